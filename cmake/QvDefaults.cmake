@@ -1,0 +1,84 @@
+# Project-wide compiler settings and the helpers every folder uses.
+
+if(QV_SANITIZE)
+  # Applied to the whole tree so that every library a test links is
+  # instrumented the same way.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings as errors on our own code only; outside headers are included as
+# system headers and stay quiet.
+function(qv_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A unit-test executable registered with CTest.
+#   qv_test(NAME <name> SOURCES <files...> LIBS <targets...>)
+# The thread tree builds only the tests declared with qv_tsan_test.
+function(qv_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(QV_TSAN)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  qv_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()
+
+# A test that races threads on shared state: a unit test in the test tree,
+# and the only kind of test the thread tree (QV_TSAN) builds.
+function(qv_tsan_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  qv_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(QV_TSAN)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  endif()
+endfunction()
+
+# A libFuzzer target, run by CTest for a fixed number of seconds over its
+# seed corpus (copied to a scratch folder so that runs never touch the
+# committed seeds).
+#   qv_fuzz(NAME <name> SOURCES <files...> LIBS <targets...> SECONDS <n> CORPUS <dir>)
+function(qv_fuzz)
+  cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  qv_defaults(${F_NAME})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus")
+  add_test(NAME ${F_NAME}
+    COMMAND ${CMAKE_COMMAND} -E env
+      bash -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${F_CORPUS}'/. '${work}'/ && exec \"$0\" -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 '${work}'"
+      $<TARGET_FILE:${F_NAME}>)
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 900)
+endfunction()
+
+# A Google Benchmark executable. In the release tree CTest runs each once,
+# briefly, with label "bench", so CI proves they run; the figures come from
+# running the binaries by hand (see the README).
+function(qv_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  qv_defaults(${B_NAME})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.001)
+  set_tests_properties(${B_NAME} PROPERTIES LABELS bench TIMEOUT 1200)
+endfunction()
