@@ -1,0 +1,224 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace qv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd final {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now, reporting the error a deferred write may surface here.
+    int close() {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+Failure<std::string> errno_failure(int error_number) {
+    return fail(os_error_text(error_number));
+}
+
+// A name no other writer picks: the process id, a counter and random bits.
+std::string temp_name_for(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() & 0xffffff);
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void sync_folder(const fs::path& folder) {
+    // Makes the rename itself durable. Some file systems refuse fsync on a
+    // folder; the new file is in place either way, so that is no failure.
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) {
+        ::fsync(dir.get());
+    }
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may not be in the buffer.
+    const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
+    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<void, std::string> create_private_dirs(const fs::path& dir) {
+    if (dir.empty()) {
+        return {};
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        return errno_failure(ENOTDIR);
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        auto parent = create_private_dirs(dir.parent_path());
+        if (!parent) {
+            return parent;
+        }
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno_failure(errno);
+    }
+    return {};
+}
+
+Result<void, std::string> write_file_atomic(const fs::path& path,
+                                            std::span<const std::uint8_t> bytes, unsigned mode) {
+    const fs::path folder = path.parent_path();
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder / temp_name_for(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    static_cast<mode_t>(mode));
+        if (fd < 0 && errno != EEXIST) {
+            return errno_failure(errno);
+        }
+    }
+    if (fd < 0) {
+        return errno_failure(EEXIST);
+    }
+    Fd file(fd);
+    int error = write_all(file.get(), bytes);
+    if (error == 0 && ::fsync(file.get()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = file.close();
+    }
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return errno_failure(error);
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Result<void, std::string> write_file_atomic(const fs::path& path, std::string_view text,
+                                            unsigned mode) {
+    return write_file_atomic(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
+}
+
+Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    const auto io_failure = [](int error_number) {
+        return fail(ReadFailure{ReadFailure::Kind::Io, error_number, os_error_text(error_number)});
+    };
+    const auto not_regular = [] {
+        return fail(ReadFailure{ReadFailure::Kind::NotRegular, 0, "not a regular file"});
+    };
+    const auto too_large = [] {
+        return fail(ReadFailure{ReadFailure::Kind::TooLarge, 0, "file too large"});
+    };
+
+    // Look before opening: opening some devices has effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return io_failure(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return not_regular();
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return too_large();
+    }
+    // O_NONBLOCK keeps a FIFO swapped in after the look from blocking the
+    // open; the descriptor is checked again below.
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) {
+        return io_failure(errno);
+    }
+    if (::fstat(file.get(), &st) != 0) {
+        return io_failure(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return not_regular();
+    }
+
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // Read up to one byte past the bound, so a file that grew since the
+    // look is still caught.
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return io_failure(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return too_large();
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+Result<bool, std::string> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    return errno_failure(errno);
+}
+
+bool path_exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,69 @@
+// File operations with the guarantees the vault needs: writes that a crash
+// or a full disk cannot tear, reads that only take regular files and never
+// more than a bound, and failures worded as the system words them.
+#pragma once
+
+#include <quorvane/result.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Mode of files that hold secrets (vaults, the authenticator secret,
+// profiles, plaintext exports).
+inline constexpr unsigned kPrivateFileMode = 0600;
+// Mode of files the user asked for that hold nothing of the vault's; the
+// umask still applies.
+inline constexpr unsigned kUserFileMode = 0666;
+
+// The system's description of an error number followed by
+// " (os error <n>)", the form in which file failures reach the user.
+std::string os_error_text(int error_number);
+
+// Creates the folder with every missing ancestor; each folder created here
+// gets mode 0700. An existing folder is no error.
+Result<void, std::string> create_private_dirs(const std::filesystem::path& dir);
+
+// Replaces the file at `path` with exactly `bytes`: they are written to a new
+// file in the same folder, flushed to disk and renamed over the old one, and
+// the folder is flushed, so a crash or a failed write leaves the old file
+// whole and a reader never sees half a file. The folder must exist. A new
+// file gets `mode` (less the umask).
+Result<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes,
+                                            unsigned mode = kPrivateFileMode);
+Result<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                            std::string_view text,
+                                            unsigned mode = kPrivateFileMode);
+
+struct ReadFailure {
+    enum class Kind {
+        Io,          // could not be opened or read; see error_number
+        NotRegular,  // a folder, FIFO, device or socket
+        TooLarge,    // more than the bound
+    };
+    Kind kind;
+    int error_number;  // errno for Io, else 0
+    std::string text;  // the system's text for Io; a short description otherwise
+};
+
+// Reads a whole regular file of at most `max_bytes`. Anything else is
+// refused before it is opened for reading, so a FIFO cannot block the
+// caller and a device cannot feed it without end.
+Result<Bytes, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                             std::uint64_t max_bytes);
+
+// Removes a file. True when one was removed, false when none was there.
+Result<bool, std::string> remove_file(const std::filesystem::path& path);
+
+// Whether the system can read the metadata of the path (a folder counts).
+bool path_exists(const std::filesystem::path& path);
+
+}  // namespace qv::platform

@@ -1,0 +1,174 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv::platform;
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qv-platform-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static unsigned mode_of(const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    }
+    std::size_t entries_in_dir() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {}));
+    }
+
+    fs::path m_dir;
+};
+
+TEST(OsErrorText, NamesTheErrorAndItsNumber) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+}
+
+TEST_F(Files, PrivateFoldersAreCreatedWithEveryAncestor) {
+    const fs::path deep = m_dir / "a" / "b" / "c";
+    ASSERT_TRUE(create_private_dirs(deep).ok());
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(mode_of(deep), 0700u);
+    EXPECT_EQ(mode_of(m_dir / "a"), 0700u);
+    EXPECT_TRUE(create_private_dirs(deep).ok()) << "an existing folder is no error";
+}
+
+TEST_F(Files, AFileInTheWayOfAFolderIsTheSystemsError) {
+    std::ofstream(m_dir / "blocker") << "x";
+    const auto made = create_private_dirs(m_dir / "blocker" / "inner");
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Files, AtomicWriteCreatesPrivateFilesAndReplacesWhole) {
+    const fs::path path = m_dir / "vault.bin";
+    ASSERT_TRUE(write_file_atomic(path, std::string_view("first version")).ok());
+    EXPECT_EQ(slurp(path), "first version");
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    ASSERT_TRUE(write_file_atomic(path, std::string_view("new")).ok());
+    EXPECT_EQ(slurp(path), "new");
+    EXPECT_EQ(entries_in_dir(), 1u) << "no temporary file is left behind";
+}
+
+TEST_F(Files, AtomicWriteIntoAMissingFolderFailsAndLeavesNothing) {
+    const auto written = write_file_atomic(m_dir / "missing" / "f", std::string_view("x"));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(entries_in_dir(), 0u);
+}
+
+TEST_F(Files, AtomicWriteOverAFolderFailsAndKeepsTheFolder) {
+    fs::create_directory(m_dir / "taken");
+    const auto written = write_file_atomic(m_dir / "taken", std::string_view("x"));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(m_dir / "taken"));
+    EXPECT_EQ(entries_in_dir(), 1u);
+}
+
+// A writer killed at any moment leaves the old file or the new one, never a
+// torn mix: the child rewrites the file alternately with two large contents
+// until it is killed at a random point.
+TEST_F(Files, AWriterKilledMidWriteLeavesAWholeFile) {
+    const fs::path path = m_dir / "vault.bin";
+    const std::string a(2 << 20, 'a');
+    const std::string b(3 << 20, 'b');
+    ASSERT_TRUE(write_file_atomic(path, a).ok());
+
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned i = 0;; ++i) {
+                (void)write_file_atomic(path, (i % 2) ? a : b);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const std::string now = slurp(path);
+        EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes";
+    }
+}
+
+TEST_F(Files, RegularFilesAreReadUpToTheBound) {
+    const fs::path path = m_dir / "f";
+    std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+    const auto exact = read_regular_file(path, 100);
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact->size(), 100u);
+
+    const auto over = read_regular_file(path, 99);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, ReadFailure::Kind::TooLarge);
+
+    const auto empty_path = m_dir / "empty";
+    std::ofstream(empty_path).flush();
+    const auto empty = read_regular_file(empty_path, 0);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(Files, NothingButRegularFilesIsRead) {
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path paths[] = {fifo, "/dev/zero", m_dir};
+    for (const fs::path& path : paths) {
+        const auto read = read_regular_file(path, 1 << 20);
+        ASSERT_FALSE(read.ok()) << path;
+        EXPECT_EQ(read.error().kind, ReadFailure::Kind::NotRegular) << path;
+    }
+}
+
+TEST_F(Files, AMissingFileIsAnIoFailureWithTheSystemsText) {
+    const auto read = read_regular_file(m_dir / "nope", 10);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, ReadFailure::Kind::Io);
+    EXPECT_EQ(read.error().error_number, ENOENT);
+    EXPECT_EQ(read.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(Files, RemoveTellsWhetherAFileWasThere) {
+    const fs::path path = m_dir / "f";
+    std::ofstream(path) << "x";
+    EXPECT_TRUE(path_exists(path));
+    const auto removed = remove_file(path);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(path_exists(path));
+    const auto again = remove_file(path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(*again);
+}
+
+}  // namespace
