@@ -280,6 +280,47 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "01" reaches us as the number 0 followed by the number 1.
+bool leading_zero(const SyntaxError& e, std::string_view input) {
+    if (e.token.empty() || !is_digit(e.token[0]) || e.position < e.token.size() ||
+        e.position > input.size()) {
+        return false;
+    }
+    const std::size_t start = e.position - e.token.size();
+    if (start == 0 || input[start - 1] != '0') {
+        return false;
+    }
+    return start == 1 ||
+           !(is_digit(input[start - 2]) || input[start - 2] == '.' || input[start - 2] == 'e' ||
+             input[start - 2] == 'E' || input[start - 2] == '+');
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the word the parser stopped in begins like `true`, `false` or
+// `null`.
+bool misspelt_literal(const SyntaxError& e, std::string_view input) {
+    if (e.position == 0) {
+        return false;
+    }
+    std::size_t end = e.position - 1;  // the character that did not fit
+    if (!is_letter(input[end]) && end > 0) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && is_letter(input[start - 1])) {
+        --start;
+    }
+    const char first = input[start];
+    return first == 't' || first == 'f' || first == 'n';
+}
+
 // The parser's own wording, put in the words this reader uses for the same
 // faults. Only acceptance binds on this path; the texts are for diagnosis.
 std::string syntax_message(const SyntaxError& e, const DocumentReader& reader,
@@ -324,19 +365,22 @@ std::string syntax_message(const SyntaxError& e, const DocumentReader& reader,
     if (contains(what, "invalid number")) {
         return "invalid number";
     }
-    if (e.token == "]" || e.token == "}") {
-        // The offending bracket, then whitespace, then a comma?
-        std::size_t at = std::min(e.position, input.size());
-        if (at > 0) {
-            --at;
-        }
-        while (at > 0) {
-            const char c = input[--at];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                if (c == ',') {
-                    return "trailing comma";
+    if (leading_zero(e, input)) {
+        return "invalid number";
+    }
+    if (e.position > 0) {
+        // The character the parser stopped at: a closing bracket right
+        // after a comma?
+        std::size_t at = e.position - 1;
+        if (input[at] == ']' || input[at] == '}') {
+            while (at > 0) {
+                const char c = input[--at];
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                    if (c == ',') {
+                        return "trailing comma";
+                    }
+                    break;
                 }
-                break;
             }
         }
     }
@@ -352,8 +396,7 @@ std::string syntax_message(const SyntaxError& e, const DocumentReader& reader,
     if (contains(what, "while parsing object -")) {
         return "expected `,` or `}`";
     }
-    if (contains(what, "invalid literal") && !e.token.empty() &&
-        (e.token[0] == 't' || e.token[0] == 'f' || e.token[0] == 'n')) {
+    if (contains(what, "invalid literal") && misspelt_literal(e, input)) {
         return "expected ident";
     }
     return "expected value";
