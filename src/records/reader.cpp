@@ -443,11 +443,10 @@ std::optional<std::string> read_document(std::string_view input, Frame& root) {
     if (const auto& syntax = sax.syntax_error()) {
         if (nul != std::string_view::npos && syntax->position > body.size()) {
             const bool in_string = contains(syntax->what, "missing closing quote");
-            return at_position(
-                in_string ? "control character (\\u0000-\\u001F) found while "
-                            "parsing a string"
-                          : (reader.root_done() ? "trailing characters" : "expected value"),
-                input, nul + 1);
+            return at_position(in_string ? "control character (\\u0000-\\u001F) found while "
+                                           "parsing a string"
+                                         : "expected value",
+                               input, nul + 1);
         }
         return at_position(syntax_message(*syntax, reader, body), input, syntax->position);
     }
