@@ -1,0 +1,186 @@
+#include "records/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace qv::records {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 with
+// `bad` set to the length of its longest valid prefix (at least 1): that whole
+// prefix is replaced by one U+FFFD, as the Unicode standard recommends.
+std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    std::size_t length = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) {
+            lo = 0xA0;
+        } else if (b0 == 0xED) {
+            hi = 0x9F;  // no UTF-16 surrogates
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) {
+            lo = 0x90;
+        } else if (b0 == 0xF4) {
+            hi = 0x8F;  // nothing above U+10FFFF
+        }
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= s.size()) {
+            bad = k;
+            return 0;
+        }
+        const auto b = static_cast<unsigned char>(s[k]);
+        const unsigned char low = k == 1 ? lo : 0x80;
+        const unsigned char high = k == 1 ? hi : 0xBF;
+        if (b < low || b > high) {
+            bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            const std::size_t n = utf8_sequence(text.substr(i), bad);
+            if (n == 0) {
+                out.append(kReplacement);
+                i += bad;
+            } else {
+                out.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            default:
+                if (c < 0x20) {
+                    out.append("\\u00");
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0x0F]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+void JsonWriter::indent(std::size_t level) {
+    m_out.push_back('\n');
+    m_out.append(level * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (m_after_key) {
+        m_after_key = false;
+        return;
+    }
+    if (m_has_items.empty()) {
+        return;
+    }
+    if (m_has_items.back()) {
+        m_out.push_back(',');
+    }
+    m_has_items.back() = true;
+    if (m_style == Style::pretty) {
+        indent(m_has_items.size());
+    }
+}
+
+void JsonWriter::open(char bracket) {
+    before_value();
+    m_out.push_back(bracket);
+    m_has_items.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+    const bool had_items = m_has_items.back();
+    m_has_items.pop_back();
+    if (had_items && m_style == Style::pretty) {
+        indent(m_has_items.size());
+    }
+    m_out.push_back(bracket);
+}
+
+void JsonWriter::begin_object() {
+    open('{');
+}
+void JsonWriter::end_object() {
+    close('}');
+}
+void JsonWriter::begin_array() {
+    open('[');
+}
+void JsonWriter::end_array() {
+    close(']');
+}
+
+void JsonWriter::key(std::string_view name) {
+    before_value();
+    append_json_string(m_out, name);
+    m_out.append(m_style == Style::pretty ? ": " : ":");
+    m_after_key = true;
+}
+
+void JsonWriter::text(std::string_view value) {
+    before_value();
+    append_json_string(m_out, value);
+}
+
+void JsonWriter::flag(bool value) {
+    before_value();
+    m_out.append(value ? "true" : "false");
+}
+
+void JsonWriter::number(std::uint64_t value) {
+    before_value();
+    std::array<char, 20> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    m_out.append(digits.data(), end);
+}
+
+}  // namespace qv::records

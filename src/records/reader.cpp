@@ -1,0 +1,456 @@
+// The document path's parser glue and the reader's message texts.
+
+#include "records/detail/codec.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
+namespace qv::records::detail {
+
+// ---------------------------------------------------------------- messages
+
+std::string describe(const Scalar& s) {
+    switch (s.kind) {
+        case Scalar::Kind::null:
+            return "null";
+        case Scalar::Kind::boolean:
+            return s.flag ? "boolean `true`" : "boolean `false`";
+        case Scalar::Kind::negative:
+            return "integer `" + std::to_string(s.negative) + "`";
+        case Scalar::Kind::unsigned_integer:
+            return "integer `" + std::to_string(s.number) + "`";
+        case Scalar::Kind::floating:
+            return "floating point `" + nlohmann::json(s.floating).dump() + "`";
+        case Scalar::Kind::string: {
+            std::string out = "string ";
+            append_json_string(out, s.text);
+            return out;
+        }
+        case Scalar::Kind::other:
+            break;
+    }
+    return "byte array";
+}
+
+bool ReadContext::invalid_type(std::string_view found, std::string_view expected) {
+    return fail("invalid type: " + std::string(found) + ", expected " + std::string(expected));
+}
+
+bool ReadContext::invalid_value(std::string_view found, std::string_view expected) {
+    return fail("invalid value: " + std::string(found) + ", expected " + std::string(expected));
+}
+
+bool ReadContext::invalid_length(std::size_t length, std::string_view expected) {
+    return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+bool ReadContext::missing_field(std::string_view name) {
+    return fail("missing field `" + std::string(name) + "`");
+}
+
+bool ReadContext::duplicate_field(std::string_view name) {
+    return fail("duplicate field `" + std::string(name) + "`");
+}
+
+// ---------------------------------------------------------------- value path
+
+Scalar scalar_of(const nlohmann::json& value) {
+    Scalar s;
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            s.kind = Scalar::Kind::null;
+            break;
+        case nlohmann::json::value_t::boolean:
+            s.kind = Scalar::Kind::boolean;
+            s.flag = value.get<bool>();
+            break;
+        case nlohmann::json::value_t::number_integer: {
+            // A value built in code rather than parsed may hold a
+            // non-negative number as signed.
+            const auto n = value.get<std::int64_t>();
+            if (n < 0) {
+                s.kind = Scalar::Kind::negative;
+                s.negative = n;
+            } else {
+                s.kind = Scalar::Kind::unsigned_integer;
+                s.number = static_cast<std::uint64_t>(n);
+            }
+            break;
+        }
+        case nlohmann::json::value_t::number_unsigned:
+            s.kind = Scalar::Kind::unsigned_integer;
+            s.number = value.get<std::uint64_t>();
+            break;
+        case nlohmann::json::value_t::number_float:
+            s.kind = Scalar::Kind::floating;
+            s.floating = value.get<double>();
+            break;
+        case nlohmann::json::value_t::string:
+            s.kind = Scalar::Kind::string;
+            s.text = value.get_ref<const std::string&>();
+            break;
+        default:
+            s.kind = Scalar::Kind::other;
+            break;
+    }
+    return s;
+}
+
+std::string describe_value(const nlohmann::json& value) {
+    if (value.is_structured()) {
+        return std::string(container_name(value.is_object()));
+    }
+    return describe(scalar_of(value));
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
+}
+
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
+    if (!args.is_object()) {
+        return nullptr;
+    }
+    const auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+// ---------------------------------------------------------------- document path
+
+bool DocumentReader::on_scalar(const Scalar& scalar) {
+    if (m_skip > 0) {
+        return true;
+    }
+    if (!top().value(*this, scalar)) {
+        return false;
+    }
+    if (m_open.empty()) {
+        m_root_done = true;
+    }
+    return true;
+}
+
+bool DocumentReader::on_key(std::string_view key) {
+    if (m_skip > 0) {
+        return true;
+    }
+    return top().key(*this, key);
+}
+
+bool DocumentReader::on_open(bool object) {
+    // The parser itself keeps no recursion, but nothing we read nests deep;
+    // a cap keeps an entry from a peer from costing more than it should.
+    if (m_open.size() == kMaxDepth) {
+        return fail("recursion limit exceeded");
+    }
+    m_open.push_back(object);
+    if (m_skip > 0) {
+        ++m_skip;
+        return true;
+    }
+    return top().start(*this, object);
+}
+
+bool DocumentReader::on_close() {
+    m_open.pop_back();
+    if (m_skip > 0) {
+        --m_skip;
+    } else {
+        assert(!m_frames.empty());
+        if (!m_frames.back()->end(*this)) {
+            return false;
+        }
+        m_frames.pop_back();
+    }
+    if (m_open.empty()) {
+        m_root_done = true;
+    }
+    return true;
+}
+
+DocumentReader::Container DocumentReader::innermost() const noexcept {
+    if (m_open.empty()) {
+        return Container::none;
+    }
+    return m_open.back() ? Container::object : Container::array;
+}
+
+namespace {
+
+// Lets the reader know how far the parser has read, so that its own
+// failures carry a position too.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* at, std::size_t* consumed) : m_at(at), m_consumed(consumed) {}
+
+    reference operator*() const { return *m_at; }
+    CountingIterator& operator++() {
+        ++m_at;
+        ++*m_consumed;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return m_at == other.m_at; }
+
+private:
+    const char* m_at;
+    std::size_t* m_consumed;
+};
+
+struct SyntaxError {
+    std::size_t position = 0;  // characters the parser had read
+    std::string token;
+    std::string what;
+    int id = 0;
+};
+
+class SaxAdapter {
+public:
+    explicit SaxAdapter(DocumentReader& reader) : m_reader(reader) {}
+
+    bool null() { return m_reader.on_scalar(Scalar{}); }
+    bool boolean(bool value) {
+        Scalar s;
+        s.kind = Scalar::Kind::boolean;
+        s.flag = value;
+        return m_reader.on_scalar(s);
+    }
+    bool number_integer(std::int64_t value) {
+        Scalar s;
+        if (value < 0) {
+            s.kind = Scalar::Kind::negative;
+            s.negative = value;
+        } else {
+            s.kind = Scalar::Kind::unsigned_integer;  // "-0"
+            s.number = static_cast<std::uint64_t>(value);
+        }
+        return m_reader.on_scalar(s);
+    }
+    bool number_unsigned(std::uint64_t value) {
+        Scalar s;
+        s.kind = Scalar::Kind::unsigned_integer;
+        s.number = value;
+        return m_reader.on_scalar(s);
+    }
+    // Also every integer beyond 64 bits: the parser reads those as doubles.
+    bool number_float(double value, const std::string&) {
+        Scalar s;
+        s.kind = Scalar::Kind::floating;
+        s.floating = value;
+        return m_reader.on_scalar(s);
+    }
+    bool string(std::string& value) {
+        Scalar s;
+        s.kind = Scalar::Kind::string;
+        s.text = value;
+        return m_reader.on_scalar(s);
+    }
+    bool binary(nlohmann::json::binary_t&) { return false; }  // not produced from text
+    bool start_object(std::size_t) { return m_reader.on_open(true); }
+    bool key(std::string& key) { return m_reader.on_key(key); }
+    bool end_object() { return m_reader.on_close(); }
+    bool start_array(std::size_t) { return m_reader.on_open(false); }
+    bool end_array() { return m_reader.on_close(); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& ex) {
+        m_error = SyntaxError{position, token, ex.what(), ex.id};
+        return false;
+    }
+
+    const std::optional<SyntaxError>& syntax_error() const { return m_error; }
+
+private:
+    DocumentReader& m_reader;
+    std::optional<SyntaxError> m_error;
+};
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "01" reaches us as the number 0 followed by the number 1.
+bool leading_zero(const SyntaxError& e, std::string_view input) {
+    if (e.token.empty() || !is_digit(e.token[0]) || e.position < e.token.size() ||
+        e.position > input.size()) {
+        return false;
+    }
+    const std::size_t start = e.position - e.token.size();
+    if (start == 0 || input[start - 1] != '0') {
+        return false;
+    }
+    return start == 1 ||
+           !(is_digit(input[start - 2]) || input[start - 2] == '.' || input[start - 2] == 'e' ||
+             input[start - 2] == 'E' || input[start - 2] == '+');
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the word the parser stopped in begins like `true`, `false` or
+// `null`.
+bool misspelt_literal(const SyntaxError& e, std::string_view input) {
+    if (e.position == 0) {
+        return false;
+    }
+    std::size_t end = e.position - 1;  // the character that did not fit
+    if (!is_letter(input[end]) && end > 0) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && is_letter(input[start - 1])) {
+        --start;
+    }
+    const char first = input[start];
+    return first == 't' || first == 'f' || first == 'n';
+}
+
+// The parser's own wording, put in the words this reader uses for the same
+// faults. Only acceptance binds on this path; the texts are for diagnosis.
+std::string syntax_message(const SyntaxError& e, const DocumentReader& reader,
+                           std::string_view input) {
+    using Container = DocumentReader::Container;
+    if (reader.root_done()) {
+        return "trailing characters";
+    }
+    const std::string_view what = e.what;
+    if (e.position > input.size()) {
+        if (contains(what, "missing closing quote")) {
+            return "EOF while parsing a string";
+        }
+        switch (reader.innermost()) {
+            case Container::array:
+                return "EOF while parsing a list";
+            case Container::object:
+                return "EOF while parsing an object";
+            case Container::none:
+                break;
+        }
+        return "EOF while parsing a value";
+    }
+    if (e.id == 406) {
+        return "number out of range";
+    }
+    if (contains(what, "ill-formed UTF-8") || contains(what, "surrogate U+DC00..U+DFFF")) {
+        return "invalid unicode code point";
+    }
+    if (contains(what, "control character")) {
+        return "control character (\\u0000-\\u001F) found while parsing a string";
+    }
+    if (contains(what, "surrogate U+D800..U+DBFF")) {
+        return "lone leading surrogate in hex escape";
+    }
+    if (contains(what, "4 hex digits")) {
+        return "unexpected end of hex escape";
+    }
+    if (contains(what, "after backslash")) {
+        return "invalid escape";
+    }
+    if (contains(what, "invalid number")) {
+        return "invalid number";
+    }
+    if (leading_zero(e, input)) {
+        return "invalid number";
+    }
+    if (e.position > 0) {
+        // The character the parser stopped at: a closing bracket right
+        // after a comma?
+        std::size_t at = e.position - 1;
+        if (input[at] == ']' || input[at] == '}') {
+            while (at > 0) {
+                const char c = input[--at];
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                    if (c == ',') {
+                        return "trailing comma";
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    if (contains(what, "while parsing object key")) {
+        return "key must be a string";
+    }
+    if (contains(what, "while parsing object separator")) {
+        return "expected `:`";
+    }
+    if (contains(what, "while parsing array")) {
+        return "expected `,` or `]`";
+    }
+    if (contains(what, "while parsing object -")) {
+        return "expected `,` or `}`";
+    }
+    if (contains(what, "invalid literal") && misspelt_literal(e, input)) {
+        return "expected ident";
+    }
+    return "expected value";
+}
+
+std::string at_position(std::string message, std::string_view input, std::size_t consumed) {
+    consumed = std::min(consumed, input.size());
+    const std::string_view read = input.substr(0, consumed);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+    const std::size_t last_break = read.rfind('\n');
+    const std::size_t column =
+        last_break == std::string_view::npos ? consumed : consumed - last_break - 1;
+    return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+}  // namespace
+
+std::optional<std::string> read_document(std::string_view input, Frame& root) {
+    // The parser would skip a byte-order mark, which is not whitespace here.
+    if (input.starts_with("\xEF\xBB\xBF")) {
+        return at_position("expected value", input, 1);
+    }
+    // The parser takes a NUL byte for the end of the input; a document ends
+    // only where its bytes do, so it reads up to the first NUL and whatever
+    // it then finds there is a fault.
+    const std::size_t nul = input.find('\0');
+    const std::string_view body = input.substr(0, nul);
+
+    DocumentReader reader(root);
+    SaxAdapter sax(reader);
+    std::size_t consumed = 0;
+    const bool ok =
+        nlohmann::json::sax_parse(CountingIterator(body.data(), &consumed),
+                                  CountingIterator(body.data() + body.size(), &consumed), &sax,
+                                  nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+    if (ok) {
+        if (nul != std::string_view::npos) {
+            return at_position("trailing characters", input, nul + 1);
+        }
+        return std::nullopt;
+    }
+    if (const auto& syntax = sax.syntax_error()) {
+        if (nul != std::string_view::npos && syntax->position > body.size()) {
+            const bool in_string = contains(syntax->what, "missing closing quote");
+            return at_position(in_string ? "control character (\\u0000-\\u001F) found while "
+                                           "parsing a string"
+                                         : "expected value",
+                               input, nul + 1);
+        }
+        return at_position(syntax_message(*syntax, reader, body), input, syntax->position);
+    }
+    return at_position(reader.error(), input, consumed);
+}
+
+}  // namespace qv::records::detail
