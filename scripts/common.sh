@@ -9,12 +9,14 @@ if command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
 
-# configure_tree DIR [cmake options...]: configures a tree once; later calls
-# only rebuild it.
+# configure_tree DIR [cmake options...]: configures a tree, or configures it
+# again (quick) so that a subsystem folder added since is picked up.
 configure_tree() {
   local dir=$1
   shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" "$@" >/dev/null
+  else
     cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
   fi
 }
