@@ -16,6 +16,8 @@ constexpr std::size_t kPublicKeySize = std::tuple_size_v<PublicKey>;
 // Room taken for the entry list before any entry has been read: the count in
 // the file is not trusted for memory.
 constexpr std::size_t kMaxReservedEntries = 1024;
+// A version-1 entry with an empty name and empty byte strings.
+constexpr std::size_t kMinEntrySize = 2 + 4 + 4;
 
 std::uint32_t load_u32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -220,6 +222,10 @@ Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
         return fail(corrupt);
     }
     file.m_entries.reserve(std::min<std::size_t>(count, kMaxReservedEntries));
+    // The index is sized once for the entries the rest of the input can hold
+    // at most (each takes at least 10 bytes), so it is not rebuilt as it
+    // grows, and a count with nothing behind it costs nothing.
+    file.m_first.reserve(std::min<std::size_t>(count, in.remaining() / kMinEntrySize));
     for (std::uint32_t i = 0; i < count; ++i) {
         VaultEntry entry;
         std::uint16_t name_length = 0;
@@ -343,22 +349,21 @@ bool VaultFile::tombstone(std::string_view name, std::uint64_t stamp) {
 }
 
 bool VaultFile::remove(std::string_view name) {
-    const auto found = m_first.find(name);
-    if (found == m_first.end()) {
+    const auto first = first_of(name);
+    if (!first) {
         return false;
     }
-    const std::size_t first = found->second;
-    m_first.erase(found);
+    m_first.erase(index_of(name, *first));
     // Compact in one pass from the first entry of the name, moving each
     // later name's first position along with its entry.
-    std::size_t kept = first;
-    for (std::size_t i = first; i < m_entries.size(); ++i) {
+    std::size_t kept = *first;
+    for (std::size_t i = *first; i < m_entries.size(); ++i) {
         if (m_entries[i].entry_name == name) {
             continue;
         }
         if (kept != i) {
-            const auto moved = m_first.find(m_entries[i].entry_name);
-            if (moved->second == i) {
+            const auto moved = index_of(m_entries[i].entry_name, i);
+            if (moved != m_first.end()) {
                 moved->second = kept;
             }
             m_entries[kept] = std::move(m_entries[i]);
@@ -369,12 +374,27 @@ bool VaultFile::remove(std::string_view name) {
     return true;
 }
 
-std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
-    const auto found = m_first.find(name);
-    if (found == m_first.end()) {
-        return std::nullopt;
+std::unordered_multimap<std::size_t, std::size_t>::iterator VaultFile::index_of(
+    std::string_view name, std::size_t at) {
+    // A position is the first of at most one name, so matching the position
+    // is enough; the entries at other positions may be mid-move.
+    auto [it, end] = m_first.equal_range(name_hash(name));
+    for (; it != end; ++it) {
+        if (it->second == at) {
+            return it;
+        }
     }
-    return found->second;
+    return m_first.end();
+}
+
+std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
+    auto [it, end] = m_first.equal_range(name_hash(name));
+    for (; it != end; ++it) {
+        if (m_entries[it->second].entry_name == name) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
 }
 
 const VaultEntry* VaultFile::first_live_of(std::string_view name) const {
@@ -395,10 +415,10 @@ const VaultEntry* VaultFile::first_live_of(std::string_view name) const {
 }
 
 void VaultFile::push_entry(VaultEntry entry) {
-    const auto [where, added] = m_first.try_emplace(entry.entry_name, m_entries.size());
-    (void)where;
-    if (!added) {
+    if (first_of(entry.entry_name)) {
         m_has_repeats = true;
+    } else {
+        m_first.emplace(name_hash(entry.entry_name), m_entries.size());
     }
     m_entries.push_back(std::move(entry));
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "quorvane/crypto/vault_file.hpp"
 #include "test_support.hpp"
 

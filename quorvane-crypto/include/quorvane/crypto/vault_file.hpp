@@ -101,13 +101,12 @@ private:
                        std::optional<std::uint64_t> stamp);
     template <class Entries>
     std::size_t merge_entries(Entries&& incoming);
-
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
+    static std::size_t name_hash(std::string_view name) noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+    // The index element that points at position `at`, for the name there.
+    std::unordered_multimap<std::size_t, std::size_t>::iterator index_of(std::string_view name,
+                                                                         std::size_t at);
 
     std::uint8_t m_format_version = 1;
     KdfParams m_kdf_params;
@@ -118,9 +117,11 @@ private:
     std::vector<VaultEntry> m_entries;
     std::optional<Bytes> m_recovery_wrapped_identity;
 
-    // Position of the first entry of each name, beside the ordered list, so
-    // that a lookup is not a walk over a vault of many entries.
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> m_first;
+    // Beside the ordered list, the position of the first entry of each name,
+    // filed under the hash of the name, so that a lookup is not a walk over a
+    // vault of many entries. Names are compared in the list itself, so the
+    // index holds no copy of them.
+    std::unordered_multimap<std::size_t, std::size_t> m_first;
     // Whether any name stands more than once (only files made elsewhere do
     // that); until then a lookup never needs to look past the first entry.
     bool m_has_repeats = false;
