@@ -1,0 +1,76 @@
+// Any bytes into the vault file reader. Beyond not crashing: what reads
+// must write back as the same bytes (flag bytes keep only bit 0), what the
+// writer makes must read again, and a merge repeated changes nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quorvane/crypto/vault_file.hpp"
+
+using qv::crypto::Bytes;
+using qv::crypto::ByteView;
+using qv::crypto::VaultFile;
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// The offsets of the version-2 flag bytes, from the lengths the file holds.
+std::vector<std::size_t> flag_offsets(const VaultFile& file) {
+    std::vector<std::size_t> out;
+    if (file.format_version() < 2) {
+        return out;
+    }
+    std::size_t pos = 23 + file.salt().size() + 32 + 4 + file.wrapped_identity().size() + 4 +
+                      file.sealed_vault_key().size() + 4;
+    for (const auto& e : file.entries()) {
+        pos += 2 + e.entry_name.size() + 4 + e.wrapped_key.size() + 4 + e.ciphertext.size() + 8;
+        out.push_back(pos);
+        pos += 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ByteView input(data, size);
+    auto parsed = VaultFile::parse(input);
+    if (!parsed) {
+        return 0;
+    }
+    VaultFile& file = *parsed;
+
+    const Bytes written = file.to_bytes();
+    check(written.size() == size, "rewrite keeps the size");
+    Bytes expected(input.begin(), input.end());
+    for (std::size_t at : flag_offsets(file)) {
+        expected[at] &= 1;
+    }
+    check(written == expected, "rewrite gives the same bytes");
+    check(file.names().size() == file.live_count(), "names and live count agree");
+
+    VaultFile merged = file;
+    const auto first = merged.merge_bytes(input);
+    check(first.ok(), "own bytes merge");
+    check(merged.merge(file) == 0, "a repeated merge changes nothing");
+
+    // Keyless changes keep the file readable.
+    if (!file.entries().empty()) {
+        const std::string first_name = file.entries().front().entry_name;
+        const std::string last_name = file.entries().back().entry_name;
+        file.tombstone(last_name, 42);
+        file.remove(first_name);
+        check(!file.remove(first_name), "remove takes every entry of the name");
+    }
+    const Bytes changed = file.to_bytes();
+    auto reread = VaultFile::parse(changed);
+    check(reread.ok(), "the writer's bytes read again");
+    check(reread->to_bytes() == changed, "and write back the same");
+    return 0;
+}

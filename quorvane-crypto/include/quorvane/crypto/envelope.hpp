@@ -1,0 +1,43 @@
+// The authenticated envelope (AES-256-GCM) and the per-entry encryption.
+//
+// Envelope bytes: 0x01 0x01, a 12-byte nonce, the ciphertext, a 16-byte tag.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/errors.hpp"
+#include "quorvane/crypto/secret.hpp"
+#include "quorvane/result.hpp"
+
+namespace qv::crypto {
+
+inline constexpr std::size_t ENVELOPE_HEADER_SIZE = 2;
+inline constexpr std::size_t ENVELOPE_NONCE_SIZE = 12;
+inline constexpr std::size_t ENVELOPE_TAG_SIZE = 16;
+// An envelope is its plaintext plus this many bytes.
+inline constexpr std::size_t ENVELOPE_OVERHEAD =
+    ENVELOPE_HEADER_SIZE + ENVELOPE_NONCE_SIZE + ENVELOPE_TAG_SIZE;
+
+// Encrypt when encryption or the random generator fails.
+Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
+                                        ByteView associated_data);
+// Malformed for a short envelope or a wrong header, Decrypt when
+// authentication fails. Plaintext that failed authentication is wiped, never
+// returned.
+Result<Bytes, CryptoError> aead_decrypt(const Key32& key, ByteView envelope,
+                                        ByteView associated_data);
+
+// An entry's two byte strings as the vault file stores them.
+struct ItemCiphertext {
+    Bytes wrapped_key;  // the fresh item key under the vault key
+    Bytes ciphertext;   // the plaintext under the item key, bound to the entry name
+};
+
+Result<ItemCiphertext, CryptoError> encrypt_item(const Key32& vault_key, ByteView plaintext,
+                                                 std::string_view entry_name);
+Result<Bytes, CryptoError> decrypt_item(const Key32& vault_key, ByteView wrapped_key,
+                                        ByteView ciphertext, std::string_view entry_name);
+
+}  // namespace qv::crypto

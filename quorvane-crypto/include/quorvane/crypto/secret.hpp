@@ -1,0 +1,69 @@
+// Secrets in memory: a fixed 32-byte key that cleans up after itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/errors.hpp"
+#include "quorvane/result.hpp"
+
+namespace qv::crypto {
+
+// Overwrites the bytes with zeros in a way the compiler may not drop.
+void secure_wipe(std::span<std::uint8_t> bytes) noexcept;
+inline void secure_wipe(Bytes& bytes) noexcept {
+    secure_wipe(std::span<std::uint8_t>(bytes));
+}
+
+// Compares two byte strings of equal length in time that does not depend on
+// where they differ. Strings of different lengths compare unequal.
+bool constant_time_equal(ByteView a, ByteView b) noexcept;
+
+// A 32-byte key. It is zeroed when destroyed, and a moved-from key is zeroed
+// too, so a secret never outlives the object that was meant to hold it.
+class Key32 final {
+public:
+    static constexpr std::size_t kSize = 32;
+
+    Key32() noexcept = default;
+    explicit Key32(std::span<const std::uint8_t, kSize> bytes) noexcept;
+    // KeyLength unless exactly 32 bytes are given.
+    static Result<Key32, CryptoError> from_bytes(ByteView bytes) noexcept;
+
+    Key32(const Key32& other) noexcept = default;
+    Key32& operator=(const Key32& other) noexcept = default;
+    Key32(Key32&& other) noexcept;
+    Key32& operator=(Key32&& other) noexcept;
+    ~Key32();
+
+    std::uint8_t* data() noexcept { return m_bytes.data(); }
+    const std::uint8_t* data() const noexcept { return m_bytes.data(); }
+    std::span<std::uint8_t, kSize> bytes() noexcept { return m_bytes; }
+    std::span<const std::uint8_t, kSize> bytes() const noexcept { return m_bytes; }
+    static constexpr std::size_t size() noexcept { return kSize; }
+
+    void wipe() noexcept;
+
+    // Constant time.
+    friend bool operator==(const Key32& a, const Key32& b) noexcept;
+
+private:
+    std::array<std::uint8_t, kSize> m_bytes{};
+};
+
+// Wipes a buffer when the scope ends, on every path out of it.
+class WipeOnExit final {
+public:
+    explicit WipeOnExit(Bytes& bytes) noexcept : m_bytes(bytes) {}
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+    ~WipeOnExit() { secure_wipe(m_bytes); }
+
+private:
+    Bytes& m_bytes;
+};
+
+}  // namespace qv::crypto

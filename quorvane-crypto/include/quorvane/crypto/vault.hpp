@@ -1,0 +1,72 @@
+// The unlocked vault: the container together with the identity key pair and
+// the vault key that open it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/errors.hpp"
+#include "quorvane/crypto/identity.hpp"
+#include "quorvane/crypto/kdf.hpp"
+#include "quorvane/crypto/secret.hpp"
+#include "quorvane/crypto/vault_file.hpp"
+#include "quorvane/result.hpp"
+
+namespace qv::crypto {
+
+// Movable, not copyable; dropping it (or moving from it) wipes the identity
+// secret and the vault key.
+class Vault final {
+public:
+    // A new version-1 vault without entries and without a recovery wrap.
+    static Result<Vault, VaultError> create(ByteView password, const KdfParams& params);
+    static Result<Vault, VaultError> open_with_password(ByteView file_bytes, ByteView password);
+    static Result<Vault, VaultError> open_with_recovery_key(ByteView file_bytes,
+                                                            const Key32& recovery_key);
+
+    Vault(Vault&&) noexcept = default;
+    Vault& operator=(Vault&&) noexcept = default;
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+    ~Vault() = default;
+
+    // Re-wraps the identity under a new password with a new salt; on failure
+    // the vault is as it was.
+    Result<void, VaultError> set_password(ByteView new_password, const KdfParams& params);
+    // Replaces the recovery wrap; on failure the vault is as it was.
+    Result<void, VaultError> set_recovery_key(const Key32& recovery_key);
+
+    // The stamped write: switches the container to version 2 first. True when
+    // the first entry of the name was live before.
+    Result<bool, VaultError> put(std::string_view name, ByteView plaintext, std::uint64_t stamp);
+    // Keeps the stamp of an existing entry (0 for a new one) and the version.
+    // True when an entry of the name existed, live or not.
+    Result<bool, VaultError> put_unstamped(std::string_view name, ByteView plaintext);
+    // The plaintext of the first live entry of the name; NotFound, or the
+    // Crypto error of decryption.
+    Result<Bytes, VaultError> get(std::string_view name) const;
+
+    Bytes to_bytes() const { return m_container.to_bytes(); }
+
+    const VaultFile& container() const noexcept { return m_container; }
+    // For the keyless operations: tombstone, remove, merge.
+    VaultFile& container() noexcept { return m_container; }
+
+private:
+    Vault(VaultFile container, IdentityKeyPair identity, Key32 vault_key) noexcept;
+
+    // Unwraps the identity from the password wrap or the recovery wrap of
+    // the container, then opens the sealed vault key.
+    static Result<Vault, VaultError> open(VaultFile container, bool recovery_wrap,
+                                          const Key32& kek);
+    Result<VaultFile::StoreOutcome, VaultError> store(std::string_view name, ByteView plaintext,
+                                                      std::optional<std::uint64_t> stamp);
+
+    VaultFile m_container;
+    IdentityKeyPair m_identity;
+    Key32 m_vault_key;
+};
+
+}  // namespace qv::crypto

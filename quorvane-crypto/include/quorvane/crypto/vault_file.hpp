@@ -1,0 +1,130 @@
+// The vault file as data, read and written without any key: the header with
+// the cost parameters and the wrapped keys, the ordered list of named
+// entries, and the optional recovery wrap.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/errors.hpp"
+#include "quorvane/crypto/identity.hpp"
+#include "quorvane/crypto/kdf.hpp"
+#include "quorvane/result.hpp"
+
+namespace qv::crypto {
+
+inline constexpr std::array<std::uint8_t, 8> VAULT_MAGIC = {'Q', 'R', 'V', 'N', 'E', 'V', 'L', 'T'};
+// Argon2id followed by HKDF-SHA-256, the only derivation there is.
+inline constexpr std::uint8_t VAULT_KDF_ID = 1;
+// Widest entry name the two-byte length field holds.
+inline constexpr std::size_t MAX_ENTRY_NAME_SIZE = 0xFFFF;
+
+struct VaultEntry {
+    std::string entry_name;   // UTF-8, under 65,536 bytes
+    Bytes wrapped_key;        // empty in a tombstone made here
+    Bytes ciphertext;         // empty in a tombstone made here
+    std::uint64_t stamp = 0;  // UNIX milliseconds of the last stamped change; 0 = never
+    bool deleted = false;     // a tombstone
+
+    friend bool operator==(const VaultEntry&, const VaultEntry&) = default;
+};
+
+class Vault;
+
+class VaultFile final {
+public:
+    // Any byte string gives a container or BadMagic, UnsupportedVersion,
+    // UnsupportedKdf or Corrupt; never more memory than the input justifies.
+    static Result<VaultFile, VaultError> parse(ByteView bytes);
+    // Cannot fail: every way into a container keeps its values within the
+    // widths of the format (see storable_name).
+    Bytes to_bytes() const;
+
+    std::uint8_t format_version() const noexcept { return m_format_version; }
+    const KdfParams& kdf_params() const noexcept { return m_kdf_params; }
+    const Bytes& salt() const noexcept { return m_salt; }
+    // The same 32 bytes in every copy of one vault.
+    const PublicKey& identity_public() const noexcept { return m_identity_public; }
+    const Bytes& wrapped_identity() const noexcept { return m_wrapped_identity; }
+    const Bytes& sealed_vault_key() const noexcept { return m_sealed_vault_key; }
+    const std::optional<Bytes>& recovery_wrapped_identity() const noexcept {
+        return m_recovery_wrapped_identity;
+    }
+    // In stored order, tombstones included.
+    const std::vector<VaultEntry>& entries() const noexcept { return m_entries; }
+
+    // The names of the live entries in stored order, repeats included; the
+    // views stay valid until the container changes.
+    std::vector<std::string_view> names() const;
+    std::size_t live_count() const noexcept;
+
+    // Marks the first entry of the name deleted at the stamp (or appends a
+    // tombstone); true when that entry was live. Switches to version 2.
+    bool tombstone(std::string_view name, std::uint64_t stamp);
+    // Removes every entry of the name for good; true when any was removed.
+    bool remove(std::string_view name);
+
+    // Folds the incoming entries in, last writer wins per name; returns how
+    // many were appended or replaced. Switches to version 2.
+    std::size_t merge(const VaultFile& incoming);
+    // As merge, from file bytes; a parse error leaves this container as it was.
+    Result<std::size_t, VaultError> merge_bytes(ByteView bytes);
+
+    // A name the file format can carry: under 65,536 bytes of valid UTF-8.
+    static bool storable_name(std::string_view name) noexcept;
+
+private:
+    friend class Vault;
+
+    enum class StoreOutcome { Appended, ReplacedLive, ReplacedTombstone };
+
+    VaultFile() = default;
+
+    // The first entry of the name, or none.
+    std::optional<std::size_t> first_of(std::string_view name) const;
+    // The first live entry of the name, or none.
+    const VaultEntry* first_live_of(std::string_view name) const;
+    // Appends an entry whose name has no entry yet, or a repeat while reading.
+    void push_entry(VaultEntry entry);
+    // The write of an entry by the unlocked vault: the first entry of the name
+    // takes the new blobs and comes back to life (and takes the stamp, when one
+    // is given); otherwise a live entry is appended with the stamp or 0.
+    StoreOutcome store(std::string_view name, Bytes wrapped_key, Bytes ciphertext,
+                       std::optional<std::uint64_t> stamp);
+    template <class Entries>
+    std::size_t merge_entries(Entries&& incoming);
+    static std::size_t name_hash(std::string_view name) noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+    // The index element that points at position `at`, for the name there.
+    std::unordered_multimap<std::size_t, std::size_t>::iterator index_of(std::string_view name,
+                                                                         std::size_t at);
+
+    std::uint8_t m_format_version = 1;
+    KdfParams m_kdf_params;
+    Bytes m_salt;
+    PublicKey m_identity_public{};
+    Bytes m_wrapped_identity;
+    Bytes m_sealed_vault_key;
+    std::vector<VaultEntry> m_entries;
+    std::optional<Bytes> m_recovery_wrapped_identity;
+
+    // Beside the ordered list, the position of the first entry of each name,
+    // filed under the hash of the name, so that a lookup is not a walk over a
+    // vault of many entries. Names are compared in the list itself, so the
+    // index holds no copy of them.
+    std::unordered_multimap<std::size_t, std::size_t> m_first;
+    // Whether any name stands more than once (only files made elsewhere do
+    // that); until then a lookup never needs to look past the first entry.
+    bool m_has_repeats = false;
+};
+
+}  // namespace qv::crypto

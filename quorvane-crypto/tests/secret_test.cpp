@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+#include "quorvane/crypto/random.hpp"
+#include "quorvane/crypto/secret.hpp"
+#include "test_support.hpp"
+
+namespace qv::crypto {
+namespace {
+
+using test::key_filled;
+
+bool all_zero(const Key32& key) {
+    return std::all_of(key.bytes().begin(), key.bytes().end(), [](auto b) { return b == 0; });
+}
+
+TEST(Key32Test, MovingLeavesTheSourceZeroed) {
+    Key32 source = key_filled(0x42);
+    Key32 moved(std::move(source));
+    EXPECT_TRUE(all_zero(source));  // NOLINT(bugprone-use-after-move): that is the point
+    EXPECT_EQ(moved, key_filled(0x42));
+
+    Key32 assigned;
+    assigned = std::move(moved);
+    EXPECT_TRUE(all_zero(moved));  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(assigned, key_filled(0x42));
+}
+
+TEST(Key32Test, DestructionZeroesTheStorage) {
+    alignas(Key32) std::uint8_t storage[sizeof(Key32)];
+    auto* key = new (storage) Key32(key_filled(0x42));
+    std::destroy_at(key);
+    for (std::uint8_t b : storage) {
+        EXPECT_EQ(b, 0);
+    }
+}
+
+TEST(Key32Test, FromBytesTakesExactlyThirtyTwo) {
+    for (std::size_t size : {0u, 31u, 33u}) {
+        const auto key = Key32::from_bytes(Bytes(size, 1));
+        ASSERT_FALSE(key) << size;
+        EXPECT_EQ(key.error(), CryptoError::KeyLength);
+    }
+    EXPECT_EQ(*Key32::from_bytes(Bytes(32, 7)), key_filled(7));
+}
+
+TEST(Key32Test, ComparesByContent) {
+    Key32 a = key_filled(1);
+    Key32 b = key_filled(1);
+    EXPECT_EQ(a, b);
+    b.data()[31] = 2;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(constant_time_equal(Bytes{1, 2}, Bytes{1, 2, 3}));
+    EXPECT_TRUE(constant_time_equal(Bytes{}, Bytes{}));
+}
+
+TEST(RandomTest, GeneratorFailureIsAnErrorNotAKey) {
+    const test::FailingRandom failing;
+    const auto key = random_key32();
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), CryptoError::Encrypt);
+
+    Bytes buffer(16, 0x55);
+    EXPECT_FALSE(random_fill(buffer));
+    // Whatever the generator left behind is not handed on.
+    EXPECT_EQ(buffer, Bytes(16, 0));
+}
+
+TEST(RandomTest, DrawsDiffer) {
+    EXPECT_FALSE(*random_key32() == *random_key32());
+}
+
+}  // namespace
+}  // namespace qv::crypto

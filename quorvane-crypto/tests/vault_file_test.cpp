@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include "quorvane/crypto/vault_file.hpp"
+#include "test_support.hpp"
+
+namespace qv::crypto {
+namespace {
+
+using test::filled;
+using test::live;
+using test::parsed;
+using test::RawEntry;
+using test::RawFile;
+using test::tomb;
+
+const VaultError kCorrupt(VaultErrorKind::Corrupt);
+
+Bytes magic_and(std::initializer_list<std::uint8_t> tail) {
+    Bytes out = {'Q', 'R', 'V', 'N', 'E', 'V', 'L', 'T'};
+    out.insert(out.end(), tail);
+    return out;
+}
+
+RawFile v1_with(std::vector<RawEntry> entries) {
+    RawFile raw;
+    raw.version = 1;
+    raw.entries = std::move(entries);
+    return raw;
+}
+
+struct ParseErrorCase {
+    const char* what;
+    Bytes bytes;
+    VaultError error;
+};
+
+TEST(VaultFileParseTest, ErrorTable) {
+    RawFile huge_count;
+    huge_count.count = 0xFFFFFFFF;
+    RawFile salt_runs_out;
+    salt_runs_out.salt = filled(200, 1);
+    Bytes salt_cut = salt_runs_out.bytes();
+    salt_cut.resize(23 + 100);
+    Bytes key_cut = RawFile{}.bytes();
+    key_cut.resize(23 + 16 + 31);
+    Bytes long_blob = RawFile{}.bytes();
+    long_blob[23 + 16 + 32] = 0x7F;  // wrapped identity length far past the end
+
+    const ParseErrorCase cases[] = {
+        {"empty", {}, kCorrupt},
+        {"7 bytes of magic", Bytes{'Q', 'R', 'V', 'N', 'E', 'V', 'L'}, kCorrupt},
+        {"8 other bytes", Bytes(8, 'x'), VaultError(VaultErrorKind::BadMagic)},
+        {"other magic, long", Bytes(400, 'x'), VaultError(VaultErrorKind::BadMagic)},
+        {"magic alone", magic_and({}), kCorrupt},
+        {"version 0 alone", magic_and({0}), VaultError(VaultErrorKind::UnsupportedVersion, 0)},
+        {"version 3", magic_and({3, 1, 0, 0}), VaultError(VaultErrorKind::UnsupportedVersion, 3)},
+        {"version 1 alone", magic_and({1}), kCorrupt},
+        {"kdf id 2", magic_and({1, 2}), VaultError(VaultErrorKind::UnsupportedKdf, 2)},
+        {"kdf id 0", magic_and({2, 0}), VaultError(VaultErrorKind::UnsupportedKdf, 0)},
+        {"no salt length", magic_and({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kCorrupt},
+        {"salt runs out", salt_cut, kCorrupt},
+        {"public key runs out", key_cut, kCorrupt},
+        {"blob length past end", long_blob, kCorrupt},
+        {"count 2^32-1, nothing behind", huge_count.bytes(), kCorrupt},
+    };
+    for (const ParseErrorCase& c : cases) {
+        const auto file = VaultFile::parse(c.bytes);
+        ASSERT_FALSE(file) << c.what;
+        EXPECT_EQ(file.error(), c.error) << c.what;
+    }
+}
+
+TEST(VaultFileParseTest, NamesMustBeUtf8) {
+    const char* const bad[] = {
+        "\x80",              // lone continuation byte
+        "\xC0\x80",          // overlong NUL
+        "\xE0\x80\xAF",      // overlong '/'
+        "\xED\xA0\x80",      // surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xF5\x80\x80\x80",  // no such lead byte
+        "\xE2\x82",          // cut short
+        "ok\xFF",
+    };
+    for (const char* name : bad) {
+        const auto file = VaultFile::parse(v1_with({live(name, 0)}).bytes());
+        ASSERT_FALSE(file) << test::to_hex(as_bytes(name));
+        EXPECT_EQ(file.error(), kCorrupt);
+    }
+    for (const char* name : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
+                             "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(VaultFile::parse(v1_with({live(name, 0)}).bytes()))
+            << test::to_hex(as_bytes(name));
+    }
+}
+
+TEST(VaultFileParseTest, FieldsAsRead) {
+    RawFile raw;
+    raw.m_cost = 0;
+    raw.t_cost = 0;
+    raw.p_cost = 0;  // cost numbers are checked only when a key is derived
+    raw.salt = {};
+    raw.wrapped_identity = {};
+    raw.entries = {live("a", 7), tomb("b", 9), live("", 0, {}, {})};
+    const VaultFile file = parsed(raw.bytes());
+    EXPECT_EQ(file.format_version(), 2);
+    EXPECT_EQ(file.kdf_params(), (KdfParams{0, 0, 0}));
+    EXPECT_TRUE(file.salt().empty());
+    PublicKey expected_public;
+    expected_public.fill(0x11);
+    EXPECT_EQ(file.identity_public(), expected_public);
+    EXPECT_TRUE(file.wrapped_identity().empty());
+    EXPECT_EQ(file.sealed_vault_key(), filled(96, 0x33));
+    EXPECT_FALSE(file.recovery_wrapped_identity());
+    ASSERT_EQ(file.entries().size(), 3u);
+    EXPECT_EQ(file.entries()[0], (VaultEntry{"a", filled(62, 0xA1), filled(31, 0xC1), 7, false}));
+    EXPECT_EQ(file.entries()[1], (VaultEntry{"b", {}, {}, 9, true}));
+    EXPECT_EQ(file.entries()[2], (VaultEntry{"", {}, {}, 0, false}));
+}
+
+TEST(VaultFileParseTest, Version1EntriesAreLiveWithStampZero) {
+    const VaultFile file = parsed(v1_with({live("a", 0), live("b", 0)}).bytes());
+    EXPECT_EQ(file.format_version(), 1);
+    for (const VaultEntry& e : file.entries()) {
+        EXPECT_EQ(e.stamp, 0u);
+        EXPECT_FALSE(e.deleted);
+    }
+}
+
+TEST(VaultFileParseTest, RecoveryBlock) {
+    RawFile raw;
+    raw.entries = {live("a", 1)};
+    const Bytes without = raw.bytes();
+    EXPECT_FALSE(parsed(without).recovery_wrapped_identity());
+
+    Bytes empty_block = without;
+    empty_block.insert(empty_block.end(), 4, 0);
+    const auto empty = parsed(empty_block).recovery_wrapped_identity();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    raw.recovery = filled(62, 0x44);
+    EXPECT_EQ(parsed(raw.bytes()).recovery_wrapped_identity(), filled(62, 0x44));
+
+    for (std::size_t extra = 1; extra <= 3; ++extra) {
+        Bytes partial = without;
+        partial.insert(partial.end(), extra, 0);
+        EXPECT_EQ(VaultFile::parse(partial).error(), kCorrupt) << extra;
+    }
+    Bytes after = raw.bytes();
+    after.push_back(0);
+    EXPECT_EQ(VaultFile::parse(after).error(), kCorrupt);
+}
+
+TEST(VaultFileParseTest, FlagByte) {
+    RawFile raw;
+    raw.entries = {live("a", 1), live("b", 2)};
+    raw.entries[0].flags = 3;
+    raw.entries[1].flags = 0xFE;  // only bit 0 counts
+    const Bytes bytes = raw.bytes();
+    const VaultFile file = parsed(bytes);
+    EXPECT_TRUE(file.entries()[0].deleted);
+    EXPECT_FALSE(file.entries()[1].deleted);
+
+    // Written back with the other bits cleared.
+    raw.entries[0].flags = 1;
+    raw.entries[1].flags = 0;
+    EXPECT_EQ(file.to_bytes(), raw.bytes());
+
+    // The flag byte may be the last byte of the file; without it the entry
+    // is cut.
+    Bytes cut = bytes;
+    cut.pop_back();
+    EXPECT_EQ(VaultFile::parse(cut).error(), kCorrupt);
+}
+
+// Every prefix of a valid file is an error, except the one that ends right
+// after the last entry, which reads as the same file without its recovery
+// wrap. None may crash.
+TEST(VaultFileParseTest, EveryTruncation) {
+    RawFile v2;
+    v2.entries = {live("first", 3), tomb("gone", 4), live("caf\xC3\xA9", 5, filled(300, 7))};
+    v2.recovery = filled(62, 0x44);
+    RawFile v1 = v2;
+    v1.version = 1;
+    v1.entries = {live("first", 0), live("second", 0)};
+
+    for (const RawFile& raw : {v1, v2}) {
+        const Bytes full = raw.bytes();
+        const std::size_t end_of_entries = full.size() - 4 - raw.recovery->size();
+        for (std::size_t size = 0; size < full.size(); ++size) {
+            const auto file = VaultFile::parse(ByteView(full).first(size));
+            if (size == end_of_entries) {
+                ASSERT_TRUE(file) << size;
+                EXPECT_FALSE(file->recovery_wrapped_identity());
+                EXPECT_EQ(file->entries().size(), raw.entries.size());
+            } else {
+                ASSERT_FALSE(file) << size;
+                EXPECT_EQ(file.error(), kCorrupt) << size;
+            }
+        }
+        EXPECT_TRUE(VaultFile::parse(full));
+    }
+}
+
+TEST(VaultFileWriteTest, RewritesTheSameBytes) {
+    RawFile v1 = v1_with({live("a", 0), live("b", 0, {}, {})});
+    v1.recovery = filled(62, 0x44);
+    RawFile v2;
+    v2.salt = filled(255, 9);
+    v2.entries = {live("a", 1), tomb("b", 2), live("a", 3)};  // repeats are kept
+    RawFile bare;
+    bare.salt = {};
+    bare.recovery = Bytes{};
+
+    for (const RawFile& raw : {v1, v2, bare}) {
+        const Bytes bytes = raw.bytes();
+        EXPECT_EQ(parsed(bytes).to_bytes(), bytes);
+    }
+    // A version-2 count counts the tombstones.
+    const Bytes v2_bytes = parsed(v2.bytes()).to_bytes();
+    const std::size_t count_at = 23 + 255 + 32 + 4 + 62 + 4 + 96;
+    EXPECT_EQ(v2_bytes[count_at + 3], 3);
+}
+
+TEST(VaultFileEntriesTest, NamesAndLiveCount) {
+    RawFile raw;
+    raw.entries = {live("x", 1), tomb("y", 2), live("z", 3), live("x", 4)};
+    const VaultFile file = parsed(raw.bytes());
+    const std::vector<std::string_view> expected = {"x", "z", "x"};
+    EXPECT_EQ(file.names(), expected);
+    EXPECT_EQ(file.live_count(), 3u);
+
+    RawFile two;
+    two.entries = {live("a", 1), tomb("b", 1), live("c", 1)};
+    const VaultFile f2 = parsed(two.bytes());
+    EXPECT_EQ(f2.names(), (std::vector<std::string_view>{"a", "c"}));
+    EXPECT_EQ(f2.live_count(), 2u);
+}
+
+TEST(VaultFileEntriesTest, Tombstone) {
+    VaultFile file = parsed(v1_with({live("a", 0), live("b", 0)}).bytes());
+
+    EXPECT_FALSE(file.tombstone("new", 50));
+    EXPECT_EQ(file.format_version(), 2);
+    ASSERT_EQ(file.entries().size(), 3u);
+    EXPECT_EQ(file.entries()[2], (VaultEntry{"new", {}, {}, 50, true}));
+
+    EXPECT_TRUE(file.tombstone("a", 60));
+    EXPECT_EQ(file.entries()[0], (VaultEntry{"a", {}, {}, 60, true}));
+
+    EXPECT_FALSE(file.tombstone("a", 70));  // already a tombstone: new stamp
+    EXPECT_EQ(file.entries()[0].stamp, 70u);
+    EXPECT_EQ(file.entries().size(), 3u);
+    EXPECT_EQ(file.names(), (std::vector<std::string_view>{"b"}));
+}
+
+TEST(VaultFileEntriesTest, TombstoneActsOnTheFirstEntryOfARepeatedName) {
+    RawFile raw;
+    raw.entries = {live("d", 1), live("other", 1), live("d", 2)};
+    VaultFile file = parsed(raw.bytes());
+    EXPECT_TRUE(file.tombstone("d", 9));
+    EXPECT_TRUE(file.entries()[0].deleted);
+    EXPECT_FALSE(file.entries()[2].deleted);
+}
+
+TEST(VaultFileEntriesTest, TombstoneOfANameNoFileCanHoldAddsNothing) {
+    VaultFile file = parsed(v1_with({live("a", 0)}).bytes());
+    EXPECT_FALSE(file.tombstone(std::string(65'536, 'n'), 5));
+    EXPECT_FALSE(file.tombstone("\xFF", 5));
+    EXPECT_EQ(file.entries().size(), 1u);
+    EXPECT_TRUE(VaultFile::parse(file.to_bytes()));
+}
+
+TEST(VaultFileEntriesTest, Remove) {
+    const Bytes v1_bytes = v1_with({live("a", 0), live("b", 0)}).bytes();
+    VaultFile file = parsed(v1_bytes);
+    EXPECT_FALSE(file.remove("missing"));
+    EXPECT_EQ(file.to_bytes(), v1_bytes);  // not even the version changed
+
+    RawFile raw;
+    raw.version = 1;
+    raw.entries = {live("a", 0), live("b", 0)};
+    VaultFile v1 = parsed(raw.bytes());
+    EXPECT_TRUE(v1.remove("a"));
+    EXPECT_EQ(v1.format_version(), 1);
+    EXPECT_EQ(v1.names(), (std::vector<std::string_view>{"b"}));
+}
+
+TEST(VaultFileEntriesTest, RemoveTakesEveryEntryOfTheNameAndKeepsTheRestFindable) {
+    RawFile raw;
+    raw.entries = {live("a", 1), live("b", 2), tomb("a", 3), live("c", 4),
+                   live("b", 5), live("a", 6), live("d", 7)};
+    VaultFile file = parsed(raw.bytes());
+    EXPECT_TRUE(file.remove("a"));
+    EXPECT_EQ(file.names(), (std::vector<std::string_view>{"b", "c", "b", "d"}));
+    // The operations after a removal still find the right first entries.
+    EXPECT_TRUE(file.tombstone("c", 40));
+    EXPECT_TRUE(file.entries()[1].deleted);
+    EXPECT_TRUE(file.tombstone("b", 41));
+    EXPECT_TRUE(file.entries()[0].deleted);
+    EXPECT_FALSE(file.entries()[2].deleted);
+    EXPECT_TRUE(file.tombstone("d", 42));
+    EXPECT_TRUE(file.entries()[3].deleted);
+    EXPECT_FALSE(file.tombstone("a", 43));
+    EXPECT_EQ(file.entries().size(), 5u);
+    EXPECT_EQ(file.entries()[4].entry_name, "a");
+    EXPECT_TRUE(file.remove("a"));
+    EXPECT_FALSE(file.remove("a"));
+}
+
+}  // namespace
+}  // namespace qv::crypto
