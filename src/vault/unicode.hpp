@@ -1,0 +1,21 @@
+// Text rules that must not depend on the process locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::vault {
+
+// The Unicode default lower-case conversion of the whole text (full case
+// mapping, final sigma by context), with the root locale. Invalid UTF-8
+// comes out as U+FFFD.
+std::string to_lower_full(std::string_view utf8);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c) noexcept;
+
+// The text without white space (by the Unicode definition) at either end.
+// Invalid UTF-8 at an end is not white space and stays.
+std::string_view trim_unicode_space(std::string_view utf8) noexcept;
+
+}  // namespace qv::vault
