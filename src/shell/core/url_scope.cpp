@@ -137,7 +137,10 @@ std::optional<Url> parse_url(std::string_view text) {
             url.port = static_cast<std::uint16_t>(value);
         }
     }
-    url.rest = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    url.rest = std::string(rest);
+    if (url.rest.empty() || url.rest.front() != '/') {
+        url.rest.insert(0, 1, '/');
+    }
     return url;
 }
 

@@ -51,10 +51,11 @@ void register_app_scheme() {
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     // Secure so the page is a secure context; local so no web page can load
-    // it; CORS so the module script and style sheet (fetched in CORS mode)
-    // load from it.
+    // it, and local access so our page may load its own files (which are
+    // local too); CORS so the module script and style sheet, fetched in CORS
+    // mode, load. The page's policy and settings keep it away from file:.
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::CorsEnabled);
+                    QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

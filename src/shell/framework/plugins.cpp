@@ -96,16 +96,16 @@ public:
                 }
                 finish_file_dialog(dialog, reply, multiple);
             });
-        app.register_facility(
-            "dialog.save", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
-                    return;
-                }
-                QFileDialog* dialog = file_dialog(a, args);
-                dialog->setAcceptMode(QFileDialog::AcceptSave);
-                dialog->setFileMode(QFileDialog::AnyFile);
-                finish_file_dialog(dialog, reply, false);
-            });
+        app.register_facility("dialog.save",
+                              [](Application& a, const QJsonObject& args, const Reply& reply) {
+                                  if (answer_from_script(a, reply)) {
+                                      return;
+                                  }
+                                  QFileDialog* dialog = file_dialog(a, args);
+                                  dialog->setAcceptMode(QFileDialog::AcceptSave);
+                                  dialog->setFileMode(QFileDialog::AnyFile);
+                                  finish_file_dialog(dialog, reply, false);
+                              });
         app.register_facility(
             "dialog.message", [](Application& a, const QJsonObject& args, const Reply& reply) {
                 if (answer_from_script(a, reply)) {
@@ -214,16 +214,17 @@ public:
     void init(Application& app) override {
         m_network = std::make_unique<QNetworkAccessManager>();
         QNetworkAccessManager* network = m_network.get();
-        m_tls = QSslConfiguration::defaultConfiguration();
+        // Made here, not in the constructor: the TLS backend needs the
+        // application object, which plugins are created before.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
 #ifdef QV_E2E_SEAMS
         // The harness's own server has a certificate of its own making.
         if (const char* ca = std::getenv("QV_E2E_CA_FILE"); ca != nullptr) {
-            QList<QSslCertificate> roots = m_tls.caCertificates();
+            QList<QSslCertificate> roots = tls.caCertificates();
             roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
-            m_tls.setCaCertificates(roots);
+            tls.setCaCertificates(roots);
         }
 #endif
-        const QSslConfiguration tls = m_tls;
         app.register_facility("http.fetch", [network, tls](Application& a, const QJsonObject& args,
                                                            const Reply& reply) {
             fetch(a, *network, tls, args, reply);
@@ -302,7 +303,6 @@ private:
     }
 
     std::unique_ptr<QNetworkAccessManager> m_network;
-    QSslConfiguration m_tls;
 };
 
 }  // namespace
@@ -317,9 +317,12 @@ std::optional<QUrl> url_in_scope(std::span<const std::string> scope, const QStri
     if (!parsed || !scope_allows(scope, encoded)) {
         return std::nullopt;
     }
-    const QString host = url.host(QUrl::FullyEncoded).toLower();
-    const bool same_host =
-        parsed->host == host.toStdString() || parsed->host == "[" + host.toStdString() + "]";
+    // QUrl gives an IPv6 literal without its brackets; ours keeps them.
+    const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
+    const std::string& ours = parsed->host;
+    const bool bracketed = ours.size() == host.size() + 2 && ours.front() == '[' &&
+                           ours.back() == ']' && ours.compare(1, host.size(), host) == 0;
+    const bool same_host = ours == host || bracketed;
     const int default_port = parsed->scheme == "https" ? 443 : parsed->scheme == "http" ? 80 : -1;
     const int port = url.port(default_port) == default_port ? -1 : url.port();
     const int parsed_port = parsed->port ? *parsed->port : -1;

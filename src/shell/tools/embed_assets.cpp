@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
         if (!it->is_regular_file()) {
             continue;
         }
-        const std::string key = "/" + fs::relative(it->path(), root).generic_string();
+        std::string key = fs::relative(it->path(), root).generic_string();
+        key.insert(0, 1, '/');
         if (!read_file(it->path(), files[key])) {
             std::fprintf(stderr, "embed-assets: cannot read %s\n", it->path().c_str());
             return 1;
