@@ -237,6 +237,21 @@ test('"Lock vault" locks in the program and tells the page', async () => {
   assert.deepEqual(handled, ['lock_vault', 'lock_vault']);
 });
 
+test('a second copy starts beside the first', async () => {
+  const debugPort = await freePort();
+  const env = { ...ctx.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
+  const second = startProgram(program, env, path.join(ctx.work, 'second.log'));
+  try {
+    const { page } = await connect(debugPort, second);
+    await bridgeReady(page);
+    assert.equal(await page.title(), 'Quorvane Vault');
+    assert.equal(ctx.child.exitCode, null, 'the first copy still runs');
+  } finally {
+    process.kill(second.pid, 'SIGKILL');
+    await second.exited;
+  }
+});
+
 test('"Quit" ends the program with exit code 0', async () => {
   const { page, child } = ctx;
   page.evaluate(() => window.__QUORVANE__.invoke('test.tray_menu', { id: 'tray_quit' })).catch(() => {});
@@ -273,7 +288,7 @@ async function main() {
   let passed = 0;
   try {
     const { browser, page } = await connect(debugPort, child);
-    ctx = { browser, page, child, support, env, dataHome };
+    ctx = { browser, page, child, support, env, dataHome, work };
     for (const t of tests) {
       try {
         await t.fn();
