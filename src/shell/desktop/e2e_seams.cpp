@@ -1,0 +1,74 @@
+// Compiled into the test build only: what the end-to-end harness needs to
+// reach that a person would reach through the tray or a native dialog.
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+#include "shell/desktop/program.hpp"
+#include "shell/framework/main_window.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+std::vector<std::string>& handled() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+}  // namespace
+
+CommandHandler record_commands(CommandHandler handler) {
+    return [handler = std::move(handler)](const std::string& name, const std::string& args) {
+        handled().push_back(name);
+        return handler(name, args);
+    };
+}
+
+void install_e2e_seams(Application& app) {
+    app.register_test_facility(
+        "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
+            reply.resolve(QJsonValue::Null);
+            a.tray()->pick(args.value(QStringLiteral("id")).toString().toStdString());
+        });
+    app.register_test_facility("test.handled_commands",
+                               [](Application&, const QJsonObject&, const Reply& reply) {
+                                   QJsonArray names;
+                                   for (const std::string& name : handled()) {
+                                       names.append(QString::fromStdString(name));
+                                   }
+                                   reply.resolve(names);
+                               });
+    app.register_test_facility(
+        "test.dialog_answers", [](Application& a, const QJsonObject& args, const Reply& reply) {
+            std::vector<QJsonValue> answers;
+            for (const QJsonValue& v : args.value(QStringLiteral("answers")).toArray()) {
+                answers.push_back(v);
+            }
+            a.script_dialog_answers(std::move(answers));
+            reply.resolve(QJsonValue::Null);
+        });
+    app.register_test_facility("test.close_window",
+                               [](Application& a, const QJsonObject&, const Reply& reply) {
+                                   reply.resolve(QJsonValue::Null);
+                                   a.window(kMainWindow)->close();
+                               });
+    app.register_test_facility("test.window",
+                               [](Application& a, const QJsonObject&, const Reply& reply) {
+                                   const MainWindow* w = a.window(kMainWindow);
+                                   QJsonObject state;
+                                   state.insert(QStringLiteral("visible"), w->isVisible());
+                                   state.insert(QStringLiteral("minimized"), w->isMinimized());
+                                   state.insert(QStringLiteral("width"), w->width());
+                                   state.insert(QStringLiteral("height"), w->height());
+                                   state.insert(QStringLiteral("minWidth"), w->minimumWidth());
+                                   state.insert(QStringLiteral("minHeight"), w->minimumHeight());
+                                   state.insert(QStringLiteral("title"), w->windowTitle());
+                                   state.insert(QStringLiteral("trayAvailable"), Tray::available());
+                                   reply.resolve(state);
+                               });
+}
+
+}  // namespace qv::shell

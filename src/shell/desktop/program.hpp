@@ -1,0 +1,47 @@
+// The desktop program on our framework: start, set-up, window and tray
+// handlers, and the hooks the later subsystems plug into.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <quorvane/result.hpp>
+
+#include "shell/core/command_handler.hpp"
+#include "shell/framework/application.hpp"
+#include "shell/framework/tray.hpp"
+
+namespace qv::shell {
+
+// Assembles the application and runs it; answers the exit code. Fatal
+// start-up failures end the process with 101 from inside.
+int run(int argc, char** argv);
+
+// Answers every command until the command layer is wired in.
+CommandAnswer stand_in_command_handler(const std::string& name, const std::string& args_json);
+
+Result<void, std::string> setup(Application& app);
+
+void on_window_event(MainWindow& window, WindowEvent& event);
+void show_main_window(Application& app);
+void on_tray_menu_event(Application& app, const std::string& id);
+void on_tray_icon_event(Application& app, const TrayIconEvent& event);
+
+// What "Lock vault" in the tray does inside the program before it tells the
+// page, so that a page that does not answer cannot keep the vault open.
+using LockHook = std::function<void(Application&)>;
+void set_tray_lock_hook(LockHook hook);
+
+// Hooks of the subsystems that start beside the window; they do nothing
+// until those subsystems arrive.
+bool read_integration_flag(Application& app);
+void start_bridge_server(Application& app);
+void register_native_host(Application& app);
+void start_sync_host(Application& app);
+
+#ifdef QV_E2E_SEAMS
+CommandHandler record_commands(CommandHandler handler);
+void install_e2e_seams(Application& app);
+#endif
+
+}  // namespace qv::shell

@@ -1,0 +1,131 @@
+#include <pthread.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "shell/core/app_context.hpp"
+#include "shell/core/assets.hpp"
+#include "shell/desktop/program.hpp"
+#include "shell/framework/plugins.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+QtMessageHandler g_previous_handler = nullptr;
+
+// Qt's own fatal messages end start-up (and the program) like ours do.
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "fatal: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(kFatalExit);
+    }
+    if (g_previous_handler != nullptr) {
+        g_previous_handler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    }
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kFatalExit);
+}
+
+struct ContextJob {
+    std::string_view support_origin;
+    std::optional<AppContext> context;
+};
+
+void* build_context_on_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    Result<AppContext, std::string> built =
+        build_app_context(embedded_front_end(), job->support_origin, configured_update_endpoint());
+    if (!built) {
+        std::fprintf(stderr, "%s\n", built.error().c_str());
+        fatal("the generated application context failed during its creation");
+    }
+    job->context = std::move(built).value();
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, and
+// joined before the event loop starts.
+AppContext build_context(std::string_view support_origin) {
+    ContextJob job{support_origin, std::nullopt};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+        pthread_create(&thread, &attr, build_context_on_thread, &job) != 0) {
+        fatal("failed to spawn the thread with an 8 MiB stack that builds the application context");
+    }
+    pthread_attr_destroy(&attr);
+    pthread_setname_np(thread, "gen-app-context");
+    if (pthread_join(thread, nullptr) != 0 || !job.context) {
+        fatal("the generated application context failed during its creation");
+    }
+    return std::move(*job.context);
+}
+
+std::string_view support_origin() {
+#ifdef QV_E2E_SEAMS
+    // The harness points the support service at a server of its own.
+    if (const char* origin = std::getenv("QV_E2E_SUPPORT_ORIGIN"); origin != nullptr) {
+        return origin;
+    }
+#endif
+    return configured_support_origin();
+}
+
+}  // namespace
+
+CommandAnswer stand_in_command_handler(const std::string& name, const std::string&) {
+    return {false, "The command " + name + " is not available in this build yet."};
+}
+
+int run(int argc, char** argv) {
+    g_previous_handler = qInstallMessageHandler(on_qt_message);
+
+    AppBuilder builder;
+    builder.plugin(opener_plugin())
+        .plugin(dialog_plugin())
+        .plugin(process_plugin())
+        // The updater plugin joins here, between process and http.
+        .plugin(http_plugin());
+
+    // Managed state, placed in this order once the types exist:
+    //   builder.manage<Session>();      // 1: no vault unlocked
+    //   builder.manage<ActivePath>();   // 2: no path
+    //   builder.manage<BridgeState>();  // 3: integration off until set-up reads it
+    //   builder.manage<PairState>();    // 4: no devices, no data folder yet
+
+    // The command layer replaces the stand-in here.
+    CommandHandler handler = stand_in_command_handler;
+#ifdef QV_E2E_SEAMS
+    handler = record_commands(std::move(handler));
+#endif
+    // "Lock vault" in the tray locks through the same command the page sends.
+    set_tray_lock_hook([](Application& app) { (void)app.run_command("lock_vault", "{}"); });
+
+    builder.setup(setup).on_window_event(on_window_event).invoke_handler(std::move(handler));
+
+    AppContext context = build_context(support_origin());
+
+    Result<int, std::string> ran = builder.run(std::move(context), argc, argv);
+    if (!ran) {
+        fatal("running the application failed:\n" + ran.error());
+    }
+    return ran.value();
+}
+
+}  // namespace qv::shell

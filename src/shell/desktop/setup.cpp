@@ -1,0 +1,48 @@
+#include <cstdio>
+
+#include "shell/desktop/program.hpp"
+
+namespace qv::shell {
+
+// The subsystems below arrive later; until then their start is a no-op and,
+// as they will, they report nothing back to set-up.
+bool read_integration_flag(Application&) {
+    return true;
+}
+void start_bridge_server(Application&) {}
+void register_native_host(Application&) {}
+void start_sync_host(Application&) {}
+
+Result<void, std::string> setup(Application& app) {
+    const bool integration = read_integration_flag(app);
+    // Stored in BridgeState once it is placed: lock it, store, release.
+    (void)integration;
+    start_bridge_server(app);
+    // Registration follows a second reading, not the stored flag.
+    if (read_integration_flag(app)) {
+        register_native_host(app);
+    }
+    start_sync_host(app);
+
+    TrayConfig tray;
+    tray.tooltip = "Quorvane Vault";
+    tray.menu = {
+        {"tray_show", "Open Quorvane Vault"}, {"tray_lock", "Lock vault"}, {"tray_quit", "Quit"}};
+    tray.on_menu = on_tray_menu_event;
+    tray.on_icon = on_tray_icon_event;
+    auto built = Tray::build(app, std::move(tray));
+    if (!built) {
+        return built.failure();
+    }
+    app.set_tray(std::move(built).value());
+    if (!Tray::available()) {
+        std::fprintf(stderr,
+                     "no system tray here: closing the window minimises it instead of hiding it\n");
+    }
+#ifdef QV_E2E_SEAMS
+    install_e2e_seams(app);
+#endif
+    return {};
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,316 @@
+#include "shell/framework/application.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlScheme>
+
+#include <cstdio>
+
+#include "shell/core/data_folder.hpp"
+#include "shell/core/url_scope.hpp"
+#include "shell/framework/channel.hpp"
+#include "shell/framework/main_window.hpp"
+#include "shell/framework/scheme_handler.hpp"
+#include "shell/framework/tray.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+QString compact(const QJsonValue& value) {
+    // QJsonDocument holds only objects and arrays; a scalar is written
+    // inside a one-element array and taken back out.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QString read_resource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QIcon icon_from(const WindowIcon& rgba) {
+    const QImage image(rgba.data(), kIconSize, kIconSize, kIconSize * 4, QImage::Format_RGBA8888);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+void register_app_scheme() {
+    QWebEngineUrlScheme scheme(QByteArray(kAppScheme.data(), kAppScheme.size()));
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    // Secure so the page is a secure context; local so no web page can load
+    // it, and local access so our page may load its own files (which are
+    // local too); CORS so the module script and style sheet, fetched in CORS
+    // mode, load. The page's policy and settings keep it away from file:.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                    QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+// The page-side shim: the web channel's own client, then ours. Injected by
+// the engine rather than served, so the page's policy needs no exception
+// for it.
+QWebEngineScript bridge_script() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("quorvane-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
+                         QStringLiteral("\n") +
+                         read_resource(QStringLiteral(":/quorvane/page/bridge.js")));
+    return script;
+}
+
+void register_core_facilities(Application& app) {
+    app.register_facility(
+        "event.listen", [](Application& a, const QJsonObject& args, const Reply& reply) {
+            const QString event = args.value(QStringLiteral("event")).toString();
+            if (event.isEmpty()) {
+                reply.reject(QStringLiteral("event.listen needs the name of an event."));
+                return;
+            }
+            reply.resolve(a.listen(event.toStdString()));
+        });
+    app.register_facility("event.unlisten",
+                          [](Application& a, const QJsonObject& args, const Reply& reply) {
+                              a.unlisten(args.value(QStringLiteral("id")).toInt());
+                              reply.resolve(QJsonValue::Null);
+                          });
+    app.register_facility("window.title",
+                          [](Application& a, const QJsonObject&, const Reply& reply) {
+                              MainWindow* window = a.window(kMainWindow);
+                              reply.resolve(window ? window->windowTitle() : QString());
+                          });
+}
+
+}  // namespace
+
+Reply::Reply(CommandChannel* channel, int id)
+    : m_channel(channel), m_id(id), m_answered(std::make_shared<bool>(false)) {}
+
+void Reply::resolve(const QJsonValue& value) const {
+    if (!*m_answered) {
+        *m_answered = true;
+        m_channel->send_reply(m_id, true, compact(value));
+    }
+}
+
+void Reply::resolve_json(const std::string& json) const {
+    if (!*m_answered) {
+        *m_answered = true;
+        m_channel->send_reply(m_id, true, QString::fromStdString(json));
+    }
+}
+
+void Reply::reject(const QString& text) const {
+    if (!*m_answered) {
+        *m_answered = true;
+        m_channel->send_reply(m_id, false, text);
+    }
+}
+
+Application::Application(const AppContext& context, StateRegistry& states, CommandHandler handler,
+                         std::vector<WindowEventHandler> window_handlers)
+    : m_context(context),
+      m_states(states),
+      m_handler(std::move(handler)),
+      m_window_handlers(std::move(window_handlers)) {
+    register_core_facilities(*this);
+}
+
+Application::~Application() {
+    close_windows();
+}
+
+void Application::close_windows() {
+    m_tray.reset();
+    m_windows.clear();
+    m_channel = nullptr;
+}
+
+MainWindow* Application::window(std::string_view label) const {
+    for (const auto& w : m_windows) {
+        if (w->label() == label) {
+            return w.get();
+        }
+    }
+    return nullptr;
+}
+
+void Application::emit_event(std::string_view name, std::string_view payload_json) {
+    if (m_channel == nullptr) {
+        return;
+    }
+    for (const auto& [id, event] : m_listeners) {
+        if (event == name) {
+            m_channel->send_event(
+                QString::fromUtf8(name.data(), static_cast<int>(name.size())),
+                QString::fromUtf8(payload_json.data(), static_cast<int>(payload_json.size())));
+            return;
+        }
+    }
+}
+
+void Application::exit(int code) {
+    QApplication::exit(code);
+}
+
+std::optional<std::filesystem::path> Application::data_folder() const {
+    return qv::shell::data_folder();
+}
+
+void Application::register_facility(std::string name, Facility facility) {
+    m_facilities[std::move(name)] = std::move(facility);
+}
+
+const Facility* Application::facility(std::string_view name) const {
+    const auto it = m_facilities.find(name);
+    return it == m_facilities.end() ? nullptr : &it->second;
+}
+
+#ifdef QV_E2E_SEAMS
+void Application::register_test_facility(std::string name, Facility facility) {
+    m_test_facilities[std::move(name)] = std::move(facility);
+}
+
+const Facility* Application::test_facility(std::string_view name) const {
+    const auto it = m_test_facilities.find(name);
+    return it == m_test_facilities.end() ? nullptr : &it->second;
+}
+
+void Application::script_dialog_answers(std::vector<QJsonValue> answers) {
+    m_dialog_answers.assign(answers.begin(), answers.end());
+}
+
+std::optional<QJsonValue> Application::take_scripted_dialog_answer() {
+    if (m_dialog_answers.empty()) {
+        return std::nullopt;
+    }
+    QJsonValue answer = m_dialog_answers.front();
+    m_dialog_answers.pop_front();
+    return answer;
+}
+#endif
+
+CommandAnswer Application::run_command(const std::string& name, const std::string& args_json) {
+    if (!m_handler) {
+        return {false, "Command " + name + " not found."};
+    }
+    return m_handler(name, args_json);
+}
+
+void Application::set_tray(std::unique_ptr<Tray> tray) {
+    m_tray = std::move(tray);
+}
+
+void Application::add_window(std::unique_ptr<MainWindow> window) {
+    if (m_channel == nullptr) {
+        m_channel = &window->channel();
+    }
+    m_windows.push_back(std::move(window));
+}
+
+void Application::notify_window_event(MainWindow& window, WindowEvent& event) {
+    for (const WindowEventHandler& handler : m_window_handlers) {
+        handler(window, event);
+    }
+}
+
+int Application::listen(std::string event) {
+    const int id = m_next_listener++;
+    m_listeners.emplace(id, std::move(event));
+    return id;
+}
+
+void Application::unlisten(int id) {
+    m_listeners.erase(id);
+}
+
+AppBuilder::AppBuilder() : m_states(new StateRegistry) {}
+
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    m_setup = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+    m_window_handlers.push_back(std::move(handler));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** argv) {
+    register_app_scheme();
+    // QApplication keeps a reference to the count for its whole life.
+    static int s_argc = 0;
+    s_argc = argc;
+    QApplication qapp(s_argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(context.product_name));
+    QApplication::setApplicationVersion(QString::fromStdString(context.version_text));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(icon_from(context.window_icon));
+
+    const AppContext ctx = std::move(context);
+    // Declared in the order they must outlive each other: the pages (inside
+    // the application's windows) go first, then the profile, then the
+    // scheme handler the profile serves through.
+    AssetSchemeHandler scheme_handler(ctx);
+    std::unique_ptr<QWebEngineProfile> profile;
+    Application app(ctx, *m_states, m_handler, m_window_handlers);
+
+    for (const auto& plugin : m_plugins) {
+        plugin->init(app);
+    }
+
+    const std::optional<std::filesystem::path> folder = app.data_folder();
+    if (folder && ensure_private_folder(*folder)) {
+        profile = std::make_unique<QWebEngineProfile>(QStringLiteral("webview"));
+        const QString storage = QString::fromStdString((*folder / "webview").string());
+        profile->setPersistentStoragePath(storage);
+        profile->setCachePath(storage);
+    } else {
+        std::fprintf(stderr, "no data folder: the page's settings last only until exit\n");
+        profile = std::make_unique<QWebEngineProfile>();
+    }
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
+                                     &scheme_handler);
+    profile->scripts()->insert(bridge_script());
+
+    app.add_window(std::make_unique<MainWindow>(app, ctx.window, profile.get()));
+    app.window(ctx.window.label)->show();
+
+    if (m_setup) {
+        Result<void, std::string> set_up = m_setup(app);
+        if (!set_up) {
+            return fail("set-up failed: " + set_up.error());
+        }
+    }
+    return QApplication::exec();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,179 @@
+// Our small application framework on Qt: the application handle that
+// commands, handlers and threads hold, and the builder that assembles it.
+// Only this folder and the program itself see Qt.
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quorvane/result.hpp>
+
+#include "shell/core/app_context.hpp"
+#include "shell/core/command_handler.hpp"
+#include "shell/core/state_registry.hpp"
+
+class QApplication;
+class QJsonObject;
+class QWebEngineProfile;
+
+namespace qv::shell {
+
+class Application;
+class CommandChannel;
+class MainWindow;
+class Tray;
+
+// Answers one page call exactly once; copies share the call, and the first
+// answer wins.
+class Reply final {
+public:
+    Reply(CommandChannel* channel, int id);
+    void resolve(const QJsonValue& value) const;
+    void resolve_json(const std::string& json) const;
+    void reject(const QString& text) const;
+
+private:
+    CommandChannel* m_channel;
+    int m_id;
+    std::shared_ptr<bool> m_answered;
+};
+
+// A framework facility the page may call by name, when the grant allows it.
+using Facility = std::function<void(Application& app, const QJsonObject& args, const Reply& reply)>;
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Other };
+    Kind kind = Kind::Other;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+
+using SetupHook = std::function<Result<void, std::string>(Application&)>;
+using WindowEventHandler = std::function<void(MainWindow&, WindowEvent&)>;
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Called once, after the application handle exists and before any
+    // window; registers the plugin's facilities.
+    virtual void init(Application& app) = 0;
+};
+
+class Application final {
+public:
+    Application(const AppContext& context, StateRegistry& states, CommandHandler handler,
+                std::vector<WindowEventHandler> window_handlers);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    const AppContext& context() const { return m_context; }
+
+    template <class T>
+    T& state() const {
+        return m_states.get<T>();
+    }
+
+    // nullptr when no window carries the label.
+    MainWindow* window(std::string_view label) const;
+
+    // Delivers an event to the page's listeners of that name; the payload is
+    // a JSON text. Without a listener nothing is sent.
+    void emit_event(std::string_view name, std::string_view payload_json);
+
+    // Ends the event loop; run() then returns `code`.
+    void exit(int code);
+
+    std::optional<std::filesystem::path> data_folder() const;
+
+    void register_facility(std::string name, Facility facility);
+    const Facility* facility(std::string_view name) const;
+
+#ifdef QV_E2E_SEAMS
+    // Test builds only: facilities that exist for the end-to-end harness,
+    // and scripted answers for the native dialogs.
+    void register_test_facility(std::string name, Facility facility);
+    const Facility* test_facility(std::string_view name) const;
+    void script_dialog_answers(std::vector<QJsonValue> answers);
+    std::optional<QJsonValue> take_scripted_dialog_answer();
+#endif
+
+    CommandAnswer run_command(const std::string& name, const std::string& args_json);
+
+    // The tray, once the set-up hook has built it.
+    void set_tray(std::unique_ptr<Tray> tray);
+    Tray* tray() const {
+        return m_tray.get();
+    }
+
+    // Framework internals, used by the builder and the channel.
+    void add_window(std::unique_ptr<MainWindow> window);
+    void notify_window_event(MainWindow& window, WindowEvent& event);
+    void set_channel(CommandChannel* channel) {
+        m_channel = channel;
+    }
+    int listen(std::string event);
+    void unlisten(int id);
+    void close_windows();
+
+private:
+    const AppContext& m_context;
+    StateRegistry& m_states;
+    CommandHandler m_handler;
+    std::vector<WindowEventHandler> m_window_handlers;
+    std::vector<std::unique_ptr<MainWindow>> m_windows;
+    std::unique_ptr<Tray> m_tray;
+    CommandChannel* m_channel = nullptr;
+    std::map<std::string, Facility, std::less<>> m_facilities;
+#ifdef QV_E2E_SEAMS
+    std::map<std::string, Facility, std::less<>> m_test_facilities;
+    std::deque<QJsonValue> m_dialog_answers;
+#endif
+    std::map<int, std::string> m_listeners;
+    int m_next_listener = 1;
+};
+
+class AppBuilder final {
+public:
+    AppBuilder();
+    ~AppBuilder();
+
+    AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+
+    template <class T, class... Args>
+    AppBuilder& manage(Args&&... args) {
+        m_states->place<T>(std::forward<Args>(args)...);
+        return *this;
+    }
+
+    AppBuilder& setup(SetupHook hook);
+    AppBuilder& on_window_event(WindowEventHandler handler);
+    AppBuilder& invoke_handler(CommandHandler handler);
+
+    // Creates the windows of the context, calls the set-up hook and runs the
+    // event loop on this thread. Answers the exit code once the application
+    // ends, or why it could not be built or set up.
+    Result<int, std::string> run(AppContext context, int argc, char** argv);
+
+private:
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    // Never freed: threads that outlive the event loop may still hold the
+    // states, and the process ends without shut-down work.
+    StateRegistry* m_states;
+    SetupHook m_setup;
+    std::vector<WindowEventHandler> m_window_handlers;
+    CommandHandler m_handler;
+};
+
+}  // namespace qv::shell

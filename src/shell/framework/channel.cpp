@@ -1,0 +1,83 @@
+#include "shell/framework/channel.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <exception>
+
+#include "shell/core/facility_grant.hpp"
+#include "shell/core/url_scope.hpp"
+#include "shell/framework/application.hpp"
+#include "shell/framework/main_window.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QJsonObject object_of(const QString& args) {
+    const QJsonDocument doc = QJsonDocument::fromJson(args.toUtf8());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+}  // namespace
+
+CommandChannel::CommandChannel(Application& app, MainWindow& window)
+    : QObject(&window), m_app(app), m_window(window) {}
+
+void CommandChannel::call(int id, const QString& name, const QString& args) {
+    const Reply reply(this, id);
+    const std::string command = name.toStdString();
+    // The page is asked where it is at the moment of the call: navigation
+    // away is refused, but this check does not rely on that.
+    const bool local = is_local_page(m_window.label(), m_window.page_url());
+    try {
+#ifdef QV_E2E_SEAMS
+        if (const Facility* seam = m_app.test_facility(command)) {
+            if (!local) {
+                reply.reject(text(not_allowed_text(command)));
+                return;
+            }
+            (*seam)(m_app, object_of(args), reply);
+            return;
+        }
+#endif
+        if (is_facility_name(command)) {
+            switch (facility_access(command, m_window.label(), local)) {
+                case Access::NotFound:
+                    reply.reject(text(not_found_text(command)));
+                    return;
+                case Access::NotAllowed:
+                    reply.reject(text(not_allowed_text(command)));
+                    return;
+                case Access::Allowed:
+                    break;
+            }
+            const Facility* facility = m_app.facility(command);
+            if (facility == nullptr) {
+                reply.reject(text(not_found_text(command)));
+                return;
+            }
+            (*facility)(m_app, object_of(args), reply);
+            return;
+        }
+        if (!local) {
+            reply.reject(text(not_allowed_text(command)));
+            return;
+        }
+        const CommandAnswer answer = m_app.run_command(command, args.toStdString());
+        if (answer.ok) {
+            reply.resolve_json(answer.body);
+        } else {
+            reply.reject(text(answer.body));
+        }
+    } catch (const std::exception& e) {
+        // Nothing may unwind into the event loop; the page gets a text.
+        reply.reject(QStringLiteral("The command failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace qv::shell

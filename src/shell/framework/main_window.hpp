@@ -1,0 +1,56 @@
+// The one kind of window: a top-level widget showing our own page in a web
+// view. Navigation away from the embedded origin and new windows are
+// refused here.
+#pragma once
+
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include <string>
+
+#include "shell/core/app_context.hpp"
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebChannel;
+
+namespace qv::shell {
+
+class Application;
+class CommandChannel;
+
+class LocalPage final : public QWebEnginePage {
+    Q_OBJECT
+public:
+    LocalPage(QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(Application& app, const WindowConfig& config, QWebEngineProfile* profile);
+    ~MainWindow() override;
+
+    const std::string& label() const { return m_label; }
+    LocalPage* page() const { return m_page; }
+    // The URL the page shows now, fully encoded.
+    std::string page_url() const;
+    CommandChannel& channel() const { return *m_channel; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Application& m_app;
+    std::string m_label;
+    QWebEngineView* m_view;
+    LocalPage* m_page;
+    QWebChannel* m_web_channel;
+    CommandChannel* m_channel;
+};
+
+}  // namespace qv::shell

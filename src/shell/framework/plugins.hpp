@@ -1,0 +1,28 @@
+// The framework's plugins: each registers the facilities of its kind. The
+// grant decides which of them the page may call.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shell/framework/application.hpp"
+
+namespace qv::shell {
+
+std::unique_ptr<Plugin> opener_plugin();
+std::unique_ptr<Plugin> dialog_plugin();
+std::unique_ptr<Plugin> process_plugin();
+std::unique_ptr<Plugin> http_plugin();
+
+// The URL to act on when `text` is within `scope`, else nothing. The scope
+// is checked on the URL library's own fully encoded form, and the parts it
+// reads from it must agree with ours, so no text means one thing to the
+// check and another to the request.
+std::optional<QUrl> url_in_scope(std::span<const std::string> scope, const QString& text);
+
+}  // namespace qv::shell

@@ -1,0 +1,196 @@
+// What the end-to-end tests stand on: an X server, a TLS server standing in
+// for the support service, and the program itself, each started here and
+// each ended on every way out.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const children = new Set();
+const cleanups = [];
+
+export function track(child) {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
+
+export function onCleanup(fn) {
+  cleanups.push(fn);
+}
+
+// Synchronous, so it also runs from the 'exit' event.
+export function cleanupAll() {
+  for (const child of children) {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  children.clear();
+  while (cleanups.length) {
+    try {
+      cleanups.pop()();
+    } catch {
+      // keep going: everything else must still be cleaned
+    }
+  }
+}
+
+process.on('exit', cleanupAll);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    cleanupAll();
+    process.exit(130);
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function tempDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+  onCleanup(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// Xvfb picks a free display itself and tells us which on a pipe.
+export async function startXvfb() {
+  const xvfb = track(
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    }),
+  );
+  let errors = '';
+  xvfb.stderr.on('data', (d) => (errors += d));
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${errors}`)), 20000);
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    xvfb.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended with ${code}: ${errors}`));
+    });
+  });
+  return { display, process: xvfb };
+}
+
+// A self-signed certificate for 127.0.0.1, which the test build of the
+// program is told to trust.
+export function makeCertificate(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', [
+    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
+    '-days', '1', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+  ], { stdio: 'ignore' });
+  return { key, cert };
+}
+
+// The stand-in support service. Every request is recorded with its Host
+// header, so a test can tell that a refused address was never contacted.
+export async function startSupportServer(tls) {
+  const seen = [];
+  const server = https.createServer(
+    { key: fs.readFileSync(tls.key), cert: fs.readFileSync(tls.cert) },
+    (req, res) => {
+      seen.push({ host: req.headers.host, url: req.url, method: req.method });
+      const { port } = server.address();
+      if (req.url === '/api/config/vault') {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ flags: { referrals: true } }));
+      } else if (req.url === '/redirect/same-host') {
+        res.writeHead(302, { location: '/api/config/vault' });
+        res.end();
+      } else if (req.url === '/redirect/other-host') {
+        res.writeHead(302, { location: `https://localhost:${port}/api/config/vault` });
+        res.end();
+      } else if (req.url === '/redirect/plain-http') {
+        res.writeHead(302, { location: `http://127.0.0.1:${port}/api/config/vault` });
+        res.end();
+      } else if (req.url === '/echo' && req.method === 'POST') {
+        let body = '';
+        req.on('data', (d) => (body += d));
+        req.on('end', () => {
+          res.writeHead(201, { 'content-type': 'application/json' });
+          res.end(JSON.stringify({ got: body, type: req.headers['content-type'] }));
+        });
+      } else {
+        res.writeHead(404, { 'content-type': 'text/plain' });
+        res.end('no such thing');
+      }
+    },
+  );
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  onCleanup(() => server.close());
+  return { server, seen, origin: `https://127.0.0.1:${server.address().port}` };
+}
+
+export function programEnv({ display, dataHome, runtimeDir, debugPort, supportOrigin, caFile }) {
+  return {
+    PATH: process.env.PATH,
+    HOME: process.env.HOME ?? os.tmpdir(),
+    DISPLAY: display,
+    XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    QV_E2E_SUPPORT_ORIGIN: supportOrigin,
+    QV_E2E_CA_FILE: caFile,
+  };
+}
+
+export function startProgram(program, env, logFile) {
+  const log = fs.openSync(logFile, 'w');
+  const child = track(spawn(program, [], { env, stdio: ['ignore', log, log] }));
+  fs.closeSync(log);
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+export async function connect(debugPort, child, timeoutMs = 60000) {
+  const browserURL = `http://127.0.0.1:${debugPort}`;
+  const deadline = Date.now() + timeoutMs;
+  let gone = false;
+  child.exited.then(() => (gone = true));
+  for (;;) {
+    if (gone) throw new Error('the program ended before its page could be reached');
+    try {
+      const res = await fetch(`${browserURL}/json/list`);
+      const targets = await res.json();
+      if (targets.some((t) => t.type === 'page' && t.url.startsWith('quorvane://'))) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error('the remote-debugging port never answered');
+    await sleep(250);
+  }
+  const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+  onCleanup(() => browser.disconnect());
+  const page = (await browser.pages())[0];
+  return { browser, page };
+}

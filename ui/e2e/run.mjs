@@ -1,0 +1,324 @@
+// The end-to-end tests: node run.mjs <program>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  cleanupAll, connect, freePort, makeCertificate, programEnv, sleep, startProgram,
+  startSupportServer, startXvfb, tempDir,
+} from './harness.mjs';
+
+const program = process.argv[2];
+if (!program) {
+  console.error('usage: node run.mjs <desktop-e2e>');
+  process.exit(2);
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+// Calls into the page: the program's own bridge, as the front end uses it.
+const invoke = (page, name, args) =>
+  page.evaluate(
+    (n, a) =>
+      window.__QUORVANE__.invoke(n, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error }),
+      ),
+    name,
+    args ?? {},
+  );
+
+async function waitFor(check, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function bridgeReady(page) {
+  await waitFor(
+    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root h1')),
+    'the page and its bridge',
+  );
+}
+
+let ctx;
+
+test('the window opens at its size and title and shows the start page', async () => {
+  const { page } = ctx;
+  await bridgeReady(page);
+  assert.equal(page.url(), 'quorvane://app/index.html');
+  const shown = await page.evaluate(() => ({
+    title: document.title,
+    heading: document.querySelector('#root h1')?.textContent,
+    width: window.innerWidth,
+    height: window.innerHeight,
+    styled: getComputedStyle(document.querySelector('.shell')).display,
+    icon: document.querySelector('link[rel=icon]')?.getAttribute('href'),
+  }));
+  assert.deepEqual(shown, {
+    title: 'Quorvane Vault',
+    heading: 'Quorvane Vault',
+    width: 1000,
+    height: 680,
+    styled: 'flex',
+    icon: '/quorvane.svg',
+  });
+  assert.deepEqual(await invoke(page, 'window.title'), { ok: true, value: 'Quorvane Vault' });
+  const win = (await invoke(page, 'test.window')).value;
+  assert.equal(win.minWidth, 880);
+  assert.equal(win.minHeight, 600);
+  assert.equal(win.visible, true);
+  if (process.env.QV_E2E_SCREENSHOT) await page.screenshot({ path: process.env.QV_E2E_SCREENSHOT });
+});
+
+test('a request for an unknown path returns the start page', async () => {
+  const { page } = ctx;
+  for (const where of ['/no/such/page', '/', '/assets/missing.js/']) {
+    await page.goto(`quorvane://app${where}`);
+    await bridgeReady(page);
+    assert.equal(await page.title(), 'Quorvane Vault', where);
+  }
+  // The icon that the start page names is served as itself.
+  await page.goto('quorvane://app/quorvane.svg');
+  assert.match(await page.content(), /<svg/);
+  await page.goto('quorvane://app/index.html');
+  await bridgeReady(page);
+});
+
+test('navigation away from the embedded page and new windows are refused', async () => {
+  const { page, support } = ctx;
+  await page.evaluate((url) => {
+    window.open(url);
+    window.location.href = url;
+  }, `${support.origin}/api/config/vault`);
+  await sleep(500);
+  assert.equal(page.url(), 'quorvane://app/index.html');
+  assert.equal((await ctx.browser.pages()).length, 1);
+  assert.equal(support.seen.length, 0);
+});
+
+test('an inline script is refused by the policy', async () => {
+  const { page, support } = ctx;
+  const result = await page.evaluate(async (foreign) => {
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      violations.push(e.effectiveDirective),
+    );
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(inline);
+    const remote = document.createElement('script');
+    remote.src = foreign;
+    document.head.appendChild(remote);
+    await new Promise((r) => setTimeout(r, 500));
+    return {
+      ran: window.__inlineRan === true,
+      violations,
+      policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+    };
+  }, `${support.origin}/x.js`);
+  assert.equal(result.ran, false);
+  assert.deepEqual(result.violations.sort(), ['script-src-elem', 'script-src-elem']);
+  assert.match(result.policy, /^default-src 'self'; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; /);
+  assert.ok(result.policy.endsWith(`connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`));
+  assert.equal(support.seen.length, 0);
+});
+
+test('a facility outside the grant is refused', async () => {
+  const { page, child } = ctx;
+  for (const name of ['process.exit', 'window.set_title', 'window.close', 'webview.create', 'opener.open_path']) {
+    assert.deepEqual(await invoke(page, name), { ok: false, error: `Command ${name} is not allowed.` });
+  }
+  assert.deepEqual(await invoke(page, 'fs.read_file'), { ok: false, error: 'Command fs.read_file not found.' });
+  assert.deepEqual(await invoke(page, 'opener.open_url', { url: 'file:///etc/passwd' }), {
+    ok: false,
+    error: 'Opening this address is not allowed: file:///etc/passwd',
+  });
+  assert.equal(child.exitCode, null, 'the program still runs');
+  // Application commands reach the command handler, which answers for now
+  // with its own refusal.
+  assert.deepEqual(await invoke(page, 'list_items'), {
+    ok: false,
+    error: 'The command list_items is not available in this build yet.',
+  });
+});
+
+test('HTTP requests reach the support service only, redirects included', async () => {
+  const { page, support } = ctx;
+  const port = new URL(support.origin).port;
+  const ok = await invoke(page, 'http.fetch', { url: `${support.origin}/api/config/vault` });
+  assert.equal(ok.ok, true, JSON.stringify(ok));
+  assert.equal(ok.value.status, 200);
+  assert.deepEqual(JSON.parse(ok.value.body), { flags: { referrals: true } });
+  assert.equal(ok.value.headers['content-type'], 'application/json');
+
+  const posted = await invoke(page, 'http.fetch', {
+    url: `${support.origin}/echo`, method: 'POST',
+    headers: { 'Content-Type': 'application/json' }, body: '{"a":1}',
+  });
+  assert.equal(posted.value.status, 201);
+  assert.deepEqual(JSON.parse(posted.value.body), { got: '{"a":1}', type: 'application/json' });
+
+  const missing = await invoke(page, 'http.fetch', { url: `${support.origin}/nothing` });
+  assert.equal(missing.value.status, 404);
+
+  const followed = await invoke(page, 'http.fetch', { url: `${support.origin}/redirect/same-host` });
+  assert.equal(followed.value.status, 200);
+  assert.equal(followed.value.url, `${support.origin}/api/config/vault`);
+
+  for (const url of [`http://127.0.0.1:${port}/api/config/vault`, `https://localhost:${port}/api/config/vault`]) {
+    assert.deepEqual(await invoke(page, 'http.fetch', { url }), { ok: false, error: `The URL is not allowed: ${url}` });
+  }
+  for (const [from, to] of [
+    ['/redirect/other-host', `https://localhost:${port}/api/config/vault`],
+    ['/redirect/plain-http', `http://127.0.0.1:${port}/api/config/vault`],
+  ]) {
+    assert.deepEqual(await invoke(page, 'http.fetch', { url: `${support.origin}${from}` }), {
+      ok: false,
+      error: `The URL is not allowed: ${to}`,
+    });
+  }
+  assert.ok(support.seen.every((r) => r.host === `127.0.0.1:${port}`), JSON.stringify(support.seen));
+});
+
+test('native dialogs hand their answers to the page', async () => {
+  const { page } = ctx;
+  await invoke(page, 'test.dialog_answers', { answers: ['/tmp/export.json', null, ['/a', '/b'], true, false, null] });
+  assert.deepEqual(await invoke(page, 'dialog.open', { filters: [{ name: 'Vault export', extensions: ['json', 'csv'] }] }), { ok: true, value: '/tmp/export.json' });
+  assert.deepEqual(await invoke(page, 'dialog.save', { defaultPath: 'quorvane-export.csv' }), { ok: true, value: null });
+  assert.deepEqual(await invoke(page, 'dialog.open', { multiple: true }), { ok: true, value: ['/a', '/b'] });
+  assert.deepEqual(await invoke(page, 'dialog.confirm', { message: 'Remove?' }), { ok: true, value: true });
+  assert.deepEqual(await invoke(page, 'dialog.confirm', { message: 'Remove?' }), { ok: true, value: false });
+  assert.deepEqual(await invoke(page, 'dialog.message', { message: 'Done' }), { ok: true, value: null });
+});
+
+test('closing the window keeps the program running; Open Quorvane Vault brings it back', async () => {
+  const { page, child } = ctx;
+  await invoke(page, 'test.close_window');
+  await sleep(300);
+  const closed = (await invoke(page, 'test.window')).value;
+  assert.equal(child.exitCode, null);
+  // Without a tray (a bare X server) the window is minimised, not hidden.
+  assert.equal(closed.trayAvailable, false);
+  assert.equal(closed.visible, true);
+  await invoke(page, 'test.tray_menu', { id: 'tray_show' });
+  await sleep(300);
+  const shown = (await invoke(page, 'test.window')).value;
+  assert.equal(shown.visible, true);
+  assert.equal(shown.minimized, false);
+  assert.equal(page.url(), 'quorvane://app/index.html');
+});
+
+test('"Lock vault" locks in the program and tells the page', async () => {
+  const { page } = ctx;
+  const before = (await invoke(page, 'test.handled_commands')).value.length;
+  await page.evaluate(() => {
+    window.__trayLocks = [];
+    window.__QUORVANE__.listen('tray-lock', (e) => window.__trayLocks.push(e));
+  });
+  await sleep(200);  // the subscription reaches the program
+  await invoke(page, 'test.tray_menu', { id: 'tray_lock' });
+  const events = await waitFor(
+    () => page.evaluate(() => (window.__trayLocks.length ? window.__trayLocks : null)),
+    'the tray-lock event',
+  );
+  assert.deepEqual(events, [{ event: 'tray-lock', payload: null }]);
+  // One lock_vault from the program's own hook, before the event, and one
+  // from the page reacting to it.
+  const handled = await waitFor(async () => {
+    const names = (await invoke(page, 'test.handled_commands')).value.slice(before);
+    return names.length >= 2 ? names : null;
+  }, 'the page to send lock_vault');
+  assert.deepEqual(handled, ['lock_vault', 'lock_vault']);
+});
+
+test('a second copy starts beside the first', async () => {
+  const debugPort = await freePort();
+  const env = { ...ctx.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
+  const second = startProgram(program, env, path.join(ctx.work, 'second.log'));
+  try {
+    const { page } = await connect(debugPort, second);
+    await bridgeReady(page);
+    assert.equal(await page.title(), 'Quorvane Vault');
+    assert.equal(ctx.child.exitCode, null, 'the first copy still runs');
+  } finally {
+    process.kill(second.pid, 'SIGKILL');
+    await second.exited;
+  }
+});
+
+test('"Quit" ends the program with exit code 0', async () => {
+  const { page, child } = ctx;
+  page.evaluate(() => window.__QUORVANE__.invoke('test.tray_menu', { id: 'tray_quit' })).catch(() => {});
+  const exit = await Promise.race([child.exited, sleep(20000).then(() => ({ code: 'timeout' }))]);
+  assert.deepEqual(exit, { code: 0, signal: null });
+});
+
+test('a fatal start-up failure ends the program with exit code 101', async () => {
+  // No X server to talk to: Qt's own fatal message must end it with 101.
+  const env = { ...ctx.env, DISPLAY: ':99999', QT_QPA_PLATFORM: 'xcb' };
+  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  const run = spawnSync(program, [], { env, encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 101, run.stderr);
+  assert.match(run.stderr, /fatal: /);
+});
+
+async function main() {
+  const work = tempDir();
+  const dataHome = path.join(work, 'data');
+  const runtimeDir = path.join(work, 'run');
+  const home = path.join(work, 'home');
+  for (const d of [dataHome, runtimeDir, home]) fs.mkdirSync(d, { mode: 0o700 });
+  const tls = makeCertificate(work);
+  const support = await startSupportServer(tls);
+  const { display } = await startXvfb();
+  const debugPort = await freePort();
+  const env = {
+    ...programEnv({ display, dataHome, runtimeDir, debugPort, supportOrigin: support.origin, caFile: tls.cert }),
+    HOME: home,
+  };
+  const logFile = path.join(work, 'desktop.log');
+  const child = startProgram(program, env, logFile);
+  let failed = 0;
+  let passed = 0;
+  try {
+    const { browser, page } = await connect(debugPort, child);
+    ctx = { browser, page, child, support, env, dataHome, work };
+    for (const t of tests) {
+      try {
+        await t.fn();
+        passed++;
+        console.log(`ok - ${t.name}`);
+      } catch (e) {
+        failed++;
+        console.log(`not ok - ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+      }
+    }
+    // The program made its data folder, and nothing outside it.
+    if (!fs.existsSync(path.join(dataHome, 'com.quorvane.vault'))) {
+      failed++;
+      console.log('not ok - the data folder was made under XDG_DATA_HOME');
+    }
+  } catch (e) {
+    failed++;
+    console.log(`not ok - harness: ${e?.stack ?? e}`);
+  }
+  if (failed) {
+    console.log('--- program output ---');
+    console.log(fs.readFileSync(logFile, 'utf8'));
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
+  cleanupAll();
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error(e);
+  cleanupAll();
+  process.exit(1);
+});

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program: usage: ui/e2e/run.sh <release-tree>
+# Runs the test build of desktop under its own Xvfb, with its own data
+# folder, and drives its page through the webview's remote-debugging port.
+set -euo pipefail
+tree=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+program="$tree/src/shell/desktop-e2e"
+if [ ! -x "$program" ]; then
+  echo "no test build of the program at $program" >&2
+  exit 1
+fi
+exec node "$here/run.mjs" "$program"

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { commandClient } from './commandClient';
+import { installFakeBridge, removeFakeBridge } from './testBridge';
+import type { ItemRecord } from './types';
+
+const record = { kind: 'login', title: 'Mail' } as ItemRecord;
+
+afterEach(removeFakeBridge);
+
+describe('commandClient', () => {
+  // wrapper, its arguments, the command it must call and the exact object sent
+  const cases: [string, unknown[], string, Record<string, unknown>][] = [
+    ['vaultStatus', [], 'vault_status', {}],
+    ['vaultStatus', ['kid'], 'vault_status', { profile: 'kid' }],
+    ['createVault', ['pw'], 'create_vault', { password: 'pw' }],
+    ['unlockVault', ['pw', 'default'], 'unlock_vault', { profile: 'default', password: 'pw' }],
+    ['unlockWithRecovery', ['rk'], 'unlock_with_recovery', { recoveryKey: 'rk' }],
+    ['resetWithRecovery', ['rk', 'new', 'p'], 'reset_with_recovery',
+      { profile: 'p', recoveryKey: 'rk', newPassword: 'new' }],
+    ['checkRecoveryKey', ['rk'], 'check_recovery_key', { recoveryKey: 'rk' }],
+    ['devUnlock', [], 'dev_unlock', {}],
+    ['lockVault', [], 'lock_vault', {}],
+    ['isUnlocked', [], 'is_unlocked', {}],
+    ['resetVault', [], 'reset_vault', {}],
+    ['listProfiles', [], 'list_profiles', {}],
+    ['createProfile', ['Ann', 'child'], 'create_profile', { name: 'Ann', role: 'child' }],
+    ['deleteProfile', ['x'], 'delete_profile', { id: 'x' }],
+    ['listItems', [], 'list_items', {}],
+    ['getItem', ['i'], 'get_item', { id: 'i' }],
+    ['saveItem', [undefined, record], 'save_item', { record }],
+    ['saveItem', [null, record], 'save_item', { id: null, record }],
+    ['saveItem', ['i', record], 'save_item', { id: 'i', record }],
+    ['deleteItem', ['i'], 'delete_item', { id: 'i' }],
+    ['addAttachment', ['i', '/f', 'docs'], 'add_attachment', { itemId: 'i', src: '/f', category: 'docs' }],
+    ['getAttachment', ['a'], 'get_attachment', { attId: 'a' }],
+    ['saveAttachment', ['a', '/d'], 'save_attachment', { attId: 'a', dest: '/d' }],
+    ['removeAttachment', ['i', 'a'], 'remove_attachment', { itemId: 'i', attId: 'a' }],
+    ['exportEncrypted', ['/d'], 'export_encrypted', { dest: '/d' }],
+    ['exportPlaintext', ['/d', 'csv'], 'export_plaintext', { dest: '/d', format: 'csv' }],
+    ['importItems', ['/s', 'auto'], 'import_items', { src: '/s', format: 'auto' }],
+    ['previewImport', ['/s', 'auto'], 'preview_import', { src: '/s', format: 'auto' }],
+    ['commitImport', [[record]], 'commit_import', { items: [record] }],
+    ['moveItems', [[], 'f'], 'move_items', { ids: [], folder: 'f' }],
+    ['setArchived', ['i', true], 'set_archived', { id: 'i', archived: true }],
+    ['findDuplicates', [], 'find_duplicates', {}],
+    ['audit', [], 'audit_passwords', {}],
+    ['totpStatus', [], 'totp_status', {}],
+    ['totpEnable', ['s', '123456'], 'totp_enable', { secret: 's', code: '123456' }],
+    ['totpCheck', ['123456', 'p'], 'totp_check', { profile: 'p', code: '123456' }],
+    ['totpDisable', [], 'totp_disable', {}],
+    ['getMeta', [], 'get_meta', {}],
+    ['saveMeta', [{ members: [], folders: [] }], 'save_meta', { meta: { members: [], folders: [] } }],
+    ['removeEntry', ['e'], 'remove_entry', { id: 'e' }],
+    ['bridgeStatus', [], 'bridge_status', {}],
+    ['bridgeSetEnabled', [false], 'bridge_set_enabled', { enabled: false }],
+    ['regenerateRecoveryKey', [], 'regenerate_recovery_key', {}],
+    ['pairStart', [], 'pair_start', {}],
+    ['pairStart', ['Phone'], 'pair_start', { name: 'Phone' }],
+    ['listDevices', [], 'list_devices', {}],
+    ['removeDevice', ['d'], 'remove_device', { id: 'd' }],
+    ['wipeDevice', ['d'], 'wipe_device', { id: 'd' }],
+  ];
+
+  it.each(cases)('%s(%j) calls %s with %j', async (wrapper, args, name, sent) => {
+    const bridge = installFakeBridge();
+    const fn = (commandClient as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[wrapper];
+    await fn(...args);
+    expect(bridge.calls).toEqual([{ name, args: sent }]);
+    // Absent means absent: the key itself is not there.
+    expect(Object.keys(bridge.calls[0].args ?? {})).toEqual(Object.keys(sent));
+  });
+
+  it('has one wrapper for each of the 44 commands the page calls', () => {
+    expect(Object.keys(commandClient)).toHaveLength(44);
+  });
+
+  it('resolves with the result and rejects with the error text unchanged', async () => {
+    installFakeBridge((name) =>
+      name === 'list_items' ? Promise.resolve([]) : Promise.reject('Vault is locked.'),
+    );
+    await expect(commandClient.listItems()).resolves.toEqual([]);
+    await expect(commandClient.getItem('x')).rejects.toBe('Vault is locked.');
+  });
+
+  it('rejects with a text when no program is there to answer', async () => {
+    await expect(commandClient.isUnlocked()).rejects.toBe(
+      'The application is not reachable from this page.',
+    );
+  });
+});
