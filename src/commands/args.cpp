@@ -1,0 +1,128 @@
+#include "commands/args.hpp"
+
+// The records' own value reader, so that a wrong text, flag or list is
+// refused in the very words a wrong field inside a record is.
+#include "records/detail/codec.hpp"
+
+#include <quorvane/crypto/secret.hpp>
+
+#include <nlohmann/json.hpp>
+
+namespace qv::commands {
+
+namespace {
+
+namespace detail = records::detail;
+
+std::string not_json_text(const Call& call, std::string_view key) {
+    return detail::invalid_args(key, call.command,
+                                "command " + std::string(call.command) +
+                                    " expected a value for key " + std::string(key) +
+                                    ", but the call's payload is not JSON");
+}
+
+// Every reader first needs a JSON payload to look the key up in.
+template <class Reader>
+auto with_payload(const Call& call, std::string_view key, Reader reader)
+    -> decltype(reader(*call.args)) {
+    if (call.args == nullptr) {
+        return qv::fail(not_json_text(call, key));
+    }
+    return reader(*call.args);
+}
+
+template <class T>
+Result<T, std::string> read(const Call& call, std::string_view key) {
+    return with_payload(call, key, [&](const nlohmann::json& args) {
+        return detail::read_arg<T>(args, call.command, key);
+    });
+}
+
+}  // namespace
+
+std::string_view arg_kind_name(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::text:
+            return "text";
+        case ArgKind::optional_text:
+            return "optional_text";
+        case ArgKind::flag:
+            return "flag";
+        case ArgKind::text_list:
+            return "text_list";
+        case ArgKind::item_record:
+            return "item_record";
+        case ArgKind::meta:
+            return "meta";
+        case ArgKind::item_records:
+            return "item_records";
+    }
+    return "unknown";
+}
+
+Result<std::string, std::string> text_arg(const Call& call, std::string_view key) {
+    return read<std::string>(call, key);
+}
+
+Result<std::optional<std::string>, std::string> optional_text_arg(const Call& call,
+                                                                  std::string_view key) {
+    return with_payload(
+        call, key,
+        [&](const nlohmann::json& args) -> Result<std::optional<std::string>, std::string> {
+            const nlohmann::json* value = detail::find_arg(args, key);
+            if (value == nullptr || value->is_null()) {
+                return std::optional<std::string>();
+            }
+            auto text = detail::read_value<std::string>(*value);
+            if (!text) {
+                return qv::fail(detail::invalid_args(key, call.command, text.error()));
+            }
+            return std::optional<std::string>(std::move(text).value());
+        });
+}
+
+Result<bool, std::string> flag_arg(const Call& call, std::string_view key) {
+    return read<bool>(call, key);
+}
+
+Result<std::vector<std::string>, std::string> text_list_arg(const Call& call,
+                                                            std::string_view key) {
+    return read<std::vector<std::string>>(call, key);
+}
+
+Result<records::ItemRecord, std::string> item_record_arg(const Call& call, std::string_view key) {
+    return with_payload(call, key, [&](const nlohmann::json& args) {
+        return records::item_record_arg(args, call.command, key);
+    });
+}
+
+Result<records::Meta, std::string> meta_arg(const Call& call, std::string_view key) {
+    return with_payload(call, key, [&](const nlohmann::json& args) {
+        return records::meta_arg(args, call.command, key);
+    });
+}
+
+Result<std::vector<records::ItemRecord>, std::string> item_records_arg(const Call& call,
+                                                                       std::string_view key) {
+    return with_payload(call, key, [&](const nlohmann::json& args) {
+        return records::item_records_arg(args, call.command, key);
+    });
+}
+
+void wipe_arg(std::string& text) noexcept {
+    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
+void wipe_arg(std::optional<std::string>& text) noexcept {
+    if (text) {
+        wipe_arg(*text);
+    }
+}
+
+void wipe_arg(std::vector<std::string>& texts) noexcept {
+    for (auto& text : texts) {
+        wipe_arg(text);
+    }
+}
+
+}  // namespace qv::commands

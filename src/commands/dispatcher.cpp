@@ -1,0 +1,484 @@
+#include "commands/dispatcher.hpp"
+
+#include "commands/respond.hpp"
+#include "commands/texts.hpp"
+#include "records/json_writer.hpp"
+#include "vault/attachments.hpp"
+#include "vault/audit.hpp"
+#include "vault/items.hpp"
+#include "vault/lifecycle.hpp"
+#include "vault/meta.hpp"
+#include "vault/profiles.hpp"
+#include "vault/recovery.hpp"
+#include "vault/totp.hpp"
+#include "vault/transfer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace qv::commands {
+
+namespace {
+
+using Text = std::string;
+using OptionalText = std::optional<std::string>;
+
+// ---------------------------------------------------------------- adapters
+//
+// One per command: the body with the state it needs and the arguments
+// already decoded, and the responder of its result.
+
+Outcome invoke_vault_status(Context& c, OptionalText& profile) {
+    return respond_vault_status(vault::vault_status(c.env, profile));
+}
+
+Outcome invoke_create_vault(Context& c, OptionalText& profile, Text& password) {
+    return respond_created_vault(
+        vault::create_vault(c.env, c.session, c.active, profile, password));
+}
+
+Outcome invoke_unlock_vault(Context& c, OptionalText& profile, Text& password) {
+    return respond_item_count(vault::unlock_vault(c.env, c.session, c.active, profile, password));
+}
+
+Outcome invoke_unlock_with_recovery(Context& c, OptionalText& profile, Text& recovery_key) {
+    return respond_item_count(
+        vault::unlock_with_recovery(c.env, c.session, c.active, profile, recovery_key));
+}
+
+Outcome invoke_check_recovery_key(Context& c, OptionalText& profile, Text& recovery_key) {
+    return respond_bool(vault::check_recovery_key(c.env, profile, recovery_key));
+}
+
+Outcome invoke_reset_with_recovery(Context& c, OptionalText& profile, Text& recovery_key,
+                                   Text& new_password) {
+    return respond_item_count(vault::reset_with_recovery(c.env, c.session, c.active, profile,
+                                                         recovery_key, new_password));
+}
+
+Outcome invoke_dev_unlock(Context& c) {
+    return respond_item_count(vault::dev_unlock(c.env, c.session, c.active));
+}
+
+Outcome invoke_lock_vault(Context& c) {
+    vault::lock_vault(c.session, c.active);
+    return respond_unit({});
+}
+
+Outcome invoke_is_unlocked(Context& c) {
+    return respond_bool(vault::is_unlocked(c.session));
+}
+
+Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
+    return respond_unit(vault::reset_vault(c.env, c.session, c.active, profile));
+}
+
+Outcome invoke_list_items(Context& c) {
+    return respond_item_summaries(vault::list_items(c.session));
+}
+
+Outcome invoke_get_item(Context& c, Text& id) {
+    return respond_item_record(vault::get_item(c.session, id));
+}
+
+Outcome invoke_save_item(Context& c, OptionalText& id, records::ItemRecord& record) {
+    return respond_string(vault::save_item(c.env, c.session, c.active, id, std::move(record)));
+}
+
+Outcome invoke_delete_item(Context& c, Text& id) {
+    return respond_unit(vault::delete_item(c.env, c.session, c.active, id));
+}
+
+Outcome invoke_get_meta(Context& c) {
+    return respond_meta(vault::get_meta(c.session));
+}
+
+Outcome invoke_save_meta(Context& c, records::Meta& meta) {
+    return respond_unit(vault::save_meta(c.env, c.session, c.active, std::move(meta)));
+}
+
+Outcome invoke_remove_entry(Context& c, Text& id) {
+    return respond_unit(vault::remove_entry(c.env, c.session, c.active, id));
+}
+
+Outcome invoke_totp_status(Context& c, OptionalText& profile) {
+    return respond_bool(vault::totp_status(c.env, profile));
+}
+
+Outcome invoke_totp_enable(Context& c, OptionalText& profile, Text& secret, Text& code) {
+    return respond_unit(vault::totp_enable(c.env, profile, secret, code));
+}
+
+Outcome invoke_totp_check(Context& c, OptionalText& profile, Text& code) {
+    return respond_bool(vault::totp_check(c.env, profile, code));
+}
+
+Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
+    return respond_unit(vault::totp_disable(c.env, profile));
+}
+
+Outcome invoke_audit_passwords(Context& c) {
+    return respond_audit_report(vault::audit_passwords(c.session));
+}
+
+Outcome invoke_export_encrypted(Context& c, Text& dest) {
+    return respond_unit(vault::export_encrypted(c.session, dest));
+}
+
+Outcome invoke_export_plaintext(Context& c, Text& dest, Text& format) {
+    return respond_unit(vault::export_plaintext(c.session, dest, format));
+}
+
+Outcome invoke_import_items(Context& c, Text& src, Text& format) {
+    return respond_count(vault::import_items(c.env, c.session, c.active, src, format));
+}
+
+Outcome invoke_preview_import(Context&, Text& src, Text& format) {
+    return respond_item_records(vault::preview_import(src, format));
+}
+
+Outcome invoke_commit_import(Context& c, std::vector<records::ItemRecord>& items) {
+    return respond_count(vault::commit_import(c.env, c.session, c.active, std::move(items)));
+}
+
+Outcome invoke_move_items(Context& c, std::vector<std::string>& ids, Text& folder) {
+    return respond_count(vault::move_items(c.env, c.session, c.active, ids, folder));
+}
+
+Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
+    return respond_unit(vault::set_archived(c.env, c.session, c.active, id, archived));
+}
+
+Outcome invoke_find_duplicates(Context& c) {
+    return respond_duplicate_groups(vault::find_duplicates(c.session));
+}
+
+Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {
+    return respond_attachment(
+        vault::add_attachment(c.env, c.session, c.active, item_id, src, category));
+}
+
+Outcome invoke_get_attachment(Context& c, Text& att_id) {
+    return respond_string(vault::get_attachment(c.session, att_id));
+}
+
+Outcome invoke_save_attachment(Context& c, Text& att_id, Text& dest) {
+    return respond_unit(vault::save_attachment(c.session, att_id, dest));
+}
+
+Outcome invoke_remove_attachment(Context& c, Text& item_id, Text& att_id) {
+    return respond_unit(vault::remove_attachment(c.env, c.session, c.active, item_id, att_id));
+}
+
+Outcome invoke_list_profiles(Context& c) {
+    return respond_profile_infos(vault::list_profiles(c.env));
+}
+
+Outcome invoke_create_profile(Context& c, Text& name, Text& role) {
+    return respond_string(vault::create_profile(c.env, name, role));
+}
+
+Outcome invoke_delete_profile(Context& c, Text& id) {
+    return respond_unit(vault::delete_profile(c.env, c.session, c.active, id));
+}
+
+Outcome invoke_regenerate_recovery_key(Context& c) {
+    return respond_string(vault::regenerate_recovery_key(c.session, c.active));
+}
+
+// The browser bridge and the phone sync host are not in this build yet:
+// their commands take their arguments by the same rules and then say so.
+
+Outcome bridge_unavailable() {
+    return qv::fail(std::string(texts::kBrowserIntegrationUnavailable));
+}
+
+Outcome sync_unavailable() {
+    return qv::fail(std::string(texts::kPhoneSyncUnavailable));
+}
+
+Outcome invoke_bridge_status(Context&) {
+    return bridge_unavailable();
+}
+
+Outcome invoke_bridge_set_enabled(Context&, bool&) {
+    return bridge_unavailable();
+}
+
+Outcome invoke_pair_start(Context&, OptionalText&) {
+    return sync_unavailable();
+}
+
+Outcome invoke_list_devices(Context&) {
+    return sync_unavailable();
+}
+
+Outcome invoke_remove_device(Context&, Text&) {
+    return sync_unavailable();
+}
+
+Outcome invoke_wipe_device(Context&, Text&) {
+    return sync_unavailable();
+}
+
+Outcome invoke_read_sync_log(Context&) {
+    return sync_unavailable();
+}
+
+Outcome invoke_clear_sync_log(Context&) {
+    return sync_unavailable();
+}
+
+// ---------------------------------------------------------------- the table
+
+using Run = Outcome (*)(Context&, const Call&);
+
+struct Row {
+    std::string_view name;
+    std::span<const ArgSpec> args;
+    Run run;
+};
+
+// Reads the arguments of `Specs` in order, stopping at the first that
+// fails, and only when all are read calls the adapter with them.
+template <const auto& Specs, auto Adapter>
+Outcome run(Context& context, const Call& call) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Outcome {
+        std::tuple<std::optional<typename ArgValue<Specs[I].kind>::type>...> values;
+        std::string failure;
+        const auto take = [&](auto& slot, std::string_view key, auto read) {
+            auto value = read(call, key);
+            if (!value) {
+                failure = std::move(value).error();
+                return false;
+            }
+            slot.emplace(std::move(value).value());
+            return true;
+        };
+        const bool all_read =
+            (take(std::get<I>(values), Specs[I].key, read_arg<Specs[I].kind>) && ...);
+        Outcome outcome = all_read ? Adapter(context, *std::get<I>(values)...)
+                                   : Outcome(qv::fail(std::move(failure)));
+        (
+            [&](auto& slot) {
+                if (slot) {
+                    wipe_arg(*slot);
+                }
+            }(std::get<I>(values)),
+            ...);
+        (void)take;
+        return outcome;
+    }
+    (std::make_index_sequence<Specs.size()>{});
+}
+
+template <const auto& Specs, auto Adapter>
+constexpr Row row(std::string_view name) {
+    return {name, Specs, &run<Specs, Adapter>};
+}
+
+template <std::size_t N>
+using Specs = std::array<ArgSpec, N>;
+
+constexpr ArgSpec kProfile{"profile", ArgKind::optional_text};
+constexpr ArgSpec kId{"id", ArgKind::text};
+
+constexpr Specs<0> kNone{};
+constexpr Specs<1> kProfileOnly{kProfile};
+constexpr Specs<1> kIdOnly{kId};
+constexpr Specs<2> kProfilePassword{{kProfile, {"password", ArgKind::text}}};
+constexpr Specs<2> kProfileRecoveryKey{{kProfile, {"recoveryKey", ArgKind::text}}};
+constexpr Specs<3> kProfileRecoveryKeyNewPassword{
+    {kProfile, {"recoveryKey", ArgKind::text}, {"newPassword", ArgKind::text}}};
+constexpr Specs<2> kSaveItem{{{"id", ArgKind::optional_text}, {"record", ArgKind::item_record}}};
+constexpr Specs<1> kMeta{{{"meta", ArgKind::meta}}};
+constexpr Specs<3> kProfileSecretCode{
+    {kProfile, {"secret", ArgKind::text}, {"code", ArgKind::text}}};
+constexpr Specs<2> kProfileCode{{kProfile, {"code", ArgKind::text}}};
+constexpr Specs<1> kDest{{{"dest", ArgKind::text}}};
+constexpr Specs<2> kDestFormat{{{"dest", ArgKind::text}, {"format", ArgKind::text}}};
+constexpr Specs<2> kSrcFormat{{{"src", ArgKind::text}, {"format", ArgKind::text}}};
+constexpr Specs<1> kItems{{{"items", ArgKind::item_records}}};
+constexpr Specs<2> kIdsFolder{{{"ids", ArgKind::text_list}, {"folder", ArgKind::text}}};
+constexpr Specs<2> kIdArchived{{kId, {"archived", ArgKind::flag}}};
+constexpr Specs<3> kItemIdSrcCategory{
+    {{"itemId", ArgKind::text}, {"src", ArgKind::text}, {"category", ArgKind::text}}};
+constexpr Specs<1> kAttId{{{"attId", ArgKind::text}}};
+constexpr Specs<2> kAttIdDest{{{"attId", ArgKind::text}, {"dest", ArgKind::text}}};
+constexpr Specs<2> kItemIdAttId{{{"itemId", ArgKind::text}, {"attId", ArgKind::text}}};
+constexpr Specs<1> kEnabled{{{"enabled", ArgKind::flag}}};
+constexpr Specs<2> kNameRole{{{"name", ArgKind::text}, {"role", ArgKind::text}}};
+constexpr Specs<1> kOptionalName{{{"name", ArgKind::optional_text}}};
+
+constexpr std::array kRows{
+    row<kProfileOnly, invoke_vault_status>("vault_status"),
+    row<kProfilePassword, invoke_create_vault>("create_vault"),
+    row<kProfilePassword, invoke_unlock_vault>("unlock_vault"),
+    row<kProfileRecoveryKey, invoke_unlock_with_recovery>("unlock_with_recovery"),
+    row<kProfileRecoveryKey, invoke_check_recovery_key>("check_recovery_key"),
+    row<kProfileRecoveryKeyNewPassword, invoke_reset_with_recovery>("reset_with_recovery"),
+    row<kNone, invoke_dev_unlock>("dev_unlock"),
+    row<kNone, invoke_lock_vault>("lock_vault"),
+    row<kNone, invoke_is_unlocked>("is_unlocked"),
+    row<kProfileOnly, invoke_reset_vault>("reset_vault"),
+    row<kNone, invoke_list_items>("list_items"),
+    row<kIdOnly, invoke_get_item>("get_item"),
+    row<kSaveItem, invoke_save_item>("save_item"),
+    row<kIdOnly, invoke_delete_item>("delete_item"),
+    row<kNone, invoke_get_meta>("get_meta"),
+    row<kMeta, invoke_save_meta>("save_meta"),
+    row<kIdOnly, invoke_remove_entry>("remove_entry"),
+    row<kProfileOnly, invoke_totp_status>("totp_status"),
+    row<kProfileSecretCode, invoke_totp_enable>("totp_enable"),
+    row<kProfileCode, invoke_totp_check>("totp_check"),
+    row<kProfileOnly, invoke_totp_disable>("totp_disable"),
+    row<kNone, invoke_audit_passwords>("audit_passwords"),
+    row<kDest, invoke_export_encrypted>("export_encrypted"),
+    row<kDestFormat, invoke_export_plaintext>("export_plaintext"),
+    row<kSrcFormat, invoke_import_items>("import_items"),
+    row<kSrcFormat, invoke_preview_import>("preview_import"),
+    row<kItems, invoke_commit_import>("commit_import"),
+    row<kIdsFolder, invoke_move_items>("move_items"),
+    row<kIdArchived, invoke_set_archived>("set_archived"),
+    row<kNone, invoke_find_duplicates>("find_duplicates"),
+    row<kItemIdSrcCategory, invoke_add_attachment>("add_attachment"),
+    row<kAttId, invoke_get_attachment>("get_attachment"),
+    row<kAttIdDest, invoke_save_attachment>("save_attachment"),
+    row<kItemIdAttId, invoke_remove_attachment>("remove_attachment"),
+    row<kNone, invoke_bridge_status>("bridge_status"),
+    row<kEnabled, invoke_bridge_set_enabled>("bridge_set_enabled"),
+    row<kNone, invoke_list_profiles>("list_profiles"),
+    row<kNameRole, invoke_create_profile>("create_profile"),
+    row<kIdOnly, invoke_delete_profile>("delete_profile"),
+    row<kNone, invoke_regenerate_recovery_key>("regenerate_recovery_key"),
+    row<kOptionalName, invoke_pair_start>("pair_start"),
+    row<kNone, invoke_list_devices>("list_devices"),
+    row<kIdOnly, invoke_remove_device>("remove_device"),
+    row<kIdOnly, invoke_wipe_device>("wipe_device"),
+    row<kNone, invoke_read_sync_log>("read_sync_log"),
+    row<kNone, invoke_clear_sync_log>("clear_sync_log"),
+};
+static_assert(kRows.size() == 46);
+
+constexpr auto kInfos = [] {
+    std::array<CommandInfo, kRows.size()> infos{};
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        infos[i] = {kRows[i].name, kRows[i].args};
+    }
+    return infos;
+}();
+
+// Exact bytes: no case folding, no trimming, no prefix. 46 names are few
+// enough that a scan costs nothing next to any body.
+const Row* find_row(std::string_view name) {
+    for (const Row& r : kRows) {
+        if (r.name == name) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// The parsed payload may hold passwords and recovery keys; its texts are
+// overwritten before the tree is freed. The walk keeps its own stack, so a
+// deeply nested payload cannot exhaust the thread's.
+void wipe_texts(nlohmann::json& root) {
+    std::vector<nlohmann::json*> pending{&root};
+    while (!pending.empty()) {
+        nlohmann::json* value = pending.back();
+        pending.pop_back();
+        if (value->is_string()) {
+            wipe_arg(value->get_ref<std::string&>());
+        } else if (value->is_structured()) {
+            for (auto& child : *value) {
+                pending.push_back(&child);
+            }
+        }
+    }
+}
+
+Answer answer_row(Context& context, const Row& r, const Call& call) {
+    // No exception may leave the library; a body or a writer that throws
+    // (out of memory) fails this one call.
+    try {
+        Outcome outcome = r.run(context, call);
+        if (!outcome) {
+            return {false, std::move(outcome).error()};
+        }
+        return {true, std::move(outcome).value()};
+    } catch (const std::exception& e) {
+        return {false, std::string("The command failed: ") + e.what()};
+    }
+}
+
+}  // namespace
+
+std::string texts::not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found.";
+}
+
+std::optional<Answer> dispatch(Context& context, std::string_view name,
+                               std::string_view args_json) {
+    const Row* r = find_row(name);
+    if (r == nullptr) {
+        return std::nullopt;
+    }
+    nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+    const bool is_json = !args.is_discarded();
+    Answer answer = answer_row(context, *r, Call{r->name, is_json ? &args : nullptr});
+    wipe_texts(args);
+    return answer;
+}
+
+std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
+                                      const nlohmann::json& args) {
+    const Row* r = find_row(name);
+    if (r == nullptr) {
+        return std::nullopt;
+    }
+    return answer_row(context, *r, Call{r->name, &args});
+}
+
+Answer handle(Context& context, std::string_view name, std::string_view args_json) {
+    if (auto answer = dispatch(context, name, args_json)) {
+        return std::move(*answer);
+    }
+    return {false, texts::not_found(name)};
+}
+
+std::span<const CommandInfo> commands() {
+    return kInfos;
+}
+
+std::string command_table_json() {
+    std::string out;
+    records::JsonWriter json(out, records::JsonWriter::Style::compact);
+    json.begin_array();
+    for (const CommandInfo& command : kInfos) {
+        json.begin_object();
+        json.key("name");
+        json.text(command.name);
+        json.key("args");
+        json.begin_array();
+        for (const ArgSpec& arg : command.args) {
+            json.begin_object();
+            json.key("key");
+            json.text(arg.key);
+            json.key("kind");
+            json.text(arg_kind_name(arg.kind));
+            json.end_object();
+        }
+        json.end_array();
+        json.end_object();
+    }
+    json.end_array();
+    return out;
+}
+
+}  // namespace qv::commands

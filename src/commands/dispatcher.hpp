@@ -1,0 +1,58 @@
+// The command dispatcher: one named call from the page, with the JSON text
+// of its arguments, becomes one answer. Plain C++ and synchronous: the body
+// runs on the caller's thread, to its end, before the answer is returned.
+#pragma once
+
+#include "commands/args.hpp"
+#include "vault/env.hpp"
+#include "vault/session.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv::commands {
+
+struct Answer {
+    bool ok = false;
+    // ok: the compact JSON text of the result; otherwise the text for the
+    // user, to be shown unchanged.
+    std::string body;
+};
+
+// What the adapters hand the bodies: the application's environment and its
+// managed state, owned by the program for the life of the process.
+struct Context {
+    vault::Env& env;
+    vault::Session& session;
+    vault::ActivePath& active;
+};
+
+// Nothing when the name is none of the commands: then the payload has not
+// been looked at. The name must match byte for byte.
+std::optional<Answer> dispatch(Context& context, std::string_view name, std::string_view args_json);
+// The same for arguments already parsed (keys in ascending order).
+std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
+                                      const nlohmann::json& args);
+
+// dispatch, with the not-found text for a name that matches nothing.
+Answer handle(Context& context, std::string_view name, std::string_view args_json);
+
+// One command of the table: its name and its arguments in the order they
+// are read.
+struct CommandInfo {
+    std::string_view name;
+    std::span<const ArgSpec> args;
+};
+
+// Every command, in declaration order.
+std::span<const CommandInfo> commands();
+
+// The table as compact JSON, for the front end's tests:
+// [{"name":"vault_status","args":[{"key":"profile","kind":"optional_text"}]},...]
+std::string command_table_json();
+
+}  // namespace qv::commands

@@ -1,0 +1,175 @@
+// The argument readers: what each kind accepts, and the exact text with
+// which it refuses a missing, null or ill-typed value.
+#include "commands/args.hpp"
+
+#include "records/meta.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::commands {
+namespace {
+
+constexpr std::string_view kNotJson = "{not json";
+
+// The reader's outcome in one comparable text: "= <value as JSON>" ("= none"
+// for an optional text that is none), or the refusal text.
+std::string outcome(ArgKind kind, std::string_view payload, std::string_view key,
+                    std::string_view command = "cmd") {
+    const nlohmann::json args = nlohmann::json::parse(payload, nullptr, false);
+    const Call call{command, args.is_discarded() ? nullptr : &args};
+    const auto shown = [](const auto& read, auto show) -> std::string {
+        return read ? "= " + show(read.value()) : read.error();
+    };
+    switch (kind) {
+        case ArgKind::text:
+            return shown(text_arg(call, key),
+                         [](const std::string& v) { return nlohmann::json(v).dump(); });
+        case ArgKind::optional_text:
+            return shown(optional_text_arg(call, key), [](const std::optional<std::string>& v) {
+                return v ? nlohmann::json(*v).dump() : std::string("none");
+            });
+        case ArgKind::flag:
+            return shown(flag_arg(call, key), [](bool v) { return nlohmann::json(v).dump(); });
+        case ArgKind::text_list:
+            return shown(text_list_arg(call, key), [](const std::vector<std::string>& v) {
+                return nlohmann::json(v).dump();
+            });
+        case ArgKind::item_record:
+            return shown(item_record_arg(call, key), [](const records::ItemRecord& v) {
+                return records::write_item_record_result(v);
+            });
+        case ArgKind::meta:
+            return shown(meta_arg(call, key),
+                         [](const records::Meta& v) { return records::meta_to_json(v); });
+        case ArgKind::item_records:
+            return shown(item_records_arg(call, key),
+                         [](const std::vector<records::ItemRecord>& v) {
+                             return records::item_records_to_json(v);
+                         });
+    }
+    return "?";
+}
+
+struct Case {
+    ArgKind kind;
+    std::string_view payload;
+    std::string_view key;
+    std::string expected;
+};
+
+std::string refused(std::string_view key, std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `cmd`: " + std::string(detail);
+}
+
+std::string missing(std::string_view key) {
+    return refused(key, "command cmd missing required key " + std::string(key));
+}
+
+TEST(ArgReaders, AcceptAndRefuseByKind) {
+    const Case cases[] = {
+        // text: taken exactly as sent
+        {ArgKind::text, R"({"k":"pw"})", "k", R"(= "pw")"},
+        {ArgKind::text, R"({"k":"  pw \n"})", "k", R"(= "  pw \n")"},
+        {ArgKind::text, R"({"k":""})", "k", R"(= "")"},
+        {ArgKind::text, R"({"other":"pw"})", "k", missing("k")},
+        {ArgKind::text, R"({"k":null})", "k",
+         refused("k", "invalid type: null, expected a string")},
+        {ArgKind::text, R"({"k":5})", "k",
+         refused("k", "invalid type: integer `5`, expected a string")},
+        {ArgKind::text, R"({"k":true})", "k",
+         refused("k", "invalid type: boolean `true`, expected a string")},
+        {ArgKind::text, R"({"k":["pw"]})", "k",
+         refused("k", "invalid type: sequence, expected a string")},
+        {ArgKind::text, R"({"k":{}})", "k", refused("k", "invalid type: map, expected a string")},
+        // a snake_case spelling is another key
+        {ArgKind::text, R"({"recovery_key":"x"})", "recoveryKey", missing("recoveryKey")},
+        // optional text: absent and null are none, an empty text stays a text
+        {ArgKind::optional_text, R"({})", "k", "= none"},
+        {ArgKind::optional_text, R"({"k":null})", "k", "= none"},
+        {ArgKind::optional_text, R"({"k":""})", "k", R"(= "")"},
+        {ArgKind::optional_text, R"({"k":"default"})", "k", R"(= "default")"},
+        {ArgKind::optional_text, R"({"k":5})", "k",
+         refused("k", "invalid type: integer `5`, expected a string")},
+        {ArgKind::optional_text, R"({"k":-1.5})", "k",
+         refused("k", "invalid type: floating point `-1.5`, expected a string")},
+        {ArgKind::optional_text, R"({"k":{}})", "k",
+         refused("k", "invalid type: map, expected a string")},
+        // flag: only true and false
+        {ArgKind::flag, R"({"k":true})", "k", "= true"},
+        {ArgKind::flag, R"({"k":false})", "k", "= false"},
+        {ArgKind::flag, R"({})", "k", missing("k")},
+        {ArgKind::flag, R"({"k":null})", "k",
+         refused("k", "invalid type: null, expected a boolean")},
+        {ArgKind::flag, R"({"k":1})", "k",
+         refused("k", "invalid type: integer `1`, expected a boolean")},
+        {ArgKind::flag, R"({"k":0})", "k",
+         refused("k", "invalid type: integer `0`, expected a boolean")},
+        {ArgKind::flag, R"({"k":"true"})", "k",
+         refused("k", R"(invalid type: string "true", expected a boolean)")},
+        // list of texts: every element a string, the empty list included
+        {ArgKind::text_list, R"({"k":[]})", "k", "= []"},
+        {ArgKind::text_list, R"({"k":["a","","b"]})", "k", R"(= ["a","","b"])"},
+        {ArgKind::text_list, R"({})", "k", missing("k")},
+        {ArgKind::text_list, R"({"k":null})", "k",
+         refused("k", "invalid type: null, expected a sequence")},
+        {ArgKind::text_list, R"({"k":"a"})", "k",
+         refused("k", R"(invalid type: string "a", expected a sequence)")},
+        {ArgKind::text_list, R"({"k":{"0":"a"}})", "k",
+         refused("k", "invalid type: map, expected a sequence")},
+        {ArgKind::text_list, R"({"k":["a",5,"b"]})", "k",
+         refused("k", "invalid type: integer `5`, expected a string")},
+        // the records' readers keep their own texts under the same wrapping
+        {ArgKind::item_record, R"({"k":{"kind":"note","title":"T"}})", "k",
+         R"(= {"schema":1,"kind":"note","title":"T","username":"","password":"","url":"","notes":"","totp":"","custom":[],"attachments":[],"tags":[],"favorite":false,"archived":false,"folder":"","created_at":0,"updated_at":0})"},
+        {ArgKind::item_record, R"({"k":{"title":"T"}})", "k", refused("k", "missing field `kind`")},
+        {ArgKind::item_record, R"({"k":null})", "k",
+         refused("k", "invalid type: null, expected struct ItemRecord")},
+        {ArgKind::meta, R"({"k":{}})", "k", R"(= {"members":[],"folders":[]})"},
+        {ArgKind::meta, R"({})", "k", missing("k")},
+        {ArgKind::item_records, R"({"k":[]})", "k", "= []"},
+        {ArgKind::item_records, R"({"k":[{"kind":"note","title":"a"},{"title":"b"}]})", "k",
+         refused("k", "missing field `kind`")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(arg_kind_name(c.kind)) + " " + std::string(c.payload));
+        EXPECT_EQ(outcome(c.kind, c.payload, c.key), c.expected);
+    }
+}
+
+// A JSON payload that is not an object has no keys: optional texts are
+// none, everything else is missing.
+TEST(ArgReaders, PayloadThatIsNotAnObjectHasNoKeys) {
+    for (std::string_view payload : {"[]", R"(["k"])", "null", "5", R"("k")"}) {
+        SCOPED_TRACE(payload);
+        EXPECT_EQ(outcome(ArgKind::optional_text, payload, "k"), "= none");
+        EXPECT_EQ(outcome(ArgKind::text, payload, "k"), missing("k"));
+        EXPECT_EQ(outcome(ArgKind::flag, payload, "k"), missing("k"));
+        EXPECT_EQ(outcome(ArgKind::item_records, payload, "k"), missing("k"));
+    }
+}
+
+// A payload that is not JSON at all has nothing to read from, not even the
+// none of an optional text.
+TEST(ArgReaders, PayloadThatIsNotJsonRefusesEveryKind) {
+    const std::string expected =
+        refused("k", "command cmd expected a value for key k, but the call's payload is not JSON");
+    for (ArgKind kind : {ArgKind::text, ArgKind::optional_text, ArgKind::flag, ArgKind::text_list,
+                         ArgKind::item_record, ArgKind::meta, ArgKind::item_records}) {
+        SCOPED_TRACE(arg_kind_name(kind));
+        EXPECT_EQ(outcome(kind, kNotJson, "k"), expected);
+    }
+}
+
+TEST(ArgReaders, RefusalNamesTheKeyAndTheCommand) {
+    EXPECT_EQ(outcome(ArgKind::text, "{}", "password", "unlock_vault"),
+              "invalid args `password` for command `unlock_vault`: command unlock_vault missing "
+              "required key password");
+}
+
+}  // namespace
+}  // namespace qv::commands

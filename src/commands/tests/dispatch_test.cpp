@@ -1,0 +1,324 @@
+// The command table: which names exist, which arguments each reads in which
+// order, exact matching of names, and the refusals that come before any
+// body runs.
+#include "commands/dispatcher.hpp"
+#include "commands/tests/support.hpp"
+
+#include <quorvane/crypto/vault.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::commands {
+namespace {
+
+using K = ArgKind;
+
+struct ExpectedArg {
+    std::string_view key;
+    ArgKind kind;
+};
+
+struct ExpectedCommand {
+    std::string_view name;
+    std::vector<ExpectedArg> args;
+};
+
+// The commands the front end may call, in declaration order, with their
+// arguments in the order they are read.
+const std::vector<ExpectedCommand>& expected_table() {
+    static const std::vector<ExpectedCommand> table = {
+        {"vault_status", {{"profile", K::optional_text}}},
+        {"create_vault", {{"profile", K::optional_text}, {"password", K::text}}},
+        {"unlock_vault", {{"profile", K::optional_text}, {"password", K::text}}},
+        {"unlock_with_recovery", {{"profile", K::optional_text}, {"recoveryKey", K::text}}},
+        {"check_recovery_key", {{"profile", K::optional_text}, {"recoveryKey", K::text}}},
+        {"reset_with_recovery",
+         {{"profile", K::optional_text}, {"recoveryKey", K::text}, {"newPassword", K::text}}},
+        {"dev_unlock", {}},
+        {"lock_vault", {}},
+        {"is_unlocked", {}},
+        {"reset_vault", {{"profile", K::optional_text}}},
+        {"list_items", {}},
+        {"get_item", {{"id", K::text}}},
+        {"save_item", {{"id", K::optional_text}, {"record", K::item_record}}},
+        {"delete_item", {{"id", K::text}}},
+        {"get_meta", {}},
+        {"save_meta", {{"meta", K::meta}}},
+        {"remove_entry", {{"id", K::text}}},
+        {"totp_status", {{"profile", K::optional_text}}},
+        {"totp_enable", {{"profile", K::optional_text}, {"secret", K::text}, {"code", K::text}}},
+        {"totp_check", {{"profile", K::optional_text}, {"code", K::text}}},
+        {"totp_disable", {{"profile", K::optional_text}}},
+        {"audit_passwords", {}},
+        {"export_encrypted", {{"dest", K::text}}},
+        {"export_plaintext", {{"dest", K::text}, {"format", K::text}}},
+        {"import_items", {{"src", K::text}, {"format", K::text}}},
+        {"preview_import", {{"src", K::text}, {"format", K::text}}},
+        {"commit_import", {{"items", K::item_records}}},
+        {"move_items", {{"ids", K::text_list}, {"folder", K::text}}},
+        {"set_archived", {{"id", K::text}, {"archived", K::flag}}},
+        {"find_duplicates", {}},
+        {"add_attachment", {{"itemId", K::text}, {"src", K::text}, {"category", K::text}}},
+        {"get_attachment", {{"attId", K::text}}},
+        {"save_attachment", {{"attId", K::text}, {"dest", K::text}}},
+        {"remove_attachment", {{"itemId", K::text}, {"attId", K::text}}},
+        {"bridge_status", {}},
+        {"bridge_set_enabled", {{"enabled", K::flag}}},
+        {"list_profiles", {}},
+        {"create_profile", {{"name", K::text}, {"role", K::text}}},
+        {"delete_profile", {{"id", K::text}}},
+        {"regenerate_recovery_key", {}},
+        {"pair_start", {{"name", K::optional_text}}},
+        {"list_devices", {}},
+        {"remove_device", {{"id", K::text}}},
+        {"wipe_device", {{"id", K::text}}},
+        {"read_sync_log", {}},
+        {"clear_sync_log", {}},
+    };
+    return table;
+}
+
+// A value each kind accepts, one of a wrong JSON type, and the reader's
+// words for that wrong value and for null.
+struct KindSample {
+    std::string_view valid;
+    std::string_view wrong;
+    std::string_view wrong_detail;
+    std::string_view null_detail;
+};
+
+KindSample sample(ArgKind kind) {
+    switch (kind) {
+        case K::text:
+            return {R"("x")", "5", "invalid type: integer `5`, expected a string",
+                    "invalid type: null, expected a string"};
+        case K::optional_text:
+            return {R"("x")", "true", "invalid type: boolean `true`, expected a string", ""};
+        case K::flag:
+            return {"true", R"("true")", R"(invalid type: string "true", expected a boolean)",
+                    "invalid type: null, expected a boolean"};
+        case K::text_list:
+            return {R"(["x"])", R"(["x",1])", "invalid type: integer `1`, expected a string",
+                    "invalid type: null, expected a sequence"};
+        case K::item_record:
+            return {R"({"kind":"note","title":"t"})", "1.5",
+                    "invalid type: floating point `1.5`, expected struct ItemRecord",
+                    "invalid type: null, expected struct ItemRecord"};
+        case K::meta:
+            return {"{}", R"("m")", R"(invalid type: string "m", expected struct Meta)",
+                    "invalid type: null, expected struct Meta"};
+        case K::item_records:
+            return {"[]", "{}", "invalid type: map, expected a sequence",
+                    "invalid type: null, expected a sequence"};
+    }
+    return {};
+}
+
+std::string refusal(std::string_view command, std::string_view key, std::string_view detail) {
+    return "err invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
+}
+
+std::string missing(std::string_view command, std::string_view key) {
+    return refusal(command, key,
+                   "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+// The arguments before `upto` with valid values, then `key` with `value`
+// (left out when empty).
+std::string payload(const ExpectedCommand& command, std::size_t upto, std::string_view value) {
+    nlohmann::json args = nlohmann::json::object();
+    for (std::size_t i = 0; i < upto; ++i) {
+        args[std::string(command.args[i].key)] =
+            nlohmann::json::parse(sample(command.args[i].kind).valid);
+    }
+    if (!value.empty()) {
+        args[std::string(command.args[upto].key)] = nlohmann::json::parse(value);
+    }
+    return args.dump();
+}
+
+class DispatchTest : public testing::CommandTest {
+protected:
+    // An unlocked vault put straight into the managed state, so that a call
+    // that wrongly reached a body could be seen to change it.
+    void unlock_directly() {
+        auto vault = crypto::Vault::create(crypto::as_bytes("pw"), vault::testing::kCheapKdf);
+        ASSERT_TRUE(vault.ok());
+        vault::set_unlocked(m_session, m_active, std::move(vault).value(), m_vault_file);
+    }
+
+    void expect_state_untouched() {
+        EXPECT_TRUE(vault::is_unlocked(m_session));
+        const auto path = vault::active_vault_path(m_active);
+        ASSERT_TRUE(path.ok());
+        EXPECT_EQ(path.value(), m_vault_file);
+        EXPECT_FALSE(std::filesystem::exists(m_data));
+    }
+
+    std::filesystem::path m_vault_file = "/nonexistent/qv-dispatch.quorvane-vault";
+};
+
+TEST_F(DispatchTest, TableHoldsEveryCommandWithItsArgumentsInOrder) {
+    const auto table = commands();
+    const auto& expected = expected_table();
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(table[i].name, expected[i].name);
+        ASSERT_EQ(table[i].args.size(), expected[i].args.size());
+        for (std::size_t a = 0; a < expected[i].args.size(); ++a) {
+            EXPECT_EQ(table[i].args[a].key, expected[i].args[a].key);
+            EXPECT_EQ(table[i].args[a].kind, expected[i].args[a].kind);
+        }
+    }
+}
+
+TEST_F(DispatchTest, TableJsonListsNamesKeysAndKinds) {
+    const std::string text = command_table_json();
+    EXPECT_EQ(
+        text.rfind(R"([{"name":"vault_status","args":[{"key":"profile","kind":"optional_text"}]},)"
+                   R"({"name":"create_vault","args":[{"key":"profile","kind":"optional_text"},)"
+                   R"({"key":"password","kind":"text"}]},)",
+                   0),
+        0u)
+        << text;
+    const auto table = nlohmann::json::parse(text);
+    const auto& expected = expected_table();
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(table[i].at("name"), expected[i].name);
+        ASSERT_EQ(table[i].at("args").size(), expected[i].args.size()) << expected[i].name;
+        for (std::size_t a = 0; a < expected[i].args.size(); ++a) {
+            EXPECT_EQ(table[i]["args"][a].at("key"), expected[i].args[a].key);
+            EXPECT_EQ(table[i]["args"][a].at("kind"), arg_kind_name(expected[i].args[a].kind));
+        }
+    }
+    EXPECT_EQ(text.find(' '), std::string::npos);
+}
+
+std::string camel_case(std::string_view name) {
+    std::string out;
+    bool upper = false;
+    for (char c : name) {
+        if (c == '_') {
+            upper = true;
+        } else {
+            out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        }
+    }
+    return out;
+}
+
+// Names that differ from a command by case, a space, a suffix, a prefix or
+// their separators are not commands: nothing reads the payload (here not
+// even JSON), nothing changes, and the answer is the not-found text.
+TEST_F(DispatchTest, NamesMatchExactlyOrNotAtAll) {
+    unlock_directly();
+    std::vector<std::string> names = {"", " ", "GET_ITEM", "get-item", "getItem", "get_item ",
+                                      std::string("get_item\0", 9), "dialog.open",
+                                      // 21 and 22 bytes: no command is that long
+                                      "unlock_with_recoveryx", "regenerate_recovery_ke"};
+    for (const auto& command : expected_table()) {
+        std::string name(command.name);
+        std::string capital = name;
+        capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+        std::string hyphens = name;
+        std::replace(hyphens.begin(), hyphens.end(), '_', '-');
+        for (std::string variant : {capital, " " + name, name + " ", name + "\t", name + "s",
+                                    name + "()", "x" + name, name.substr(0, name.size() - 1)}) {
+            names.push_back(variant);
+        }
+        if (name.find('_') != std::string::npos) {
+            names.push_back(camel_case(name));
+            names.push_back(hyphens);
+        }
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(dispatch(*m_context, name, "{not json").has_value());
+        EXPECT_EQ(call(name, R"({"profile":5,"password":null})"),
+                  "err Command " + name + " not found.");
+    }
+    expect_state_untouched();
+}
+
+// For every argument of every command: absent, null or of a wrong JSON type
+// it is refused with a text naming it and the command, after the arguments
+// before it were read and before the body runs. An absent or null optional
+// text is none, not a refusal.
+TEST_F(DispatchTest, EveryArgumentIsRefusedWhenMissingNullOrIllTyped) {
+    unlock_directly();
+    for (const auto& command : expected_table()) {
+        for (std::size_t i = 0; i < command.args.size(); ++i) {
+            const ExpectedArg& arg = command.args[i];
+            const KindSample s = sample(arg.kind);
+            SCOPED_TRACE(std::string(command.name) + " " + std::string(arg.key));
+            EXPECT_EQ(call(command.name, payload(command, i, s.wrong)),
+                      refusal(command.name, arg.key, s.wrong_detail));
+            if (arg.kind == K::optional_text) {
+                continue;
+            }
+            EXPECT_EQ(call(command.name, payload(command, i, "")), missing(command.name, arg.key));
+            EXPECT_EQ(call(command.name, payload(command, i, "null")),
+                      refusal(command.name, arg.key, s.null_detail));
+        }
+    }
+    expect_state_untouched();
+}
+
+// With every argument wrong, the first one read is the one named.
+TEST_F(DispatchTest, FirstArgumentReadIsTheOneRefused) {
+    EXPECT_EQ(call("unlock_vault", R"({"password":7,"profile":7})"),
+              refusal("unlock_vault", "profile", "invalid type: integer `7`, expected a string"));
+    EXPECT_EQ(call("reset_with_recovery", R"({"newPassword":7,"recoveryKey":7})"),
+              refusal("reset_with_recovery", "recoveryKey",
+                      "invalid type: integer `7`, expected a string"));
+    EXPECT_EQ(call("add_attachment", R"({"item_id":"i","src":"s","category":"c"})"),
+              missing("add_attachment", "itemId"));
+    EXPECT_EQ(call("unlock_vault", "{not json"),
+              refusal("unlock_vault", "profile",
+                      "command unlock_vault expected a value for key profile, but the call's "
+                      "payload is not JSON"));
+}
+
+// Keys that no argument names are ignored, whatever their value, and a
+// command without arguments never looks at its payload.
+TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreThePayload) {
+    for (std::string_view payload :
+         {"{}", R"({"password":5,"x":[{}]})", "[]", "null", "{not json", ""}) {
+        SCOPED_TRACE(payload);
+        EXPECT_EQ(call("is_unlocked", payload), "ok false");
+        EXPECT_EQ(call("lock_vault", payload), "ok null");
+    }
+}
+
+// The commands of the browser bridge and the phone sync host read their
+// arguments by the same rules and then answer that they are not here yet.
+TEST_F(DispatchTest, CommandsOfSubsystemsStillToComeAnswerTheirInterimText) {
+    const std::string bridge = "err Browser integration is not available yet.";
+    const std::string sync = "err Phone sync is not available yet.";
+    EXPECT_EQ(call("bridge_status"), bridge);
+    EXPECT_EQ(call("bridge_set_enabled", R"({"enabled":false})"), bridge);
+    EXPECT_EQ(
+        call("bridge_set_enabled", R"({"enabled":0})"),
+        refusal("bridge_set_enabled", "enabled", "invalid type: integer `0`, expected a boolean"));
+    EXPECT_EQ(call("pair_start"), sync);
+    EXPECT_EQ(call("pair_start", R"({"name":"Phone"})"), sync);
+    EXPECT_EQ(call("list_devices"), sync);
+    EXPECT_EQ(call("remove_device", R"({"id":"d1"})"), sync);
+    EXPECT_EQ(call("wipe_device", R"({"id":"d1"})"), sync);
+    EXPECT_EQ(call("read_sync_log"), sync);
+    EXPECT_EQ(call("clear_sync_log"), sync);
+}
+
+}  // namespace
+}  // namespace qv::commands
