@@ -1,0 +1,107 @@
+// qv-invoke: a test tool that runs the command dispatcher headless, for
+// black-box tests of whole sessions. Not part of the product.
+//
+//   qv-invoke [--cheap-kdf]   reads one JSON object per line on stdin,
+//                             {"cmd": "<name>", "args": {...}}, and writes one
+//                             line per answer, {"ok": <result>} or
+//                             {"err": "<text>"}, in order
+//   qv-invoke --table         prints the command table as JSON
+//
+// The data folder is the program's: the one the environment names. The
+// unlocked vault and its path live as long as the process, as in the
+// program. --cheap-kdf gives new vaults the cheapest valid key derivation,
+// for tests; without it they get the program's own cost.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "commands/texts.hpp"
+#include "platform/data_dir.hpp"
+#include "records/json_writer.hpp"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kUsage = 2;
+constexpr crypto::KdfParams kCheapKdf{8, 1, 1};
+constexpr std::string_view kBadLine = "Each line must be one JSON object with a string \"cmd\".";
+
+const char kUsageText[] =
+    "usage: qv-invoke [--cheap-kdf]\n"
+    "       qv-invoke --table\n";
+
+std::string err_line(std::string_view text) {
+    std::string out = R"({"err":)";
+    records::append_json_string(out, text);
+    out += '}';
+    return out;
+}
+
+std::string answer_line(commands::Context& context, std::string_view line) {
+    const nlohmann::json request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) {
+        return err_line(kBadLine);
+    }
+    const auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        return err_line(kBadLine);
+    }
+    const std::string& name = cmd->get_ref<const std::string&>();
+    // The page sends an empty object for a call without arguments.
+    const auto args = request.find("args");
+    const nlohmann::json none = nlohmann::json::object();
+    const nlohmann::json& given = args == request.end() || args->is_null() ? none : *args;
+
+    auto answer = commands::dispatch_parsed(context, name, given);
+    if (!answer) {
+        return err_line(commands::texts::not_found(name));
+    }
+    if (!answer->ok) {
+        return err_line(answer->body);
+    }
+    return R"({"ok":)" + answer->body + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool cheap_kdf = false;
+    bool table = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--cheap-kdf") {
+            cheap_kdf = true;
+        } else if (arg == "--table") {
+            table = true;
+        } else {
+            std::fputs(kUsageText, stderr);
+            return kUsage;
+        }
+    }
+    if (table) {
+        std::printf("%s\n", commands::command_table_json().c_str());
+        return 0;
+    }
+
+    vault::Env env(
+        platform::data_dir(), [] { return std::chrono::system_clock::now(); },
+        cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
+    vault::Session session;
+    vault::ActivePath active;
+    commands::Context context{env, session, active};
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const std::string out = answer_line(context, line) + '\n';
+        // One answer at a time, so a driver can wait for each before sending
+        // the next line.
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}

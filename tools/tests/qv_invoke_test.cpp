@@ -1,0 +1,135 @@
+// Black-box tests of the qv-invoke tool: the program is run as a process
+// against a data folder of its own, and only its output and files are
+// looked at.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+class QvInvokeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::path(::testing::TempDir()) /
+                ("qv-invoke-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "home");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // The data folder the tool finds through XDG_DATA_HOME.
+    fs::path data() const { return m_dir / "home" / "com.quorvane.vault"; }
+    fs::path file(const char* name) const { return m_dir / name; }
+
+    // Runs the tool with the arguments (no quotes in them) and the lines.
+    ToolRun run(const std::string& args, const std::vector<std::string>& input) const {
+        std::string text;
+        for (const auto& line : input) {
+            text += line + "\n";
+        }
+        const fs::path in = m_dir / "stdin", out = m_dir / "stdout", err = m_dir / "stderr";
+        std::ofstream(in, std::ios::binary) << text;
+        const std::string command = "XDG_DATA_HOME='" + (m_dir / "home").string() + "' '" +
+                                    QV_INVOKE_PROGRAM + "' " + args + " <'" + in.string() + "' >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        ToolRun result;
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::istringstream lines(slurp(out));
+        for (std::string line; std::getline(lines, line);) {
+            result.lines.push_back(line);
+        }
+        result.err = slurp(err);
+        return result;
+    }
+
+    ToolRun session(const std::vector<std::string>& input) const {
+        return run("--cheap-kdf", input);
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(QvInvokeTest, PrintsTheCommandTable) {
+    const ToolRun table = run("--table", {});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    ASSERT_EQ(table.lines.size(), 1u);
+    const json commands = json::parse(table.lines[0]);
+    ASSERT_EQ(commands.size(), 46u);
+    EXPECT_EQ(commands.front(),
+              json::parse(
+                  R"({"name":"vault_status","args":[{"key":"profile","kind":"optional_text"}]})"));
+    EXPECT_EQ(commands.back(), json::parse(R"({"name":"clear_sync_log","args":[]})"));
+}
+
+TEST_F(QvInvokeTest, RefusesAWrongCommandLine) {
+    const ToolRun wrong = run("--fast", {});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_TRUE(wrong.lines.empty());
+    EXPECT_NE(wrong.err.find("usage"), std::string::npos);
+}
+
+// Every line gets one answer line, in order; a line that is not a call is
+// answered with an error and the tool reads on.
+TEST_F(QvInvokeTest, AnswersEveryLineInOrder) {
+    const std::string bad = R"({"err":"Each line must be one JSON object with a string \"cmd\"."})";
+    const ToolRun run = session({
+        "",
+        "not json",
+        R"(["is_unlocked"])",
+        R"({"args":{}})",
+        R"({"cmd":5})",
+        R"({"cmd":"is_unlocked"})",
+        R"({"cmd":"is_unlocked","args":null})",
+        R"({"cmd":"Is_unlocked"})",
+        R"({"cmd":"lock_vault","args":{"junk":[1,2]}})",
+        R"({"cmd":"unlock_vault","args":{"password":5}})",
+        R"({"cmd":"unlock_vault","args":[]})",
+        R"({"cmd":"bridge_status"})",
+        "{\"cmd\":\"is_unlocked\"}\r",
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> expected = {
+        bad,
+        bad,
+        bad,
+        bad,
+        bad,
+        R"({"ok":false})",
+        R"({"ok":false})",
+        R"({"err":"Command Is_unlocked not found."})",
+        R"({"ok":null})",
+        R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer `5`, expected a string"})",
+        R"({"err":"invalid args `password` for command `unlock_vault`: command unlock_vault missing required key password"})",
+        R"({"err":"Browser integration is not available yet."})",
+        R"({"ok":false})",
+    };
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_FALSE(fs::exists(data()));
+}
+
+}  // namespace
