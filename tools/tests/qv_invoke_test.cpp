@@ -132,4 +132,53 @@ TEST_F(QvInvokeTest, AnswersEveryLineInOrder) {
     EXPECT_FALSE(fs::exists(data()));
 }
 
+// The tool keeps the unlocked vault from one line to the next and works in
+// the data folder the environment names.
+TEST_F(QvInvokeTest, DrivesAWholeSession) {
+    std::ofstream(file("in.csv")) << "name,login_username,login_password\n"
+                                     "Mail,me,hunter2\n"
+                                     "Shop,me,hunter2\n";
+    const std::string csv = file("in.csv").string();
+    const std::string out = file("out.csv").string();
+    const ToolRun run = session({
+        R"({"cmd":"create_vault","args":{"password":"pw"}})",
+        R"({"cmd":"save_item","args":{"record":{"kind":"login","title":"Bank","password":"hunter2"}}})",
+        R"({"cmd":"list_items"})",
+        R"({"cmd":"lock_vault"})",
+        R"({"cmd":"list_items"})",
+        R"({"cmd":"unlock_vault","args":{"password":"pw"}})",
+        R"({"cmd":"import_items","args":{"src":")" + csv + R"(","format":"auto"}})",
+        R"({"cmd":"export_plaintext","args":{"dest":")" + out + R"(","format":"csv"}})",
+        R"({"cmd":"audit_passwords"})",
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 9u);
+    std::vector<json> answers;
+    for (const auto& line : run.lines) {
+        answers.push_back(json::parse(line));
+    }
+    EXPECT_EQ(answers[0].at("ok").at("item_count"), 0);
+    EXPECT_EQ(answers[0].at("ok").at("recovery_key").get<std::string>().size(), 64u);
+    const std::string bank = answers[1].at("ok");
+    EXPECT_EQ(answers[2].at("ok").size(), 1u);
+    EXPECT_EQ(answers[2]["ok"][0].at("id"), bank);
+    EXPECT_EQ(run.lines[3], R"({"ok":null})");
+    EXPECT_EQ(run.lines[4], R"({"err":"Vault is locked."})");
+    EXPECT_EQ(run.lines[5], R"({"ok":{"item_count":1}})");
+    EXPECT_EQ(run.lines[6], R"({"ok":2})");
+    EXPECT_EQ(run.lines[7], R"({"ok":null})");
+    EXPECT_EQ(slurp(out),
+              "folder,favorite,type,name,notes,fields,login_uri,login_username,login_password,"
+              "login_totp\n"
+              ",,login,Bank,,,,,hunter2,\n"
+              ",,login,Mail,,,,me,hunter2,\n"
+              ",,login,Shop,,,,me,hunter2,\n");
+    const json& audit = answers[8].at("ok");
+    EXPECT_EQ(audit.at("total"), 3);
+    EXPECT_EQ(audit.at("weak"), 3);
+    EXPECT_EQ(audit.at("reused"), 3);
+    EXPECT_EQ(audit.at("issues").size(), 3u);
+    EXPECT_TRUE(fs::is_regular_file(data() / "default.quorvane-vault"));
+}
+
 }  // namespace
