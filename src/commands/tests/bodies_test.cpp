@@ -30,6 +30,8 @@ TEST_F(BodiesTest, EveryCommandReachesItsBodyWhileNothingIsUnlocked) {
     spit(path("in.csv"),
          "name,login_username,login_password,login_uri\n"
          "Mail,me@example.com,hunter2,https://mail.example\n");
+    // Something in the place of profile "taken"'s vault file.
+    std::filesystem::create_directories(m_data / "profile-taken.quorvane-vault");
     const std::string locked = "err Vault is locked.";
     // 52 letters: a well-formed recovery key text that opens nothing.
     const std::string key = R"("AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA")";
@@ -38,6 +40,9 @@ TEST_F(BodiesTest, EveryCommandReachesItsBodyWhileNothingIsUnlocked) {
         {"vault_status", R"({"profile":null})", R"(ok {"exists":false})"},
         {"vault_status", R"({"profile":"default"})", R"(ok {"exists":false})"},
         {"vault_status", R"({"profile":""})", R"(ok {"exists":false})"},
+        {"vault_status", R"({"profile":"taken"})", R"(ok {"exists":true})"},
+        {"create_vault", R"({"profile":"taken","password":"pw"})",
+         "err A vault already exists on this device."},
         {"unlock_vault", R"({"password":"pw"})", "err No vault found on this device."},
         {"unlock_with_recovery", R"({"recoveryKey":"not a key"})",
          "err That doesn't look like a valid recovery key."},
