@@ -37,6 +37,7 @@ TEST_F(SessionTest, CreateSaveListLockUnlockImportExportAudit) {
     EXPECT_EQ(call("vault_status"), R"(ok {"exists":true})");
     EXPECT_EQ(call("is_unlocked"), "ok true");
     EXPECT_EQ(call("list_items"), "ok []");
+    EXPECT_EQ(call("find_duplicates"), "ok []");
 
     // A new login and a new note; the clock stands at 1700000000 s.
     const std::string bank = value_of(call(
@@ -84,6 +85,8 @@ TEST_F(SessionTest, CreateSaveListLockUnlockImportExportAudit) {
     EXPECT_EQ(call("is_unlocked"), "ok false");
     EXPECT_EQ(call("unlock_vault", R"({"profile":null,"password":"correct horse"})"),
               R"(ok {"item_count":2})");
+    EXPECT_EQ(call("list_items"), two_items);
+    EXPECT_EQ(call("dev_unlock"), "err Developer unlock is disabled in release builds.");
     EXPECT_EQ(call("list_items"), two_items);
 
     // Import: two logins from a CSV, stored at the time of the import.
