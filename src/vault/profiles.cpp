@@ -23,9 +23,12 @@ records::Profile primary_profile() {
 }
 
 std::string too_many_profiles_text() {
-    std::string text(texts::kTooManyProfiles);
-    const auto at = text.find("{}");
-    return text.replace(at, 2, std::to_string(kMaxProfiles));
+    const std::string_view pattern = texts::kTooManyProfiles;
+    const auto at = pattern.find("{}");
+    std::string text(pattern.substr(0, at));
+    text += std::to_string(kMaxProfiles);
+    text += pattern.substr(at + 2);
+    return text;
 }
 
 // Locks the vault when it is the one whose file is about to go, before the

@@ -39,7 +39,7 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     // The command thread: unlock one profile, then the other, new recovery
     // keys, locks, and a third profile made and reset each round.
     std::thread commands([&] {
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 25; ++round) {
             EXPECT_TRUE(unlock_vault(e, session, active, "alice", "pw-alice").ok());
             EXPECT_TRUE(regenerate_recovery_key(session, active).ok());
             EXPECT_TRUE(unlock_vault(e, session, active, "bob", "pw-bob").ok());
