@@ -148,6 +148,10 @@ Result<void, VaultError> Vault::set_recovery_key(const Key32& recovery_key) {
     return {};
 }
 
+void Vault::restore_recovery_wrap(std::optional<Bytes>&& previous) noexcept {
+    m_container.m_recovery_wrapped_identity = std::move(previous);
+}
+
 Result<VaultFile::StoreOutcome, VaultError> Vault::store(std::string_view name, ByteView plaintext,
                                                          std::optional<std::uint64_t> stamp) {
     // A name or ciphertext wider than its length field would be written

@@ -249,6 +249,26 @@ TEST(VaultKeysTest, OnlyTheLatestRecoveryKeyOpens) {
     EXPECT_TRUE(Vault::open_with_password(bytes, as_bytes("pw")));
 }
 
+TEST(VaultKeysTest, RestoredWrapOpensWithThePreviousKeyAgain) {
+    Vault vault = created("pw");
+    const auto none = vault.container().recovery_wrapped_identity();
+    ASSERT_TRUE(vault.set_recovery_key(key_filled(1)));
+    const auto first = vault.container().recovery_wrapped_identity();
+    const Bytes with_first = vault.to_bytes();
+
+    ASSERT_TRUE(vault.set_recovery_key(key_filled(2)));
+    vault.restore_recovery_wrap(std::optional<Bytes>(first));
+    EXPECT_EQ(vault.to_bytes(), with_first);
+    EXPECT_TRUE(Vault::open_with_recovery_key(with_first, key_filled(1)));
+    EXPECT_EQ(Vault::open_with_recovery_key(vault.to_bytes(), key_filled(2)).error(), kDecrypt);
+
+    // A vault that had no recovery wrap goes back to having none.
+    vault.restore_recovery_wrap(std::optional<Bytes>(none));
+    EXPECT_FALSE(vault.container().recovery_wrapped_identity().has_value());
+    EXPECT_EQ(Vault::open_with_recovery_key(vault.to_bytes(), key_filled(1)).error(), kDecrypt);
+    EXPECT_TRUE(Vault::open_with_password(vault.to_bytes(), as_bytes("pw")));
+}
+
 TEST(VaultEntriesTest, PutStampsAndSwitchesToVersion2) {
     Vault vault = created("pw");
     const auto first = vault.put("n", as_bytes("one"), 10);

@@ -86,6 +86,19 @@ std::size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = sequence_length(bytes[at]);
+        if (length == 0 || length > text.size() - at || !decode_at(bytes + at, length)) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::string_view trim_unicode_space(std::string_view utf8) noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t begin = 0;

@@ -14,6 +14,10 @@ std::string to_lower_full(std::string_view utf8);
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_space(char32_t c) noexcept;
 
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no sequence cut short).
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // The text without white space (by the Unicode definition) at either end.
 // Invalid UTF-8 at an end is not white space and stays.
 std::string_view trim_unicode_space(std::string_view utf8) noexcept;

@@ -15,7 +15,8 @@
 
 #include <cstdio>
 
-#include "shell/core/data_folder.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/files.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/channel.hpp"
 #include "shell/framework/main_window.hpp"
@@ -169,7 +170,11 @@ void Application::exit(int code) {
 }
 
 std::optional<std::filesystem::path> Application::data_folder() const {
-    return qv::shell::data_folder();
+    auto folder = platform::data_dir();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return std::move(folder).value();
 }
 
 void Application::register_facility(std::string name, Facility facility) {
@@ -287,7 +292,7 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     }
 
     const std::optional<std::filesystem::path> folder = app.data_folder();
-    if (folder && ensure_private_folder(*folder)) {
+    if (folder && platform::create_private_dirs(*folder).ok()) {
         profile = std::make_unique<QWebEngineProfile>(QStringLiteral("webview"));
         const QString storage = QString::fromStdString((*folder / "webview").string());
         profile->setPersistentStoragePath(storage);

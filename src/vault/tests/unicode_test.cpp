@@ -69,4 +69,26 @@ TEST(IsUnicodeSpace, MatchesTheWhiteSpaceProperty) {
     EXPECT_FALSE(is_unicode_space(0xFEFF));
 }
 
+TEST(IsValidUtf8, RefusesEveryIllFormedSequence) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"GEZDGNBV", true},
+        {"\xc3\xa9\xe2\x80\x83\xf0\x9f\x94\x91", true},  // é, em space, a key emoji
+        {"\xf4\x8f\xbf\xbf", true},                      // U+10FFFF
+        {"\xff", false},
+        {"\x80", false},  // a continuation byte alone
+        {"\xc3", false},  // cut short
+        {"\xe2\x80", false},
+        {"\xc0\xaf", false},  // overlong
+        {"\xe0\x80\xaf", false},
+        {"\xed\xa0\x80", false},          // a surrogate
+        {"\xf4\x90\x80\x80", false},      // above U+10FFFF
+        {"\xf8\x88\x80\x80\x80", false},  // five-byte form
+        {"ok\xc3(", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
+    }
+}
+
 }  // namespace

@@ -37,6 +37,11 @@ public:
     Result<void, VaultError> set_password(ByteView new_password, const KdfParams& params);
     // Replaces the recovery wrap; on failure the vault is as it was.
     Result<void, VaultError> set_recovery_key(const Key32& recovery_key);
+    // Puts back a wrap taken from container().recovery_wrapped_identity() of
+    // this same vault before a set_recovery_key, for a caller that could not
+    // store the new one: the vault then opens with the previous recovery key
+    // again (or with none, for nullopt).
+    void restore_recovery_wrap(std::optional<Bytes>&& previous) noexcept;
 
     // The stamped write: switches the container to version 2 first. True when
     // the first entry of the name was live before.

@@ -1,0 +1,53 @@
+#include "vault/body_steps.hpp"
+
+#include "platform/files.hpp"
+#include "vault/files.hpp"
+#include "vault/texts.hpp"
+
+namespace qv::vault {
+
+namespace {
+
+// Far beyond any household vault (a hundred attachments at the 15 MB limit
+// are 1.5 GiB), but a bound all the same, so that a damaged file system or
+// a file that keeps growing cannot take all memory.
+constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
+
+}  // namespace
+
+Result<StoredVault, std::string> read_profile_vault(const Env& env,
+                                                    const std::optional<std::string>& profile) {
+    auto path = vault_path(env, profile);
+    if (!path) {
+        return path.failure();
+    }
+    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes);
+    if (!bytes) {
+        return fail(std::string(texts::kNoVaultFound));
+    }
+    return StoredVault{std::move(path).value(), std::move(bytes).value()};
+}
+
+records::ItemCount item_count_of(const crypto::Vault& vault) {
+    return records::ItemCount{vault.container().live_count()};
+}
+
+records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
+                               std::filesystem::path path) {
+    const records::ItemCount count = item_count_of(vault);
+    set_unlocked(session, active, std::move(vault), std::move(path));
+    return count;
+}
+
+Result<void, std::string> remove_if_present(const std::filesystem::path& path) {
+    if (!platform::path_exists(path)) {
+        return {};
+    }
+    auto removed = platform::remove_file(path);
+    if (!removed) {
+        return std::move(removed).failure();
+    }
+    return {};
+}
+
+}  // namespace qv::vault

@@ -1,0 +1,44 @@
+// Steps that the lifecycle, recovery, profile and authenticator bodies
+// share: reading a profile's vault file, putting an opened vault into the
+// session, and removing a file that may not be there.
+#pragma once
+
+#include "records/results.hpp"
+#include "vault/env.hpp"
+#include "vault/session.hpp"
+
+#include <quorvane/crypto/bytes.hpp>
+#include <quorvane/crypto/vault.hpp>
+#include <quorvane/result.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qv::vault {
+
+struct StoredVault {
+    std::filesystem::path path;
+    crypto::Bytes bytes;
+};
+
+// The profile's vault file, read whole: the data folder's text when it cannot
+// be named, "No vault found on this device." when the file cannot be read for
+// any reason (absent, a folder, no access, far too large).
+Result<StoredVault, std::string> read_profile_vault(const Env& env,
+                                                    const std::optional<std::string>& profile);
+
+// The live entries of the vault, the metadata and attachment entries
+// included.
+records::ItemCount item_count_of(const crypto::Vault& vault);
+
+// Counts the vault's entries, then makes it the unlocked vault with its file
+// as the active path.
+records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
+                               std::filesystem::path path);
+
+// Deletes what is at the path; nothing there (also behind a missing folder)
+// is no error. Fails with the system's error text.
+Result<void, std::string> remove_if_present(const std::filesystem::path& path);
+
+}  // namespace qv::vault

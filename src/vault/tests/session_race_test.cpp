@@ -1,0 +1,104 @@
+// Command bodies racing on Session and ActivePath from several threads, the
+// way the command thread, the browser bridge and a reader meet in the
+// program. Built and run under ThreadSanitizer in the thread tree.
+#include "vault/lifecycle.hpp"
+#include "vault/recovery.hpp"
+#include "vault/session.hpp"
+
+#include "support.hpp"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+using namespace qv::vault;
+using qv::vault::testing::DataDirTest;
+
+class SessionRaceTest : public DataDirTest {};
+
+TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothersPath) {
+    Session session;
+    ActivePath active;
+    const Env e = env();
+
+    // Two profiles with a vault each, told apart by their identity key.
+    std::map<std::filesystem::path, qv::crypto::PublicKey> identity_of;
+    for (const std::string profile : {"alice", "bob"}) {
+        ASSERT_TRUE(create_vault(e, session, active, profile, "pw-" + profile).ok());
+        const std::lock_guard lock(session.mutex);
+        identity_of[*active_vault_path(active)] = session.vault->container().identity_public();
+    }
+    lock_vault(session, active);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> seen_unlocked{0};
+
+    // The command thread: unlock one profile, then the other, new recovery
+    // keys, locks, and a third profile made and reset each round.
+    std::thread commands([&] {
+        for (int round = 0; round < 25; ++round) {
+            EXPECT_TRUE(unlock_vault(e, session, active, "alice", "pw-alice").ok());
+            EXPECT_TRUE(regenerate_recovery_key(session, active).ok());
+            EXPECT_TRUE(unlock_vault(e, session, active, "bob", "pw-bob").ok());
+            if (round % 4 == 0) {
+                lock_vault(session, active);
+            }
+            EXPECT_TRUE(create_vault(e, session, active, "carol", "pw").ok());
+            EXPECT_TRUE(reset_vault(e, session, active, "carol").ok());
+        }
+        done = true;
+    });
+
+    // The bridge's save: hold Session, copy the path inside it, write.
+    std::thread saver([&] {
+        while (!done) {
+            (void)regenerate_recovery_key(session, active);
+            std::this_thread::yield();
+        }
+    });
+
+    // The reader: hold Session and copy ActivePath, and check the pair.
+    std::thread reader([&] {
+        while (!done) {
+            const std::lock_guard lock(session.mutex);
+            if (!session.vault) {
+                continue;
+            }
+            ++seen_unlocked;
+            const auto path = active_vault_path(active);
+            if (!path) {
+                ++mismatches;
+                continue;
+            }
+            const auto known = identity_of.find(*path);
+            const auto& identity = session.vault->container().identity_public();
+            const bool matches = known != identity_of.end()
+                                     ? known->second == identity
+                                     : identity != identity_of.begin()->second &&
+                                           identity != std::next(identity_of.begin())->second;
+            if (!matches) {
+                ++mismatches;
+            }
+        }
+    });
+
+    commands.join();
+    saver.join();
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GT(seen_unlocked.load(), 0);
+
+    // Every save went to its own vault's file.
+    lock_vault(session, active);
+    for (const std::string profile : {"alice", "bob"}) {
+        ASSERT_TRUE(unlock_vault(e, session, active, profile, "pw-" + profile).ok());
+        const std::lock_guard lock(session.mutex);
+        EXPECT_EQ(session.vault->container().identity_public(),
+                  identity_of[*active_vault_path(active)]);
+    }
+}
+
+}  // namespace
