@@ -65,8 +65,8 @@ std::string base64(const crypto::Bytes& bytes) {
         return {};
     }
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                        bytes.data(), static_cast<int>(bytes.size()));
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }
@@ -115,30 +115,30 @@ Result<records::Attachment, std::string> add_attachment(const Env& env, Session&
     const std::string_view trimmed = trim_unicode_space(category);
     attachment.category = std::string(trimmed.empty() ? kDefaultCategory : trimmed);
 
-    return change_vault(
-        session, active, [&](crypto::Vault& vault) -> Result<records::Attachment, std::string> {
-            // The item is found before anything is stored, so an unknown id
-            // leaves no entry behind that no item lists.
-            auto record = find_item(vault, item_id);
-            if (!record) {
-                return fail(item_failure_text(record.error()));
-            }
-            const auto uuid = random_uuid();
-            if (!uuid) {
-                return fail(std::string(texts::kCouldNotStoreAttachment));
-            }
-            attachment.id = std::string(kAttachmentPrefix) + *uuid;
-            const std::uint64_t stamp = env.unix_now_ms();
-            if (!vault.put(attachment.id, bytes, stamp)) {
-                return fail(std::string(texts::kCouldNotStoreAttachment));
-            }
-            record->attachments.push_back(attachment);
-            record->updated_at = env.unix_now();
-            if (!store_item(vault, item_id, *record, stamp)) {
-                return fail(std::string(texts::kCouldNotUpdateTheItem));
-            }
-            return attachment;
-        });
+    return change_vault(session, active,
+                        [&](crypto::Vault& vault) -> Result<records::Attachment, std::string> {
+                            // The item is found before anything is stored, so an unknown id
+                            // leaves no entry behind that no item lists.
+                            auto record = find_item(vault, item_id);
+                            if (!record) {
+                                return fail(item_failure_text(record.error()));
+                            }
+                            const auto uuid = random_uuid();
+                            if (!uuid) {
+                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                            }
+                            attachment.id = std::string(kAttachmentPrefix) + *uuid;
+                            const std::uint64_t stamp = env.unix_now_ms();
+                            if (!vault.put(attachment.id, bytes, stamp)) {
+                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                            }
+                            record->attachments.push_back(attachment);
+                            record->updated_at = env.unix_now();
+                            if (!store_item(vault, item_id, *record, stamp)) {
+                                return fail(std::string(texts::kCouldNotUpdateTheItem));
+                            }
+                            return attachment;
+                        });
 }
 
 Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id) {
@@ -168,8 +168,7 @@ Result<void, std::string> save_attachment(Session& session, const std::string& a
 }
 
 Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
-                                            const std::string& item_id,
-                                            const std::string& att_id) {
+                                            const std::string& item_id, const std::string& att_id) {
     return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
         if (!is_item_name(item_id)) {
             return fail(std::string(texts::kItemNotFound));

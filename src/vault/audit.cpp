@@ -38,40 +38,40 @@ int password_score(std::string_view password) {
 }  // namespace
 
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
-    return with_vault(session, [](const crypto::Vault& vault)
-                                   -> Result<records::AuditReport, std::string> {
-        // Archived items are read too: one that does not read fails the
-        // audit like any other.
-        auto items = read_live_items(vault, OnUnreadable::Fail);
-        if (!items) {
-            return items.failure();
-        }
-        std::vector<const LiveItem*> candidates;
-        std::unordered_map<std::string_view, std::uint64_t> uses;
-        for (const LiveItem& item : *items) {
-            if (item.record.archived || item.record.password.empty()) {
-                continue;
+    return with_vault(
+        session, [](const crypto::Vault& vault) -> Result<records::AuditReport, std::string> {
+            // Archived items are read too: one that does not read fails the
+            // audit like any other.
+            auto items = read_live_items(vault, OnUnreadable::Fail);
+            if (!items) {
+                return items.failure();
             }
-            candidates.push_back(&item);
-            ++uses[item.record.password];
-        }
+            std::vector<const LiveItem*> candidates;
+            std::unordered_map<std::string_view, std::uint64_t> uses;
+            for (const LiveItem& item : *items) {
+                if (item.record.archived || item.record.password.empty()) {
+                    continue;
+                }
+                candidates.push_back(&item);
+                ++uses[item.record.password];
+            }
 
-        records::AuditReport report;
-        for (const LiveItem* item : candidates) {
-            ++report.total;
-            const bool weak = password_score(item->record.password) < 3;
-            const bool reused = uses[item->record.password] >= 2;
-            report.weak += weak ? 1 : 0;
-            report.reused += reused ? 1 : 0;
-            if (!weak && !reused) {
-                ++report.strong;
-                continue;
+            records::AuditReport report;
+            for (const LiveItem* item : candidates) {
+                ++report.total;
+                const bool weak = password_score(item->record.password) < 3;
+                const bool reused = uses[item->record.password] >= 2;
+                report.weak += weak ? 1 : 0;
+                report.reused += reused ? 1 : 0;
+                if (!weak && !reused) {
+                    ++report.strong;
+                    continue;
+                }
+                report.issues.push_back(
+                    records::AuditIssue{std::string(item->id), item->record.title, weak, reused});
             }
-            report.issues.push_back(
-                records::AuditIssue{std::string(item->id), item->record.title, weak, reused});
-        }
-        return report;
-    });
+            return report;
+        });
 }
 
 }  // namespace qv::vault

@@ -75,61 +75,63 @@ std::string domain_key(std::string_view url) {
 }
 
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
-    return with_vault(session, [](const crypto::Vault& vault)
-                                   -> Result<std::vector<records::DuplicateGroup>, std::string> {
-        auto items = read_live_items(vault, OnUnreadable::Skip);
-        if (!items) {
-            return items.failure();
-        }
-        std::unordered_map<std::string, std::vector<Login>> by_key;
-        for (const LiveItem& item : *items) {
-            const records::ItemRecord& record = item.record;
-            if (record.archived || record.kind != records::ItemKind::login) {
-                continue;
+    return with_vault(
+        session,
+        [](const crypto::Vault& vault)
+            -> Result<std::vector<records::DuplicateGroup>, std::string> {
+            auto items = read_live_items(vault, OnUnreadable::Skip);
+            if (!items) {
+                return items.failure();
             }
-            std::string key = domain_key(record.url);
-            if (key.empty()) {
-                continue;
+            std::unordered_map<std::string, std::vector<Login>> by_key;
+            for (const LiveItem& item : *items) {
+                const records::ItemRecord& record = item.record;
+                if (record.archived || record.kind != records::ItemKind::login) {
+                    continue;
+                }
+                std::string key = domain_key(record.url);
+                if (key.empty()) {
+                    continue;
+                }
+                by_key[std::move(key)].push_back(
+                    Login{records::DuplicateEntry{std::string(item.id), record.title,
+                                                  record.username, record.url, record.updated_at,
+                                                  scalar_count(record.password)},
+                          record.password});
             }
-            by_key[std::move(key)].push_back(Login{
-                records::DuplicateEntry{std::string(item.id), record.title, record.username,
-                                        record.url, record.updated_at,
-                                        scalar_count(record.password)},
-                record.password});
-        }
 
-        std::vector<records::DuplicateGroup> groups;
-        for (auto& [key, logins] : by_key) {
-            if (logins.size() < 2) {
-                continue;
-            }
-            std::stable_sort(logins.begin(), logins.end(), [](const Login& a, const Login& b) {
-                return a.entry.updated_at > b.entry.updated_at;
-            });
-            records::DuplicateGroup group;
-            group.key = key;
-            group.domain = key;
-            group.passwords_differ =
-                std::any_of(logins.begin() + 1, logins.end(), [&logins](const Login& login) {
-                    return login.password != logins.front().password;
+            std::vector<records::DuplicateGroup> groups;
+            for (auto& [key, logins] : by_key) {
+                if (logins.size() < 2) {
+                    continue;
+                }
+                std::stable_sort(logins.begin(), logins.end(), [](const Login& a, const Login& b) {
+                    return a.entry.updated_at > b.entry.updated_at;
                 });
-            group.items.reserve(logins.size());
-            for (Login& login : logins) {
-                group.items.push_back(std::move(login.entry));
+                records::DuplicateGroup group;
+                group.key = key;
+                group.domain = key;
+                group.passwords_differ =
+                    std::any_of(logins.begin() + 1, logins.end(), [&logins](const Login& login) {
+                        return login.password != logins.front().password;
+                    });
+                group.items.reserve(logins.size());
+                for (Login& login : logins) {
+                    group.items.push_back(std::move(login.entry));
+                }
+                groups.push_back(std::move(group));
             }
-            groups.push_back(std::move(group));
-        }
-        // Largest first; groups of one size by key, so that the answer is the
-        // same from one call to the next.
-        std::sort(groups.begin(), groups.end(),
-                  [](const records::DuplicateGroup& a, const records::DuplicateGroup& b) {
-                      if (a.items.size() != b.items.size()) {
-                          return a.items.size() > b.items.size();
-                      }
-                      return a.key < b.key;
-                  });
-        return groups;
-    });
+            // Largest first; groups of one size by key, so that the answer is the
+            // same from one call to the next.
+            std::sort(groups.begin(), groups.end(),
+                      [](const records::DuplicateGroup& a, const records::DuplicateGroup& b) {
+                          if (a.items.size() != b.items.size()) {
+                              return a.items.size() > b.items.size();
+                          }
+                          return a.key < b.key;
+                      });
+            return groups;
+        });
 }
 
 }  // namespace qv::vault

@@ -33,64 +33,65 @@ bool title_less_ci(std::string_view a, std::string_view b) {
 }
 
 Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session) {
-    return with_vault(session, [](const crypto::Vault& vault)
-                                   -> Result<std::vector<records::ItemSummary>, std::string> {
-        auto items = read_live_items(vault, OnUnreadable::Fail);
-        if (!items) {
-            return items.failure();
-        }
-        // Each title is lowered once; the sort then compares bytes only.
-        std::vector<std::string> keys;
-        keys.reserve(items->size());
-        for (const LiveItem& item : *items) {
-            keys.push_back(to_lower_full(item.record.title));
-        }
-        std::vector<std::size_t> order(items->size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    return with_vault(
+        session,
+        [](const crypto::Vault& vault) -> Result<std::vector<records::ItemSummary>, std::string> {
+            auto items = read_live_items(vault, OnUnreadable::Fail);
+            if (!items) {
+                return items.failure();
+            }
+            // Each title is lowered once; the sort then compares bytes only.
+            std::vector<std::string> keys;
+            keys.reserve(items->size());
+            for (const LiveItem& item : *items) {
+                keys.push_back(to_lower_full(item.record.title));
+            }
+            std::vector<std::size_t> order(items->size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 
-        std::vector<records::ItemSummary> summaries;
-        summaries.reserve(order.size());
-        for (const std::size_t i : order) {
-            LiveItem& item = (*items)[i];
-            summaries.push_back(summary_of(item.id, item.record));
-        }
-        return summaries;
-    });
+            std::vector<records::ItemSummary> summaries;
+            summaries.reserve(order.size());
+            for (const std::size_t i : order) {
+                LiveItem& item = (*items)[i];
+                summaries.push_back(summary_of(item.id, item.record));
+            }
+            return summaries;
+        });
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {
-    return with_vault(session,
-                      [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, std::string> {
-                          auto record = find_item(vault, id);
-                          if (!record) {
-                              return fail(item_failure_text(record.error()));
-                          }
-                          return std::move(record).value();
-                      });
+    return with_vault(
+        session, [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, std::string> {
+            auto record = find_item(vault, id);
+            if (!record) {
+                return fail(item_failure_text(record.error()));
+            }
+            return std::move(record).value();
+        });
 }
 
 Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
                                            const std::optional<std::string>& id,
                                            records::ItemRecord record) {
-    return change_vault(
-        session, active, [&](crypto::Vault& vault) -> Result<std::string, std::string> {
-            record.updated_at = env.unix_now();
-            std::optional<std::string> name = id ? id : random_uuid();
-            // A caller's id that names the metadata or an attachment entry
-            // would overwrite the folders or a file's bytes.
-            if (!name || !is_item_name(*name)) {
-                return fail(std::string(texts::kCouldNotSaveItem));
-            }
-            if (record.created_at == 0) {
-                record.created_at = record.updated_at;
-            }
-            if (!store_item(vault, *name, record, env.unix_now_ms())) {
-                return fail(std::string(texts::kCouldNotSaveItem));
-            }
-            return std::move(*name);
-        });
+    return change_vault(session, active,
+                        [&](crypto::Vault& vault) -> Result<std::string, std::string> {
+                            record.updated_at = env.unix_now();
+                            std::optional<std::string> name = id ? id : random_uuid();
+                            // A caller's id that names the metadata or an attachment entry
+                            // would overwrite the folders or a file's bytes.
+                            if (!name || !is_item_name(*name)) {
+                                return fail(std::string(texts::kCouldNotSaveItem));
+                            }
+                            if (record.created_at == 0) {
+                                record.created_at = record.updated_at;
+                            }
+                            if (!store_item(vault, *name, record, env.unix_now_ms())) {
+                                return fail(std::string(texts::kCouldNotSaveItem));
+                            }
+                            return std::move(*name);
+                        });
 }
 
 Result<void, std::string> delete_item(const Env& env, Session& session, ActivePath& active,
@@ -130,27 +131,27 @@ Result<void, std::string> set_archived(const Env& env, Session& session, ActiveP
 Result<std::uint64_t, std::string> move_items(const Env& env, Session& session, ActivePath& active,
                                               const std::vector<std::string>& ids,
                                               const std::string& folder) {
-    return change_vault(
-        session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-            // One reading for the whole call: every item moved together
-            // carries the same times.
-            const std::uint64_t stamp = env.unix_now_ms();
-            const std::uint64_t now = stamp / 1000;
-            std::uint64_t moved = 0;
-            for (const std::string& id : ids) {
-                auto record = find_item(vault, id);
-                if (!record) {
-                    continue;
-                }
-                record->folder = folder;
-                record->updated_at = now;
-                if (!store_item(vault, id, *record, stamp)) {
-                    return fail(std::string(texts::kCouldNotMoveAnItem));
-                }
-                ++moved;
-            }
-            return moved;
-        });
+    return change_vault(session, active,
+                        [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
+                            // One reading for the whole call: every item moved together
+                            // carries the same times.
+                            const std::uint64_t stamp = env.unix_now_ms();
+                            const std::uint64_t now = stamp / 1000;
+                            std::uint64_t moved = 0;
+                            for (const std::string& id : ids) {
+                                auto record = find_item(vault, id);
+                                if (!record) {
+                                    continue;
+                                }
+                                record->folder = folder;
+                                record->updated_at = now;
+                                if (!store_item(vault, id, *record, stamp)) {
+                                    return fail(std::string(texts::kCouldNotMoveAnItem));
+                                }
+                                ++moved;
+                            }
+                            return moved;
+                        });
 }
 
 }  // namespace qv::vault
