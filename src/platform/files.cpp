@@ -46,8 +46,17 @@ Failure<std::string> errno_failure(int error_number) {
 std::string temp_name_for(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
-    return "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() & 0xffffff);
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // const char* + std::string&& in optimised builds.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
+    name += '-';
+    name += std::to_string(random() & 0xffffff);
+    return name;
 }
 
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
