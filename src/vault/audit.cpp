@@ -40,35 +40,45 @@ int password_score(std::string_view password) {
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     return with_vault(
         session, [](const crypto::Vault& vault) -> Result<records::AuditReport, std::string> {
+            struct Candidate {
+                std::string_view id;
+                std::string title;
+                std::string password;
+            };
             // Archived items are read too: one that does not read fails the
             // audit like any other.
-            auto items = read_live_items(vault, OnUnreadable::Fail);
-            if (!items) {
-                return items.failure();
+            std::vector<Candidate> candidates;
+            const auto walked = for_each_live_item(
+                vault, OnUnreadable::Fail, [&](std::string_view id, records::ItemRecord&& record) {
+                    if (!record.archived && !record.password.empty()) {
+                        candidates.push_back(
+                            Candidate{id, std::move(record.title), std::move(record.password)});
+                    }
+                });
+            if (!walked) {
+                return walked.failure();
             }
-            std::vector<const LiveItem*> candidates;
+            // Filled only once the candidates no longer move: the keys are views
+            // of their passwords.
             std::unordered_map<std::string_view, std::uint64_t> uses;
-            for (const LiveItem& item : *items) {
-                if (item.record.archived || item.record.password.empty()) {
-                    continue;
-                }
-                candidates.push_back(&item);
-                ++uses[item.record.password];
+            uses.reserve(candidates.size());
+            for (const Candidate& candidate : candidates) {
+                ++uses[candidate.password];
             }
 
             records::AuditReport report;
-            for (const LiveItem* item : candidates) {
+            for (Candidate& candidate : candidates) {
                 ++report.total;
-                const bool weak = password_score(item->record.password) < 3;
-                const bool reused = uses[item->record.password] >= 2;
+                const bool weak = password_score(candidate.password) < 3;
+                const bool reused = uses[candidate.password] >= 2;
                 report.weak += weak ? 1 : 0;
                 report.reused += reused ? 1 : 0;
                 if (!weak && !reused) {
                     ++report.strong;
                     continue;
                 }
-                report.issues.push_back(
-                    records::AuditIssue{std::string(item->id), item->record.title, weak, reused});
+                report.issues.push_back(records::AuditIssue{
+                    std::string(candidate.id), std::move(candidate.title), weak, reused});
             }
             return report;
         });

@@ -26,7 +26,8 @@ std::string_view before_first(std::string_view text, std::string_view mark) {
 
 struct Login {
     records::DuplicateEntry entry;
-    std::string_view password;  // in the record, which outlives the grouping
+    // Only for telling whether the group's passwords differ; never answered.
+    std::string password;
 };
 
 }  // namespace
@@ -79,25 +80,27 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
         session,
         [](const crypto::Vault& vault)
             -> Result<std::vector<records::DuplicateGroup>, std::string> {
-            auto items = read_live_items(vault, OnUnreadable::Skip);
-            if (!items) {
-                return items.failure();
-            }
             std::unordered_map<std::string, std::vector<Login>> by_key;
-            for (const LiveItem& item : *items) {
-                const records::ItemRecord& record = item.record;
-                if (record.archived || record.kind != records::ItemKind::login) {
-                    continue;
-                }
-                std::string key = domain_key(record.url);
-                if (key.empty()) {
-                    continue;
-                }
-                by_key[std::move(key)].push_back(
-                    Login{records::DuplicateEntry{std::string(item.id), record.title,
-                                                  record.username, record.url, record.updated_at,
-                                                  scalar_count(record.password)},
-                          record.password});
+            // Items that do not read are left out without a word: the finder is
+            // a hint, not a check of the vault.
+            const auto walked = for_each_live_item(
+                vault, OnUnreadable::Skip, [&](std::string_view id, records::ItemRecord&& record) {
+                    if (record.archived || record.kind != records::ItemKind::login) {
+                        return;
+                    }
+                    std::string key = domain_key(record.url);
+                    if (key.empty()) {
+                        return;
+                    }
+                    const std::uint64_t password_len = scalar_count(record.password);
+                    by_key[std::move(key)].push_back(Login{
+                        records::DuplicateEntry{std::string(id), std::move(record.title),
+                                                std::move(record.username), std::move(record.url),
+                                                record.updated_at, password_len},
+                        std::move(record.password)});
+                });
+            if (!walked) {
+                return walked.failure();
             }
 
             std::vector<records::DuplicateGroup> groups;

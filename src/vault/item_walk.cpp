@@ -19,24 +19,6 @@ std::string item_failure_text(ItemReadFailure failure) {
                                                               : texts::kItemIsCorrupted);
 }
 
-Result<std::vector<LiveItem>, std::string> read_live_items(const crypto::Vault& vault,
-                                                           OnUnreadable on_unreadable) {
-    const std::vector<std::string_view> names = live_item_names(vault.container());
-    std::vector<LiveItem> items;
-    items.reserve(names.size());
-    for (const std::string_view name : names) {
-        auto record = read_item(vault, name);
-        if (record) {
-            items.push_back(LiveItem{name, std::move(record).value()});
-        } else if (on_unreadable == OnUnreadable::Fail) {
-            return fail(std::string(record.error() == ItemReadFailure::Unreadable
-                                        ? texts::kCouldNotReadAnItem
-                                        : texts::kAnItemIsCorrupted));
-        }
-    }
-    return items;
-}
-
 void release_attachments(crypto::Vault& vault, std::string_view owner,
                          const std::vector<std::string>& ids) {
     std::vector<std::string_view> candidates;
@@ -48,21 +30,23 @@ void release_attachments(crypto::Vault& vault, std::string_view owner,
     if (candidates.empty()) {
         return;
     }
-    const auto items = read_live_items(vault, OnUnreadable::Fail);
-    if (!items) {
+    std::unordered_set<std::string> still_listed;
+    const auto walked = for_each_live_item(
+        vault, OnUnreadable::Fail, [&](std::string_view id, records::ItemRecord&& record) {
+            if (id == owner) {
+                return;
+            }
+            for (records::Attachment& attachment : record.attachments) {
+                if (is_attachment_name(attachment.id)) {
+                    still_listed.insert(std::move(attachment.id));
+                }
+            }
+        });
+    if (!walked) {
         return;
     }
-    std::unordered_set<std::string_view> still_listed;
-    for (const LiveItem& item : *items) {
-        if (item.id == owner) {
-            continue;
-        }
-        for (const records::Attachment& attachment : item.record.attachments) {
-            still_listed.insert(attachment.id);
-        }
-    }
     for (const std::string_view id : candidates) {
-        if (!still_listed.contains(id)) {
+        if (!still_listed.contains(std::string(id))) {
             vault.container().remove(id);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "records/item_record.hpp"
 #include "vault/entries.hpp"
+#include "vault/texts.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
@@ -25,20 +26,32 @@ Result<records::ItemRecord, ItemReadFailure> find_item(const crypto::Vault& vaul
 // found." or "Item is corrupted.".
 std::string item_failure_text(ItemReadFailure failure);
 
-struct LiveItem {
-    std::string_view id;  // valid until the container changes
-    records::ItemRecord record;
-};
-
 enum class OnUnreadable {
     Fail,  // the first item that does not read ends the walk with its text
     Skip,  // items that do not read are left out
 };
 
-// Every live item in entry-list order, each read once. With Fail the error is
-// "Could not read an item." or "An item is corrupted.".
-Result<std::vector<LiveItem>, std::string> read_live_items(const crypto::Vault& vault,
-                                                           OnUnreadable on_unreadable);
+// Reads every live item in entry-list order and hands it to `visit` as
+// (std::string_view id, records::ItemRecord&& record); the id is valid until
+// the container changes. Each record is dropped before the next is read, so
+// a walk over a large vault holds one record at a time, not all of them.
+// With Fail the answer is "Could not read an item." or "An item is
+// corrupted." for the first item that does not read.
+template <class Visit>
+Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnreadable on_unreadable,
+                                             Visit&& visit) {
+    for (const std::string_view name : live_item_names(vault.container())) {
+        auto record = read_item(vault, name);
+        if (record) {
+            visit(name, std::move(record).value());
+        } else if (on_unreadable == OnUnreadable::Fail) {
+            return fail(std::string(record.error() == ItemReadFailure::Unreadable
+                                        ? texts::kCouldNotReadAnItem
+                                        : texts::kAnItemIsCorrupted));
+        }
+    }
+    return {};
+}
 
 // Removes for good the attachment entries among `ids` that no live item
 // other than `owner` lists. Ids without the attachment prefix are passed

@@ -6,7 +6,6 @@
 #include "vault/unicode.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace qv::vault {
 
@@ -36,28 +35,40 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
     return with_vault(
         session,
         [](const crypto::Vault& vault) -> Result<std::vector<records::ItemSummary>, std::string> {
-            auto items = read_live_items(vault, OnUnreadable::Fail);
-            if (!items) {
-                return items.failure();
-            }
-            // Each title is lowered once; the sort then compares bytes only.
-            std::vector<std::string> keys;
-            keys.reserve(items->size());
-            for (const LiveItem& item : *items) {
-                keys.push_back(to_lower_full(item.record.title));
-            }
-            std::vector<std::size_t> order(items->size());
-            std::iota(order.begin(), order.end(), std::size_t{0});
-            std::stable_sort(order.begin(), order.end(),
-                             [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-
             std::vector<records::ItemSummary> summaries;
-            summaries.reserve(order.size());
-            for (const std::size_t i : order) {
-                LiveItem& item = (*items)[i];
-                summaries.push_back(summary_of(item.id, item.record));
+            // Each title is lowered once, into one buffer: the sort then compares
+            // bytes that lie together instead of chasing a string per item.
+            std::string lowered;
+            std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
+            const auto walked = for_each_live_item(
+                vault, OnUnreadable::Fail, [&](std::string_view id, records::ItemRecord&& record) {
+                    const std::string key = to_lower_full(record.title);
+                    spans.emplace_back(lowered.size(), key.size());
+                    lowered += key;
+                    summaries.push_back(summary_of(id, record));
+                });
+            if (!walked) {
+                return walked.failure();
             }
-            return summaries;
+            struct SortKey {
+                std::string_view title;
+                std::size_t index;
+            };
+            std::vector<SortKey> order;
+            order.reserve(summaries.size());
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                order.push_back(
+                    SortKey{std::string_view(lowered).substr(spans[i].first, spans[i].second), i});
+            }
+            std::stable_sort(order.begin(), order.end(),
+                             [](const SortKey& a, const SortKey& b) { return a.title < b.title; });
+
+            std::vector<records::ItemSummary> sorted;
+            sorted.reserve(order.size());
+            for (const SortKey& key : order) {
+                sorted.push_back(std::move(summaries[key.index]));
+            }
+            return sorted;
         });
 }
 

@@ -61,17 +61,17 @@ Result<void, std::string> remove_entry(const Env& env, Session& session, ActiveP
             return fail(std::string(texts::kCouldNotUpdateMetadata));
         }
 
-        auto items = read_live_items(vault, OnUnreadable::Fail);
-        if (!items) {
-            return items.failure();
-        }
         // Names are copied before the first store changes the container.
         std::vector<std::pair<std::string, records::ItemRecord>> refiled;
-        for (LiveItem& item : *items) {
-            if (item.record.folder == id) {
-                item.record.folder.clear();
-                refiled.emplace_back(std::string(item.id), std::move(item.record));
-            }
+        const auto walked = for_each_live_item(
+            vault, OnUnreadable::Fail, [&](std::string_view name, records::ItemRecord&& record) {
+                if (record.folder == id) {
+                    record.folder.clear();
+                    refiled.emplace_back(std::string(name), std::move(record));
+                }
+            });
+        if (!walked) {
+            return walked.failure();
         }
         for (const auto& [name, record] : refiled) {
             // The item keeps its updated_at: taking it off a removed folder
