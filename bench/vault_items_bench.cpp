@@ -98,48 +98,31 @@ Fixture& fixture(std::size_t n) {
     return *slot;
 }
 
-void report_items(benchmark::State& state) {
+// A command that reads every item and changes nothing.
+template <class Command>
+void BM_read(benchmark::State& state, Command command) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto answer = command(f.session);
+        if (!answer) {
+            state.SkipWithError("the command failed");
+        }
+        benchmark::DoNotOptimize(answer);
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
-
-void BM_list_items(benchmark::State& state) {
-    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto listed = list_items(f.session);
-        if (!listed) {
-            state.SkipWithError("list_items failed");
-        }
-        benchmark::DoNotOptimize(listed);
-    }
-    report_items(state);
-}
-BENCHMARK(BM_list_items)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-void BM_audit_passwords(benchmark::State& state) {
-    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto report = audit_passwords(f.session);
-        if (!report) {
-            state.SkipWithError("audit_passwords failed");
-        }
-        benchmark::DoNotOptimize(report);
-    }
-    report_items(state);
-}
-BENCHMARK(BM_audit_passwords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-void BM_find_duplicates(benchmark::State& state) {
-    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto groups = find_duplicates(f.session);
-        if (!groups) {
-            state.SkipWithError("find_duplicates failed");
-        }
-        benchmark::DoNotOptimize(groups);
-    }
-    report_items(state);
-}
-BENCHMARK(BM_find_duplicates)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read, list_items, &list_items)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read, audit_passwords, &audit_passwords)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read, find_duplicates, &find_duplicates)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 // One edit of an existing item: store it and write the whole vault file.
 void BM_save_item(benchmark::State& state) {
