@@ -114,10 +114,10 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
                 records::DuplicateGroup group;
                 group.key = key;
                 group.domain = key;
+                const std::string& first = logins.front().password;
                 group.passwords_differ =
-                    std::any_of(logins.begin() + 1, logins.end(), [&logins](const Login& login) {
-                        return login.password != logins.front().password;
-                    });
+                    std::any_of(logins.begin() + 1, logins.end(),
+                                [&first](const Login& login) { return login.password != first; });
                 group.items.reserve(logins.size());
                 for (Login& login : logins) {
                     group.items.push_back(std::move(login.entry));
