@@ -5,7 +5,6 @@
 #include "vault/item_walk.hpp"
 #include "vault/texts.hpp"
 #include "vault/unicode.hpp"
-#include "vault/utf8.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "vault/entries.hpp"
 #include "vault/item_walk.hpp"
-#include "vault/utf8.hpp"
+#include "vault/unicode.hpp"
 
 #include <string_view>
 #include <unordered_map>

@@ -4,7 +4,6 @@
 #include "vault/entries.hpp"
 #include "vault/item_walk.hpp"
 #include "vault/unicode.hpp"
-#include "vault/utf8.hpp"
 
 #include <algorithm>
 #include <array>
