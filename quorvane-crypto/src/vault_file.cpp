@@ -89,11 +89,22 @@ private:
     std::size_t m_pos;
 };
 
+// Hands the bytes on to a sink in pieces of about kChunk bytes, so a large
+// vault never needs one buffer of its whole size; byte strings of a chunk or
+// more go to the sink as they are. Once the sink refuses, nothing more is
+// written.
 class Writer {
 public:
-    explicit Writer(std::size_t size) { m_out.reserve(size); }
+    static constexpr std::size_t kChunk = 256 * 1024;
 
-    void u8(std::uint8_t v) { m_out.push_back(v); }
+    explicit Writer(const VaultFile::ByteSink& sink) : m_sink(sink) { m_buffer.reserve(kChunk); }
+
+    void u8(std::uint8_t v) {
+        m_buffer.push_back(v);
+        if (m_buffer.size() >= kChunk) {
+            flush();
+        }
+    }
     void u16(std::uint16_t v) {
         u8(static_cast<std::uint8_t>(v >> 8));
         u8(static_cast<std::uint8_t>(v));
@@ -106,15 +117,41 @@ public:
         u32(static_cast<std::uint32_t>(v >> 32));
         u32(static_cast<std::uint32_t>(v));
     }
-    void raw(ByteView bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
+    void raw(ByteView bytes) {
+        if (bytes.size() >= kChunk) {
+            flush();
+            pass(bytes);
+            return;
+        }
+        m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+        if (m_buffer.size() >= kChunk) {
+            flush();
+        }
+    }
     void len_prefixed(ByteView bytes) {
         u32(static_cast<std::uint32_t>(bytes.size()));
         raw(bytes);
     }
-    Bytes take() { return std::move(m_out); }
+    // Hands on what is buffered; false when the sink refused anything.
+    bool finish() {
+        flush();
+        return m_ok;
+    }
 
 private:
-    Bytes m_out;
+    void flush() {
+        pass(m_buffer);
+        m_buffer.clear();
+    }
+    void pass(ByteView bytes) {
+        if (m_ok && !bytes.empty()) {
+            m_ok = m_sink(bytes);
+        }
+    }
+
+    const VaultFile::ByteSink& m_sink;
+    Bytes m_buffer;
+    bool m_ok = true;
 };
 
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
@@ -258,6 +295,28 @@ Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
 }
 
 Bytes VaultFile::to_bytes() const {
+    const bool v2 = m_format_version >= 2;
+    std::size_t size = kSaltOffset + m_salt.size() + kPublicKeySize + 4 +
+                       m_wrapped_identity.size() + 4 + m_sealed_vault_key.size() + 4;
+    for (const VaultEntry& e : m_entries) {
+        if (writes_entry(m_format_version, e)) {
+            size += 2 + e.entry_name.size() + 4 + e.wrapped_key.size() + 4 + e.ciphertext.size() +
+                    (v2 ? 9 : 0);
+        }
+    }
+    if (m_recovery_wrapped_identity) {
+        size += 4 + m_recovery_wrapped_identity->size();
+    }
+    Bytes out;
+    out.reserve(size);
+    write_to([&out](ByteView piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
+    return out;
+}
+
+bool VaultFile::write_to(const ByteSink& sink) const {
     // No width is checked here because nothing too wide can get in: the salt
     // is 16 bytes or read through a one-byte length, every byte string was
     // either read through a four-byte length or made here (put refuses a
@@ -266,21 +325,11 @@ Bytes VaultFile::to_bytes() const {
     // it, merge copies only from containers that hold the same), and an
     // entry count of 2^32 would need hundreds of gigabytes of entries.
     const bool v2 = m_format_version >= 2;
-    std::size_t size = kSaltOffset + m_salt.size() + kPublicKeySize + 4 +
-                       m_wrapped_identity.size() + 4 + m_sealed_vault_key.size() + 4;
-    std::uint32_t count = 0;
-    for (const VaultEntry& e : m_entries) {
-        if (writes_entry(m_format_version, e)) {
-            ++count;
-            size += 2 + e.entry_name.size() + 4 + e.wrapped_key.size() + 4 + e.ciphertext.size() +
-                    (v2 ? 9 : 0);
-        }
-    }
-    if (m_recovery_wrapped_identity) {
-        size += 4 + m_recovery_wrapped_identity->size();
-    }
+    const auto count = static_cast<std::uint32_t>(
+        std::count_if(m_entries.begin(), m_entries.end(),
+                      [this](const VaultEntry& e) { return writes_entry(m_format_version, e); }));
 
-    Writer out(size);
+    Writer out(sink);
     out.raw(VAULT_MAGIC);
     out.u8(v2 ? 2 : 1);
     out.u8(VAULT_KDF_ID);
@@ -309,7 +358,7 @@ Bytes VaultFile::to_bytes() const {
     if (m_recovery_wrapped_identity) {
         out.len_prefixed(*m_recovery_wrapped_identity);
     }
-    return out.take();
+    return out.finish();
 }
 
 std::vector<std::string_view> VaultFile::names() const {

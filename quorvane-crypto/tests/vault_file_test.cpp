@@ -222,6 +222,33 @@ TEST(VaultFileWriteTest, RewritesTheSameBytes) {
     EXPECT_EQ(v2_bytes[count_at + 3], 3);
 }
 
+// The pieces handed to a sink are the file's bytes in order, byte strings
+// larger than a piece included, and a sink that refuses stops the writer.
+TEST(VaultFileWriteTest, WritesInPiecesThatMakeTheSameBytes) {
+    RawFile raw;
+    raw.entries = {
+        live("small", 1), {"big", filled(62, 1), filled(700'000, 2), 2, 0}, live("after", 3)};
+    raw.recovery = filled(62, 0x44);
+    const VaultFile file = parsed(raw.bytes());
+
+    Bytes joined;
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    ASSERT_TRUE(file.write_to([&](ByteView piece) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_EQ(joined, file.to_bytes());
+    EXPECT_GT(pieces, 2u);
+    EXPECT_LE(largest, 700'000u) << "no piece is the whole file";
+
+    std::size_t calls = 0;
+    EXPECT_FALSE(file.write_to([&](ByteView) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2u) << "nothing more after the first refusal";
+}
+
 TEST(VaultFileEntriesTest, NamesAndLiveCount) {
     RawFile raw;
     raw.entries = {live("x", 1), tomb("y", 2), live("z", 3), live("x", 4)};

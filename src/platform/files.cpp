@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace qv::platform {
 
@@ -27,12 +28,6 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    // Closes now, reporting the error a deferred write may surface here.
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0 ? 0 : errno;
-    }
 
 private:
     int m_fd;
@@ -115,39 +110,81 @@ Result<void, std::string> create_private_dirs(const fs::path& dir) {
     return {};
 }
 
-Result<void, std::string> write_file_atomic(const fs::path& path,
-                                            std::span<const std::uint8_t> bytes, unsigned mode) {
-    const fs::path folder = path.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / temp_name_for(path);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(mode));
-        if (fd < 0 && errno != EEXIST) {
+Result<AtomicFile, std::string> AtomicFile::create(const fs::path& path, unsigned mode) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path temp = path.parent_path() / temp_name_for(path);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            return AtomicFile(path, std::move(temp), fd);
+        }
+        if (errno != EEXIST) {
             return errno_failure(errno);
         }
     }
-    if (fd < 0) {
-        return errno_failure(EEXIST);
+    return errno_failure(EEXIST);
+}
+
+AtomicFile::AtomicFile(fs::path path, fs::path temp, int fd)
+    : m_path(std::move(path)), m_temp(std::move(temp)), m_fd(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_temp(std::move(other.m_temp)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_error(other.m_error) {
+    other.m_temp.clear();
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
-    Fd file(fd);
-    int error = write_all(file.get(), bytes);
-    if (error == 0 && ::fsync(file.get()) != 0) {
-        error = errno;
+    if (!m_temp.empty()) {
+        ::unlink(m_temp.c_str());
     }
-    if (error == 0) {
-        error = file.close();
+}
+
+bool AtomicFile::write(std::span<const std::uint8_t> bytes) {
+    if (m_error == 0 && m_fd >= 0) {
+        m_error = write_all(m_fd, bytes);
     }
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno;
+    return m_error == 0;
+}
+
+Result<void, std::string> AtomicFile::commit() {
+    if (m_fd < 0 && m_error == 0) {
+        m_error = EBADF;  // committed already
     }
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return errno_failure(error);
+    if (m_error == 0 && ::fsync(m_fd) != 0) {
+        m_error = errno;
     }
-    sync_folder(folder);
+    if (m_fd >= 0) {
+        // close() can report a deferred write error of its own.
+        if (::close(m_fd) != 0 && m_error == 0) {
+            m_error = errno;
+        }
+        m_fd = -1;
+    }
+    if (m_error == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        m_error = errno;
+    }
+    if (m_error != 0) {
+        return errno_failure(m_error);
+    }
+    m_temp.clear();
+    sync_folder(m_path.parent_path());
     return {};
+}
+
+Result<void, std::string> write_file_atomic(const fs::path& path,
+                                            std::span<const std::uint8_t> bytes, unsigned mode) {
+    auto file = AtomicFile::create(path, mode);
+    if (!file) {
+        return file.failure();
+    }
+    file->write(bytes);
+    return file->commit();
 }
 
 Result<void, std::string> write_file_atomic(const fs::path& path, std::string_view text,

@@ -31,11 +31,39 @@ std::string os_error_text(int error_number);
 // gets mode 0700. An existing folder is no error.
 Result<void, std::string> create_private_dirs(const std::filesystem::path& dir);
 
-// Replaces the file at `path` with exactly `bytes`: they are written to a new
-// file in the same folder, flushed to disk and renamed over the old one, and
-// the folder is flushed, so a crash or a failed write leaves the old file
-// whole and a reader never sees half a file. The folder must exist. A new
-// file gets `mode` (less the umask).
+// A file written whole or not at all: the bytes go to a new file in the
+// same folder, and commit() flushes it to disk, renames it over `path` and
+// flushes the folder, so a crash or a failed write leaves the old file whole
+// and a reader never sees half a file. Dropped without commit(), the new
+// file is removed and `path` is untouched. The folder must exist. A new file
+// gets `mode` (less the umask).
+class AtomicFile final {
+public:
+    static Result<AtomicFile, std::string> create(const std::filesystem::path& path,
+                                                  unsigned mode = kPrivateFileMode);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Appends; false once anything failed (commit() then says what).
+    bool write(std::span<const std::uint8_t> bytes);
+    // Makes the written bytes the file at `path`; the system's error text of
+    // the first failure otherwise.
+    Result<void, std::string> commit();
+
+private:
+    AtomicFile(std::filesystem::path path, std::filesystem::path temp, int fd);
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_temp;
+    int m_fd;
+    int m_error = 0;
+};
+
+// Replaces the file at `path` with exactly `bytes`, through an AtomicFile.
 Result<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                             std::span<const std::uint8_t> bytes,
                                             unsigned mode = kPrivateFileMode);

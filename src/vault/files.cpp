@@ -65,7 +65,13 @@ Result<void, std::string> save_vault_file(const fs::path& path, const crypto::Va
             return made;
         }
     }
-    return platform::write_file_atomic(path, vault.to_bytes(), platform::kPrivateFileMode);
+    // Streamed in pieces: a large vault needs no buffer of its whole size.
+    auto file = platform::AtomicFile::create(path, platform::kPrivateFileMode);
+    if (!file) {
+        return file.failure();
+    }
+    vault.write_to([&file](crypto::ByteView piece) { return file->write(piece); });
+    return file->commit();
 }
 
 std::optional<std::string> random_uuid() {

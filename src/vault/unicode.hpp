@@ -1,6 +1,7 @@
 // Text rules that must not depend on the process locale.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,18 @@ bool is_unicode_space(char32_t c) noexcept;
 // Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no sequence cut short).
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// The number of Unicode scalar values of valid UTF-8 text: every byte that
+// does not continue a sequence starts one.
+inline std::uint64_t scalar_count(std::string_view utf8) noexcept {
+    std::uint64_t count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 // The text without white space (by the Unicode definition) at either end.
 // Invalid UTF-8 at an end is not white space and stays.

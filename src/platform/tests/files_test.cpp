@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -91,6 +92,42 @@ TEST_F(Files, AtomicWriteOverAFolderFailsAndKeepsTheFolder) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(m_dir / "taken"));
+    EXPECT_EQ(entries_in_dir(), 1u);
+}
+
+TEST_F(Files, AnAtomicFileDroppedUncommittedChangesNothing) {
+    const fs::path path = m_dir / "vault.bin";
+    ASSERT_TRUE(write_file_atomic(path, std::string_view("old")).ok());
+    {
+        auto file = AtomicFile::create(path);
+        ASSERT_TRUE(file.ok());
+        const std::string_view text = "half of the new";
+        EXPECT_TRUE(file->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    }
+    EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(entries_in_dir(), 1u);
+}
+
+// A write that fails part-way (here: past a file-size limit, as a full disk
+// would) is answered by commit with the system's text, and the old file
+// stays whole.
+TEST_F(Files, AFailedWriteKeepsTheOldFile) {
+    const fs::path path = m_dir / "vault.bin";
+    ASSERT_TRUE(write_file_atomic(path, std::string_view("old")).ok());
+
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto written = write_file_atomic(path, std::string(5000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previous_handler);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "File too large (os error 27)");
+    EXPECT_EQ(slurp(path), "old");
     EXPECT_EQ(entries_in_dir(), 1u);
 }
 

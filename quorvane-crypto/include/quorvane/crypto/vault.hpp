@@ -54,6 +54,7 @@ public:
     Result<Bytes, VaultError> get(std::string_view name) const;
 
     Bytes to_bytes() const { return m_container.to_bytes(); }
+    bool write_to(const VaultFile::ByteSink& sink) const { return m_container.write_to(sink); }
 
     const VaultFile& container() const noexcept { return m_container; }
     // For the keyless operations: tombstone, remove, merge.

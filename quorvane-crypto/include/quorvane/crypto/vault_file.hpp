@@ -48,6 +48,14 @@ public:
     // widths of the format (see storable_name).
     Bytes to_bytes() const;
 
+    // Takes the next piece of the file; false stops the writing.
+    using ByteSink = std::function<bool(ByteView)>;
+    // Hands the bytes of to_bytes to the sink in order, in pieces of a
+    // bounded size, so a large vault goes to disk without a buffer of its
+    // whole size. False when the sink refused a piece (nothing is handed on
+    // after that).
+    bool write_to(const ByteSink& sink) const;
+
     std::uint8_t format_version() const noexcept { return m_format_version; }
     const KdfParams& kdf_params() const noexcept { return m_kdf_params; }
     const Bytes& salt() const noexcept { return m_salt; }

@@ -1,0 +1,128 @@
+#include "vault/audit.hpp"
+
+#include "vault_fixture.hpp"
+
+namespace {
+
+using namespace qv::vault;
+using qv::records::AuditIssue;
+using qv::records::ItemKind;
+using qv::records::ItemRecord;
+using qv::vault::testing::login;
+using qv::vault::testing::UnlockedVaultTest;
+
+class Audit : public UnlockedVaultTest {
+protected:
+    qv::records::AuditReport audit() {
+        auto report = audit_passwords(m_session);
+        EXPECT_TRUE(report.ok());
+        return report.ok() ? std::move(report).value() : qv::records::AuditReport{};
+    }
+};
+
+std::string repeat(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+TEST_F(Audit, RatesLengthAndCharacterClasses) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Abcdefg1", true},                     // 8, three classes: score 2
+        {"Abcdefgh1", true},                    // 9, three classes: score 2
+        {"abcdefgh1234", true},                 // 12, two classes: score 2
+        {"abcdefgh123!", false},                // 12, three classes: score 3
+        {"Abcdefghijk1", false},                // 12, three classes
+        {"abcdefghijklmno", true},              // 15, one class
+        {"abcdefghijklmnop", false},            // 16, one class: score 3
+        {"  leading space ", false},            // 16 untrimmed: the spaces count
+        {repeat("\xc3\xa9", 11), true},         // eleven é: 11 characters, 22 bytes
+        {repeat("\xc3\xa9", 15) + "1", false},  // 16 characters
+        {"\xc3\xa9"
+         "abcdefghij1",
+         false},            // 12: é is in the fourth class
+        {"Short1!", true},  // 7, four classes: score 1
+    };
+    std::vector<std::string> ids;
+    for (const auto& [password, weak] : cases) {
+        ids.push_back(add(login(password, password)));
+    }
+    const auto report = audit();
+    EXPECT_EQ(report.total, std::size(cases));
+    std::uint64_t expected_weak = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const bool weak = cases[i].second;
+        expected_weak += weak ? 1 : 0;
+        const auto issue = std::find_if(report.issues.begin(), report.issues.end(),
+                                        [&](const AuditIssue& x) { return x.id == ids[i]; });
+        EXPECT_EQ(issue != report.issues.end(), weak) << cases[i].first;
+    }
+    EXPECT_EQ(report.weak, expected_weak);
+    EXPECT_EQ(report.strong, std::size(cases) - expected_weak);
+    EXPECT_EQ(report.reused, 0u);
+}
+
+TEST_F(Audit, CountsReuseAmongNonArchivedItemsOnly) {
+    const std::string long_pw = "correct horse battery staple";
+    const std::string a = add(login("A", long_pw));
+    const std::string b = add(login("B", long_pw));
+    ItemRecord card = login("Card", long_pw);
+    card.kind = ItemKind::card;
+    const std::string c = add(card);
+    ItemRecord old = login("Old", "weak");
+    old.archived = true;
+    add(old);
+    const std::string weak_only = add(login("W", "weak"));
+    const std::string x = add(login("X", "sh0rt"));
+    const std::string y = add(login("Y", "sh0rt"));
+    add(login("Case", "Correct horse battery staple"));
+    add(login("Empty", ""));
+    ItemRecord note = login("Note", "");
+    note.kind = ItemKind::note;
+    add(note);
+
+    const auto report = audit();
+    EXPECT_EQ(report.total, 7u);
+    EXPECT_EQ(report.weak, 3u);
+    EXPECT_EQ(report.reused, 5u);
+    EXPECT_EQ(report.strong, 1u) << "only the case-differing password";
+    const std::vector<std::tuple<std::string, bool, bool>> expected = {
+        {a, false, true}, {b, false, true},
+        {c, false, true}, {weak_only, true, false},  // the archived copy does not make it reused
+        {x, true, true},  {y, true, true},
+    };
+    ASSERT_EQ(report.issues.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [id, weak, reused] = expected[i];
+        EXPECT_EQ(report.issues[i].id, id) << "issues stand in stored order";
+        EXPECT_EQ(report.issues[i].weak, weak) << i;
+        EXPECT_EQ(report.issues[i].reused, reused) << i;
+    }
+    EXPECT_EQ(report.issues[0].title, "A");
+}
+
+TEST_F(Audit, AnEmptyOrAllArchivedVaultCountsNothing) {
+    EXPECT_EQ(audit().total, 0u);
+    ItemRecord old = login("Old", "pw");
+    old.archived = true;
+    add(old);
+    add(login("No password"));
+    const auto report = audit();
+    EXPECT_EQ(report.total + report.weak + report.reused + report.strong, 0u);
+    EXPECT_TRUE(report.issues.empty());
+}
+
+TEST_F(Audit, AnyUnreadableItemFailsTheAuditArchivedOrNot) {
+    ItemRecord old = login("Old", "pw");
+    old.archived = true;
+    const std::string archived = add(old);
+    add(login("Fine", "pw"));
+    make_undecryptable(archived);
+    EXPECT_EQ(audit_passwords(m_session).error(), "Could not read an item.");
+    put_raw(archived, "{\"kind\":\"boat\",\"title\":\"x\"}");
+    EXPECT_EQ(audit_passwords(m_session).error(), "An item is corrupted.");
+}
+
+}  // namespace
