@@ -5,10 +5,9 @@
 #include "vault/entries.hpp"
 #include "vault/importers.hpp"
 #include "vault/texts.hpp"
+#include "vault/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
-
-#include <unicode/utf8.h>
 
 #include <new>
 #include <span>
@@ -38,7 +37,6 @@ public:
     ImportFile& operator=(ImportFile&&) = delete;
     ~ImportFile() { crypto::secure_wipe(m_bytes); }
 
-    std::span<const std::uint8_t> bytes() const { return m_bytes; }
     std::string_view text() const {
         return {reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size()};
     }
@@ -46,19 +44,6 @@ public:
 private:
     platform::Bytes m_bytes;
 };
-
-bool is_utf8(std::span<const std::uint8_t> bytes) {
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes.data(), at, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Only a regular file is read, so that a FIFO or a device picked by mistake
 // cannot hang the program; the reason for any failure stays unsaid.
@@ -68,8 +53,7 @@ Result<ImportFile, std::string> read_import_file(const std::string& src) {
         return fail(std::string(texts::kCouldNotReadTheFile));
     }
     ImportFile file(std::move(bytes).value());
-    static_assert(kMaxImportFileBytes <= INT32_MAX);
-    if (!is_utf8(file.bytes())) {
+    if (!is_valid_utf8(file.text())) {
         return fail(std::string(texts::kCouldNotReadTheFile));
     }
     return file;

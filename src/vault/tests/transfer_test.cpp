@@ -1,5 +1,6 @@
 #include "vault/transfer.hpp"
 
+#include "faults.hpp"
 #include "records/item_record.hpp"
 #include "support.hpp"
 #include "transfer_support.hpp"
@@ -23,9 +24,12 @@ using qv::records::ItemKind;
 using qv::records::ItemRecord;
 using qv::vault::testing::DataDirTest;
 using qv::vault::testing::every_field;
+using qv::vault::testing::FileSizeLimit;
 using qv::vault::testing::fixture;
 using qv::vault::testing::fixture_path;
 using qv::vault::testing::kCheapKdf;
+using qv::vault::testing::kFileTooLarge;
+using qv::vault::testing::RandomThatGivesOut;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNowMs = 1'700'000'000'123;
@@ -222,6 +226,24 @@ TEST_F(Transfer, AnItemThatDoesNotReadFailsThePlaintextExportAndWritesNothing) {
     EXPECT_TRUE(export_encrypted(m_session, dest).ok()) << "the backup decrypts nothing";
 }
 
+TEST_F(Transfer, AnExportThatCannotBeWrittenLeavesTheOldFileWhole) {
+    unlock();
+    for (int i = 0; i < 50; ++i) {
+        put("id-" + std::to_string(i), every_field(ItemKind::login, "site" + std::to_string(i)));
+    }
+    const auto dest = m_root / "export";
+    const std::string previous(100, 'x');
+    spit(dest, previous);
+    {
+        const FileSizeLimit full(1000);
+        EXPECT_EQ(export_encrypted(m_session, dest).error(), kFileTooLarge);
+        EXPECT_EQ(export_plaintext(m_session, dest, "csv").error(), kFileTooLarge);
+        EXPECT_EQ(export_plaintext(m_session, dest, "json").error(), kFileTooLarge);
+    }
+    EXPECT_EQ(slurp(dest), previous);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
+}
+
 TEST_F(Transfer, TheBackupOpensWithThePasswordAndTheRecoveryKey) {
     auto& vault = unlock();
     auto recovery = qv::crypto::random_key32();
@@ -403,6 +425,27 @@ TEST_F(Transfer, NothingToImportStillWritesTheVaultFile) {
     fs::remove(m_vault_path);
     EXPECT_EQ(*commit_import(env(), m_session, m_active, {}), 0u);
     EXPECT_TRUE(fs::exists(m_vault_path));
+}
+
+TEST_F(Transfer, AStoreThatFailsEndsTheImportAndWritesNoFile) {
+    unlock();
+    int draws_per_item = 0;
+    {
+        const RandomThatGivesOut counting;
+        ASSERT_EQ(*commit_import(env(), m_session, m_active, {item(ItemKind::note, "probe")}), 1u);
+        draws_per_item = counting.calls();
+    }
+    fs::remove(m_vault_path);
+
+    // The random generator gives out in the middle of the second record.
+    const RandomThatGivesOut broken(draws_per_item + 1);
+    const auto src = write_source("name\nA\nB\nC\n");
+    EXPECT_EQ(import_items(env(), m_session, m_active, src, "csv").error(),
+              "Could not store an imported item.");
+    const auto stored = items();
+    ASSERT_EQ(stored.size(), 2u) << "what was stored before stays in memory";
+    EXPECT_EQ(stored[1].title, "A");
+    EXPECT_FALSE(fs::exists(m_vault_path));
 }
 
 TEST_F(Transfer, AFailedSaveAnswersTheSystemsTextAndKeepsTheItemsInMemory) {
