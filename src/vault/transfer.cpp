@@ -1,9 +1,11 @@
 #include "vault/transfer.hpp"
 
 #include "platform/files.hpp"
+#include "records/json_writer.hpp"
 #include "vault/csv.hpp"
 #include "vault/entries.hpp"
 #include "vault/importers.hpp"
+#include "vault/item_walk.hpp"
 #include "vault/texts.hpp"
 #include "vault/unicode.hpp"
 
@@ -89,40 +91,42 @@ Result<std::uint64_t, std::string> store_new_items(crypto::Vault& vault,
     return static_cast<std::uint64_t>(records.size());
 }
 
-// Every live item, in entry order; the first that does not read fails the
-// whole walk.
-Result<std::vector<ItemRecord>, std::string> all_items(const crypto::Vault& vault) {
-    std::vector<ItemRecord> items;
-    for (const std::string_view name : live_item_names(vault.container())) {
-        auto record = read_item(vault, name);
-        if (!record) {
-            return fail(std::string(record.error() == ItemReadFailure::Unreadable
-                                        ? texts::kCouldNotReadAnItem
-                                        : texts::kAnItemIsCorrupted));
-        }
-        items.push_back(std::move(record).value());
-    }
-    return items;
-}
-
-std::string csv_export(const std::vector<ItemRecord>& items) {
+// The export's text of every live item in entry order, built whole before
+// anything is written; the first item that does not read fails it.
+Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bool json) {
     std::string out;
-    append_csv_record(out, {"folder", "favorite", "type", "name", "notes", "fields", "login_uri",
-                            "login_username", "login_password", "login_totp"});
-    std::string fields;
-    for (const ItemRecord& item : items) {
-        fields.clear();
-        for (std::size_t i = 0; i < item.custom.size(); ++i) {
-            if (i > 0) {
-                fields.push_back('\n');
-            }
-            fields.append(item.custom[i].label).append(": ").append(item.custom[i].value);
-        }
-        append_csv_record(
-            out, {"", item.favorite ? "1" : "", records::item_kind_name(item.kind), item.title,
-                  item.notes, fields, item.url, item.username, item.password, item.totp});
+    Result<void, std::string> walked;
+    if (json) {
+        records::JsonWriter pretty(out, records::JsonWriter::Style::pretty);
+        pretty.begin_array();
+        walked =
+            for_each_live_item(vault, OnUnreadable::Fail, [&](std::string_view, ItemRecord&& item) {
+                records::write_item_record_pretty(item, pretty);
+            });
+        pretty.end_array();
+    } else {
+        append_csv_record(out, {"folder", "favorite", "type", "name", "notes", "fields",
+                                "login_uri", "login_username", "login_password", "login_totp"});
+        std::string fields;
+        walked =
+            for_each_live_item(vault, OnUnreadable::Fail, [&](std::string_view, ItemRecord&& item) {
+                fields.clear();
+                for (std::size_t i = 0; i < item.custom.size(); ++i) {
+                    if (i > 0) {
+                        fields.push_back('\n');
+                    }
+                    fields.append(item.custom[i].label).append(": ").append(item.custom[i].value);
+                }
+                append_csv_record(out, {"", item.favorite ? "1" : "",
+                                        records::item_kind_name(item.kind), item.title, item.notes,
+                                        fields, item.url, item.username, item.password, item.totp});
+            });
+        wipe(fields);
     }
-    wipe(fields);
+    if (!walked) {
+        wipe(out);
+        return std::move(walked).failure();
+    }
     return out;
 }
 
@@ -139,16 +143,14 @@ Result<void, std::string> export_encrypted(Session& session, const std::string& 
 Result<void, std::string> export_plaintext(Session& session, const std::string& dest,
                                            const std::string& format) {
     return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
-        auto items = all_items(vault);
-        if (!items) {
-            return items.failure();
+        auto text = plaintext_export(vault, format == "json");
+        if (!text) {
+            return text.failure();
         }
-        std::string text =
-            format == "json" ? records::write_item_list_pretty(*items) : csv_export(*items);
         // Every password in the clear: only this user may read the file, and
         // it appears whole or not at all.
-        auto written = platform::write_file_atomic(dest, text, platform::kPrivateFileMode);
-        wipe(text);
+        auto written = platform::write_file_atomic(dest, *text, platform::kPrivateFileMode);
+        wipe(*text);
         return written;
     });
 }
