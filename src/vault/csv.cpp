@@ -53,6 +53,10 @@ bool CsvReader::next(std::vector<std::string>& cells) {
 
     std::size_t count = 0;
     const auto new_cell = [&]() -> std::string& {
+        if (count == kMaxCsvCells) {
+            m_spare.clear();
+            return m_spare;
+        }
         if (count == cells.size()) {
             cells.emplace_back();
         }

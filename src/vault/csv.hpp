@@ -25,7 +25,12 @@ std::string_view skip_byte_order_mark(std::string_view text) noexcept;
 //    quote up to the next comma or line end is added to the cell as it
 //    stands; an unclosed quote runs to the end of the text;
 //  - a quote anywhere else is an ordinary character;
-//  - records may have any number of cells; nothing is trimmed.
+//  - records may have any number of cells; nothing is trimmed; only the
+//    first kMaxCsvCells of a record are kept (no file of ours has a tenth of
+//    that many columns, and a line of commas must not become millions of
+//    cells).
+inline constexpr std::size_t kMaxCsvCells = 1024;
+
 class CsvReader final {
 public:
     explicit CsvReader(std::string_view text);
@@ -40,6 +45,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_at = 0;
+    std::string m_spare;  // takes the cells past the bound
 };
 
 // Appends one record: the cells joined by commas, each quoted only when it

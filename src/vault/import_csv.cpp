@@ -1,5 +1,6 @@
 #include "vault/csv.hpp"
 #include "vault/importers.hpp"
+#include "vault/texts.hpp"
 #include "vault/unicode.hpp"
 
 #include <array>
@@ -153,7 +154,7 @@ ItemKind kind_of_row(std::string_view type, std::string_view card_number,
 
 }  // namespace
 
-std::vector<ItemRecord> import_csv(std::string_view text) {
+ImportResult import_csv(std::string_view text, std::size_t max_items) {
     CsvReader reader(text);
     std::vector<std::string> row;
     std::vector<ItemRecord> records;
@@ -166,6 +167,9 @@ std::vector<ItemRecord> import_csv(std::string_view text) {
     }
 
     while (reader.next(row)) {
+        if (records.size() == max_items) {
+            return fail(std::string(texts::kCouldNotReadTheFile));
+        }
         const auto cell = [&](Field field) -> std::string_view {
             const auto column = columns[field];
             if (!column || *column >= row.size()) {

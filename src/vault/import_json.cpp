@@ -26,7 +26,12 @@ constexpr std::size_t kKeptDepth = 6;
 // keeps its last value), short of the levels nothing reads.
 class ShallowDocument final : public nlohmann::json_sax<json> {
 public:
+    // At most this many values are kept: a file of tiny values would
+    // otherwise cost many times its size (the same bound as the records').
+    static constexpr std::size_t kMaxKept = 8'000'000;
+
     json& root() { return m_root; }
+    bool too_large() const { return m_too_large; }
 
     bool null() override { return place(json(nullptr)); }
     bool boolean(bool value) override { return place(json(value)); }
@@ -68,13 +73,27 @@ private:
         member = std::move(value);
         return &member;
     }
+    // Counts one more kept value; false stops the parse past the bound.
+    bool keep() {
+        if (++m_kept > kMaxKept) {
+            m_too_large = true;
+            return false;
+        }
+        return true;
+    }
     bool place(json value) {
         if (m_skipped == 0) {
+            if (!keep()) {
+                return false;
+            }
             put(std::move(value));
         }
         return true;
     }
     bool open(json container) {
+        if (m_skipped == 0 && !keep()) {
+            return false;
+        }
         if (m_skipped > 0 || m_open.size() >= kKeptDepth) {
             if (m_skipped == 0) {
                 put(json(nullptr));
@@ -99,6 +118,8 @@ private:
     json m_root;
     std::vector<json*> m_open;
     std::size_t m_skipped = 0;
+    std::size_t m_kept = 0;
+    bool m_too_large = false;
     std::string m_key;
 };
 
@@ -175,7 +196,7 @@ ItemRecord bitwarden_item(const json& element) {
 
 }  // namespace
 
-ImportResult import_bitwarden_json(std::string_view text) {
+ImportResult import_bitwarden_json(std::string_view text, std::size_t max_items) {
     // The parser would take a NUL byte for the end of the text; valid JSON
     // holds none anywhere.
     if (text.find('\0') != std::string_view::npos) {
@@ -189,12 +210,18 @@ ImportResult import_bitwarden_json(std::string_view text) {
     } catch (const json::exception&) {
         parsed = false;
     }
+    if (document.too_large()) {
+        return fail(std::string(texts::kCouldNotReadTheFile));
+    }
     if (!parsed) {
         return fail(std::string(texts::kInvalidJson));
     }
     const json* items = member(document.root(), "items");
     if (items == nullptr || !items->is_array()) {
         return fail(std::string(texts::kNoItemsArray));
+    }
+    if (items->size() > max_items) {
+        return fail(std::string(texts::kCouldNotReadTheFile));
     }
     std::vector<ItemRecord> records;
     records.reserve(items->size());
@@ -204,10 +231,13 @@ ImportResult import_bitwarden_json(std::string_view text) {
     return records;
 }
 
-ImportResult import_own_json(std::string_view text) {
+ImportResult import_own_json(std::string_view text, std::size_t max_items) {
     auto records = records::parse_item_record_list(skip_byte_order_mark(text));
     if (!records) {
         return fail(std::string(texts::kNotOwnExport));
+    }
+    if (records->size() > max_items) {
+        return fail(std::string(texts::kCouldNotReadTheFile));
     }
     return std::move(records).value();
 }

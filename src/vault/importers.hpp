@@ -7,6 +7,7 @@
 
 #include <quorvane/result.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace qv::vault {
 
 using ImportResult = Result<std::vector<records::ItemRecord>, std::string>;
+
+// An import of more items than this answers "Could not read the file.", as
+// a file over the size bound does: a file of tiny rows must not turn into
+// gigabytes of records.
+inline constexpr std::size_t kMaxImportItems = 1'000'000;
 
 // Picks the importer by the format value ("csv", "bitwarden_json" or "json",
 // compared exactly) or, for any other value, by the first character after
@@ -25,16 +31,16 @@ ImportResult parse_import(std::string_view text, std::string_view format);
 
 // A CSV file whose header row names the columns; one item per further row,
 // its kind from a type column or from which cells are filled. Any text
-// gives a list.
-std::vector<records::ItemRecord> import_csv(std::string_view text);
+// gives a list, unless it has more than kMaxImportItems rows.
+ImportResult import_csv(std::string_view text, std::size_t max_items = kMaxImportItems);
 
 // The foreign JSON export: an object whose "items" array holds one object
 // per item. Only logins keep their login data; every other element becomes
 // a note.
-ImportResult import_bitwarden_json(std::string_view text);
+ImportResult import_bitwarden_json(std::string_view text, std::size_t max_items = kMaxImportItems);
 
 // The program's own JSON export: an array of item records, taken as they
 // are.
-ImportResult import_own_json(std::string_view text);
+ImportResult import_own_json(std::string_view text, std::size_t max_items = kMaxImportItems);
 
 }  // namespace qv::vault

@@ -21,7 +21,9 @@ void require(bool condition) {
 
 void check_import(std::string_view text) {
     using qv::records::ItemKind;
-    for (const auto& record : qv::vault::import_csv(text)) {
+    const auto imported = qv::vault::import_csv(text);
+    require(imported.ok());
+    for (const auto& record : *imported) {
         require(!record.title.empty());
         require(record.created_at == 0 && record.updated_at == 0 && record.schema == 1);
         require(!record.favorite && !record.archived && record.folder.empty());
@@ -56,13 +58,13 @@ void check_round_trip(std::string_view text) {
     cells.resize((cells.size() + 9) / 10 * 10);
 
     std::string out;
-    qv::vault::append_csv_record(out, {"folder", "favorite", "type", "name", "notes", "fields",
-                                       "login_uri", "login_username", "login_password",
-                                       "login_totp"});
+    qv::vault::append_csv_record(
+        out, {"folder", "favorite", "type", "name", "notes", "fields", "login_uri",
+              "login_username", "login_password", "login_totp"});
     for (std::size_t i = 0; i < cells.size(); i += 10) {
-        qv::vault::append_csv_record(out, {cells[i], cells[i + 1], cells[i + 2], cells[i + 3],
-                                           cells[i + 4], cells[i + 5], cells[i + 6], cells[i + 7],
-                                           cells[i + 8], cells[i + 9]});
+        qv::vault::append_csv_record(
+            out, {cells[i], cells[i + 1], cells[i + 2], cells[i + 3], cells[i + 4], cells[i + 5],
+                  cells[i + 6], cells[i + 7], cells[i + 8], cells[i + 9]});
     }
 
     qv::vault::CsvReader reader(out);

@@ -71,6 +71,16 @@ TEST(CsvReader, ReusesTheCellsOfTheCallerAndDropsLeftovers) {
     EXPECT_FALSE(reader.next(cells));
 }
 
+// A line of commas must not become millions of cells: past the bound the
+// cells are read over, and the next record starts where it should.
+TEST(CsvReader, KeepsAtMostTheBoundOfCellsOfARecord) {
+    const std::string wide = std::string(3 * qv::vault::kMaxCsvCells, ',') + "\nnext,row\n";
+    const Records records = read_all(wide);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].size(), qv::vault::kMaxCsvCells);
+    EXPECT_EQ(records[1], (std::vector<std::string>{"next", "row"}));
+}
+
 TEST(CsvWriter, QuotesOnlyCellsThatNeedIt) {
     const struct {
         std::initializer_list<std::string_view> cells;

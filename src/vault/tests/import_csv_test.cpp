@@ -9,7 +9,13 @@ namespace {
 using qv::records::CustomField;
 using qv::records::ItemKind;
 using qv::records::ItemRecord;
-using qv::vault::import_csv;
+// Every text short of the row bound imports.
+std::vector<ItemRecord> import_csv(std::string_view text) {
+    auto imported = qv::vault::import_csv(text);
+    EXPECT_TRUE(imported.ok());
+    return imported.ok() ? std::move(imported).value() : std::vector<ItemRecord>{};
+}
+
 using qv::vault::testing::fixture;
 
 ItemRecord only(const std::string& text) {

@@ -214,6 +214,30 @@ std::string describe(const qv::vault::ImportResult& result) {
     return out;
 }
 
+// A file of tiny rows or items must not turn into gigabytes of records:
+// past the bound every importer answers as for a file too large to read.
+TEST(Importers, MoreItemsThanTheBoundAreNotImported) {
+    struct Case {
+        const char* what;
+        qv::vault::ImportResult (*import)(std::string_view, std::size_t);
+        std::string three_items;
+    };
+    const Case cases[] = {
+        {"csv", qv::vault::import_csv, "name\na\nb\nc\n"},
+        {"foreign", import_bitwarden_json, R"({"items":[{},{},{}]})"},
+        {"own", import_own_json,
+         R"([{"kind":"note","title":"a"},{"kind":"note","title":"b"},{"kind":"note","title":"c"}])"},
+    };
+    for (const Case& c : cases) {
+        const auto at_bound = c.import(c.three_items, 3);
+        ASSERT_TRUE(at_bound.ok()) << c.what;
+        EXPECT_EQ(at_bound->size(), 3u) << c.what;
+        const auto past = c.import(c.three_items, 2);
+        ASSERT_FALSE(past.ok()) << c.what;
+        EXPECT_EQ(past.error(), "Could not read the file.") << c.what;
+    }
+}
+
 TEST(ParseImport, ThreeNamesChooseTheImporterAnythingElseSniffs) {
     const std::string own = "[{\"kind\":\"login\",\"title\":\"own\"}]";
     const std::string foreign = "{\"items\":[{\"name\":\"foreign\"}]}";
