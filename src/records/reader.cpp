@@ -119,9 +119,19 @@ const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key)
 
 // ---------------------------------------------------------------- document path
 
+bool DocumentReader::count_value() {
+    if (++m_values > m_max_values) {
+        return fail("too many values");
+    }
+    return true;
+}
+
 bool DocumentReader::on_scalar(const Scalar& scalar) {
     if (m_skip > 0) {
         return true;
+    }
+    if (!count_value()) {
+        return false;
     }
     if (!top().value(*this, scalar)) {
         return false;
@@ -144,6 +154,9 @@ bool DocumentReader::on_open(bool object) {
     // a cap keeps an entry from a peer from costing more than it should.
     if (m_open.size() == kMaxDepth) {
         return fail("recursion limit exceeded");
+    }
+    if (m_skip == 0 && !count_value()) {
+        return false;
     }
     m_open.push_back(object);
     if (m_skip > 0) {
@@ -415,7 +428,8 @@ std::string at_position(std::string message, std::string_view input, std::size_t
 
 }  // namespace
 
-std::optional<std::string> read_document(std::string_view input, Frame& root) {
+std::optional<std::string> read_document(std::string_view input, Frame& root,
+                                         std::size_t max_values) {
     // The parser would skip a byte-order mark, which is not whitespace here.
     if (input.starts_with("\xEF\xBB\xBF")) {
         return at_position("expected value", input, 1);
@@ -426,7 +440,7 @@ std::optional<std::string> read_document(std::string_view input, Frame& root) {
     const std::size_t nul = input.find('\0');
     const std::string_view body = input.substr(0, nul);
 
-    DocumentReader reader(root);
+    DocumentReader reader(root, max_values);
     SaxAdapter sax(reader);
     std::size_t consumed = 0;
     const bool ok =

@@ -58,5 +58,8 @@ inline constexpr std::string_view kAttachmentNotFound = "Attachment not found.";
 
 // Import
 inline constexpr std::string_view kCouldNotStoreImportedItem = "Could not store an imported item.";
+inline constexpr std::string_view kInvalidJson = "Invalid JSON.";
+inline constexpr std::string_view kNoItemsArray = "No \"items\" array found.";
+inline constexpr std::string_view kNotOwnExport = "Not a valid Quorvane JSON export.";
 
 }  // namespace qv::vault::texts

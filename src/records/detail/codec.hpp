@@ -171,10 +171,16 @@ public:
 
 // Arrays and objects may nest this deep, the outermost one counted.
 inline constexpr std::size_t kMaxDepth = 127;
+// At most this many values (scalars, objects and arrays) are read from one
+// document: a few tiny values per byte could otherwise make a file or a
+// peer's entry cost many times its size in memory. A vault of a hundred
+// thousand items exported as JSON holds about three million.
+inline constexpr std::size_t kMaxValues = 8'000'000;
 
 class DocumentReader final : public ReadContext {
 public:
-    explicit DocumentReader(Frame& root) : ReadContext(Path::document), m_root(root) {}
+    DocumentReader(Frame& root, std::size_t max_values)
+        : ReadContext(Path::document), m_root(root), m_max_values(max_values) {}
 
     // The frame that receives the events of the object or array just opened.
     void push(std::unique_ptr<Frame> frame) { m_frames.push_back(std::move(frame)); }
@@ -188,6 +194,11 @@ public:
 
     enum class Container { none, array, object };
 
+private:
+    // Counts one more value read; false (with the error set) past the bound.
+    bool count_value();
+
+public:
     // Whether the whole top-level value has been read.
     bool root_done() const noexcept { return m_root_done; }
     Container innermost() const noexcept;
@@ -199,12 +210,16 @@ private:
     std::vector<std::unique_ptr<Frame>> m_frames;
     std::vector<bool> m_open;  // true: object
     std::size_t m_skip = 0;
+    std::size_t m_values = 0;
+    std::size_t m_max_values;
     bool m_root_done = false;
 };
 
 // Parses one whole document into `root`; the error carries its position.
-// A leading byte-order mark and any NUL byte are refused.
-std::optional<std::string> read_document(std::string_view input, Frame& root);
+// A leading byte-order mark and any NUL byte are refused, and so is a
+// document of more than `max_values` values.
+std::optional<std::string> read_document(std::string_view input, Frame& root,
+                                         std::size_t max_values = kMaxValues);
 
 // ---------------------------------------------------------------- value path
 
@@ -555,10 +570,10 @@ private:
 };
 
 template <class T>
-qv::Result<T, std::string> read_text(std::string_view input) {
+qv::Result<T, std::string> read_text(std::string_view input, std::size_t max_values = kMaxValues) {
     T out{};
     RootFrame<T> root(&out);
-    if (auto error = read_document(input, root)) {
+    if (auto error = read_document(input, root, max_values)) {
         return qv::fail(std::move(*error));
     }
     return out;

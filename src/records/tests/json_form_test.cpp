@@ -1,6 +1,7 @@
 // The rules every record follows: what the document path accepts and
 // refuses, the value path's messages, and the two written forms.
 
+#include "records/detail/schema.hpp"
 #include "records/item_record.hpp"
 #include "records/json_writer.hpp"
 #include "records/meta.hpp"
@@ -122,6 +123,21 @@ TEST(DocumentPath, AcceptsAndRefusesAsStrictJson) {
             EXPECT_NE(read.error().find(" at line "), std::string::npos) << read.error();
         }
     }
+}
+
+// Many tiny values could make a document cost many times its size; past
+// the bound the reader refuses it rather than build it. (The bound of the
+// program is kMaxValues; a small one keeps the test quick.)
+TEST(DocumentPath, RefusesMoreValuesThanTheBound) {
+    using qv::records::detail::read_text;
+    // The record, its two members, the array and four tags: eight values.
+    const std::string text = R"({"kind":"note","title":"x","tags":["a","b","c","d"]})";
+    EXPECT_TRUE((read_text<qv::records::ItemRecord>(text, 8).ok()));
+    const auto past = read_text<qv::records::ItemRecord>(text, 7);
+    ASSERT_FALSE(past.ok());
+    EXPECT_NE(past.error().find("too many values"), std::string::npos) << past.error();
+    static_assert(qv::records::detail::kMaxValues >= 4'000'000,
+                  "an export of a large vault must still read");
 }
 
 TEST(DocumentPath, MessagesCarryLineAndColumn) {
