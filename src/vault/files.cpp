@@ -65,6 +65,10 @@ Result<void, std::string> save_vault_file(const fs::path& path, const crypto::Va
             return made;
         }
     }
+    return write_vault_file(path, vault);
+}
+
+Result<void, std::string> write_vault_file(const fs::path& path, const crypto::Vault& vault) {
     // Streamed in pieces: a large vault needs no buffer of its whole size.
     auto file = platform::AtomicFile::create(path, platform::kPrivateFileMode);
     if (!file) {

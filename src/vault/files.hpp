@@ -29,6 +29,12 @@ Result<std::filesystem::path, std::string> vault_path(const Env& env,
 Result<std::filesystem::path, std::string> totp_secret_path(
     const Env& env, const std::optional<std::string>& profile);
 
+// Writes the whole vault file to the path (mode 0600), streamed in pieces
+// through a temporary file renamed over the old one; the folder must exist.
+// Fails with the system's error text.
+Result<void, std::string> write_vault_file(const std::filesystem::path& path,
+                                           const crypto::Vault& vault);
+
 // Writes the whole vault file, creating the folder (0700) when it is
 // missing. The bytes go to a temporary file that is flushed and renamed over
 // the old one, so a crash or a full disk never leaves a torn vault and the

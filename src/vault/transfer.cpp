@@ -1,9 +1,12 @@
 #include "vault/transfer.hpp"
 
+#include "vault/files.hpp"
+
 #include "platform/files.hpp"
 #include "records/json_writer.hpp"
 #include "vault/csv.hpp"
 #include "vault/entries.hpp"
+#include "vault/files.hpp"
 #include "vault/importers.hpp"
 #include "vault/item_walk.hpp"
 #include "vault/texts.hpp"
@@ -135,8 +138,8 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
 Result<void, std::string> export_encrypted(Session& session, const std::string& dest) {
     return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
         // The entries are already encrypted; the backup holds secrets all the
-        // same, so it is private like the vault file.
-        return platform::write_file_atomic(dest, vault.to_bytes(), platform::kPrivateFileMode);
+        // same, so it is private like the vault file. No folder is made.
+        return write_vault_file(dest, vault);
     });
 }
 
