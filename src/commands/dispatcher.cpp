@@ -419,10 +419,6 @@ Answer answer_row(Context& context, const Row& r, const Call& call) {
 
 }  // namespace
 
-std::string texts::not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found.";
-}
-
 std::optional<Answer> dispatch(Context& context, std::string_view name,
                                std::string_view args_json) {
     const Row* r = find_row(name);

@@ -12,7 +12,10 @@ inline constexpr std::string_view kBrowserIntegrationUnavailable =
     "Browser integration is not available yet.";
 inline constexpr std::string_view kPhoneSyncUnavailable = "Phone sync is not available yet.";
 
-// The answer to a name that matches no command (and no facility).
-std::string not_found(std::string_view name);
+// The answer to a name that matches no command (and no facility: the shell
+// answers unknown facility names with the same text).
+inline std::string not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found.";
+}
 
 }  // namespace qv::commands::texts

@@ -140,12 +140,8 @@ test('a facility outside the grant is refused', async () => {
     error: 'Opening this address is not allowed: file:///etc/passwd',
   });
   assert.equal(child.exitCode, null, 'the program still runs');
-  // Application commands reach the command handler, which answers for now
-  // with its own refusal.
-  assert.deepEqual(await invoke(page, 'list_items'), {
-    ok: false,
-    error: 'The command list_items is not available in this build yet.',
-  });
+  // Application commands are open to the page and reach the dispatcher.
+  assert.deepEqual(await invoke(page, 'list_items'), { ok: false, error: 'Vault is locked.' });
 });
 
 test('HTTP requests reach the support service only, redirects included', async () => {
@@ -214,9 +210,46 @@ test('closing the window keeps the program running; Open Quorvane Vault brings i
   assert.equal(page.url(), 'quorvane://app/index.html');
 });
 
-test('"Lock vault" locks in the program and tells the page', async () => {
+test('the page creates a vault, saves an item and lists it through the real commands', async () => {
   const { page } = ctx;
-  const before = (await invoke(page, 'test.handled_commands')).value.length;
+  assert.deepEqual(await invoke(page, 'vault_status', {}), { ok: true, value: { exists: false } });
+  const created = await invoke(page, 'create_vault', { password: 'correct horse' });
+  assert.equal(created.ok, true, JSON.stringify(created));
+  assert.equal(created.value.item_count, 0);
+  assert.match(created.value.recovery_key, /^([A-Z2-7]{4}-){12}[A-Z2-7]{3}[AQ]$/);
+
+  const record = { kind: 'login', title: 'Example', username: 'ann', password: 'pw', url: 'https://example.com' };
+  const saved = await invoke(page, 'save_item', { record });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  assert.match(saved.value, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+
+  const listed = await invoke(page, 'list_items');
+  assert.equal(listed.ok, true, JSON.stringify(listed));
+  assert.equal(listed.value.length, 1);
+  assert.deepEqual(
+    { id: listed.value[0].id, title: listed.value[0].title, kind: listed.value[0].kind, username: listed.value[0].username },
+    { id: saved.value, title: 'Example', kind: 'login', username: 'ann' },
+  );
+  // The vault is on disk in this user's data folder, private to them.
+  const file = path.join(ctx.env.XDG_DATA_HOME, 'com.quorvane.vault', 'default.quorvane-vault');
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(await invoke(page, 'get_item', { id: 'att:nothing' }), { ok: false, error: 'Item not found.' });
+  assert.deepEqual(await invoke(page, 'get_item', { id: 5 }), {
+    ok: false,
+    error: 'invalid args `id` for command `get_item`: invalid type: integer `5`, expected a string',
+  });
+  assert.deepEqual(await invoke(page, 'Get_item', { id: saved.value }), {
+    ok: false,
+    error: 'Command Get_item not found.',
+  });
+});
+
+test('"Lock vault" locks in the program, even when the page does not answer', async () => {
+  const { page } = ctx;
+  assert.deepEqual(await invoke(page, 'is_unlocked'), { ok: true, value: true });
+  // A page that ignores the event: its own lock_vault never reaches the
+  // vault (the test build drops it before the dispatcher).
+  await invoke(page, 'test.drop_commands', { names: ['lock_vault'] });
   await page.evaluate(() => {
     window.__trayLocks = [];
     window.__QUORVANE__.listen('tray-lock', (e) => window.__trayLocks.push(e));
@@ -228,13 +261,17 @@ test('"Lock vault" locks in the program and tells the page', async () => {
     'the tray-lock event',
   );
   assert.deepEqual(events, [{ event: 'tray-lock', payload: null }]);
-  // One lock_vault from the program's own hook, before the event, and one
-  // from the page reacting to it.
-  const handled = await waitFor(async () => {
-    const names = (await invoke(page, 'test.handled_commands')).value.slice(before);
-    return names.length >= 2 ? names : null;
-  }, 'the page to send lock_vault');
-  assert.deepEqual(handled, ['lock_vault', 'lock_vault']);
+  assert.deepEqual(await invoke(page, 'is_unlocked'), { ok: true, value: false });
+  assert.deepEqual(await invoke(page, 'list_items'), { ok: false, error: 'Vault is locked.' });
+  // The page did answer, with lock_vault, which the harness dropped.
+  assert.ok((await invoke(page, 'test.handled_commands')).value.includes('lock_vault'));
+  await invoke(page, 'test.drop_commands', { names: [] });
+  const unlocked = await invoke(page, 'unlock_vault', { password: 'correct horse' });
+  assert.deepEqual(unlocked, { ok: true, value: { item_count: 1 } });
+  assert.deepEqual(await invoke(page, 'unlock_vault', { password: 'wrong' }), {
+    ok: false,
+    error: 'Incorrect master password, or the vault is corrupted.',
+  });
 });
 
 test('a second copy starts beside the first', async () => {

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { commandClient } from './commandClient';
 import { installFakeBridge, removeFakeBridge } from './testBridge';
 import type { ItemRecord } from './types';
+import commandTable from './commandTable.json';
 
 const record = { kind: 'login', title: 'Mail' } as ItemRecord;
 
@@ -68,6 +69,40 @@ describe('commandClient', () => {
     expect(bridge.calls).toEqual([{ name, args: sent }]);
     // Absent means absent: the key itself is not there.
     expect(Object.keys(bridge.calls[0].args ?? {})).toEqual(Object.keys(sent));
+  });
+
+  // The program's own table of commands (names, argument keys and kinds), as
+  // the command layer writes it; a test on that side keeps this copy true.
+  const table = new Map(commandTable.map((c) => [c.name, c.args]));
+  const fitsKind: Record<string, (v: unknown) => boolean> = {
+    text: (v) => typeof v === 'string',
+    optional_text: (v) => v === null || typeof v === 'string',
+    flag: (v) => typeof v === 'boolean',
+    text_list: (v) => Array.isArray(v) && v.every((e) => typeof e === 'string'),
+    item_record: (v) => typeof v === 'object' && v !== null && !Array.isArray(v),
+    meta: (v) => typeof v === 'object' && v !== null && !Array.isArray(v),
+    item_records: (v) => Array.isArray(v),
+  };
+
+  it.each(cases)('%s(%j) sends what the program reads for %s', (_w, _a, name, sent) => {
+    const args = table.get(name);
+    expect(args, `${name} is a command of the program`).toBeDefined();
+    for (const [key, value] of Object.entries(sent)) {
+      const arg = args!.find((a) => a.key === key);
+      expect(arg, `${name} reads ${key}`).toBeDefined();
+      expect(fitsKind[arg!.kind](value), `${key} as ${arg!.kind}`).toBe(true);
+    }
+    for (const arg of args!) {
+      if (arg.kind !== 'optional_text') {
+        expect(Object.keys(sent), `${name} always sends ${arg.key}`).toContain(arg.key);
+      }
+    }
+  });
+
+  it('covers every command of the program but the two the page never wraps', () => {
+    const wrapped = new Set(cases.map((c) => c[2]));
+    const unwrapped = commandTable.map((c) => c.name).filter((n) => !wrapped.has(n));
+    expect(unwrapped).toEqual(['read_sync_log', 'clear_sync_log']);
   });
 
   it('has one wrapper for each of the 44 commands the page calls', () => {

@@ -7,6 +7,8 @@
 #include <quorvane/crypto/vault.hpp>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -202,6 +204,16 @@ TEST_F(DispatchTest, TableJsonListsNamesKeysAndKinds) {
         }
     }
     EXPECT_EQ(text.find(' '), std::string::npos);
+}
+
+// The front end checks its command wrappers against a copy of the table kept
+// beside them; it must be the table the dispatcher really has.
+TEST_F(DispatchTest, TheFrontEndsCopyOfTheTableIsTheTable) {
+    std::ifstream in(QV_FRONT_END_COMMAND_TABLE);
+    ASSERT_TRUE(in) << QV_FRONT_END_COMMAND_TABLE;
+    const auto copy = nlohmann::json::parse(in);
+    EXPECT_EQ(copy, nlohmann::json::parse(command_table_json()))
+        << "write it again with: qv-invoke --table";
 }
 
 std::string camel_case(std::string_view name) {

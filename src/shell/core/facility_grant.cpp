@@ -1,5 +1,7 @@
 #include "shell/core/facility_grant.hpp"
 
+#include "commands/texts.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -57,7 +59,7 @@ std::string not_allowed_text(std::string_view name) {
 }
 
 std::string not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found.";
+    return commands::texts::not_found(name);
 }
 
 }  // namespace qv::shell

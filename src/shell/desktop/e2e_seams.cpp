@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "shell/desktop/program.hpp"
@@ -18,11 +19,21 @@ std::vector<std::string>& handled() {
     return names;
 }
 
+// Commands the harness has the program drop unanswered, as if the page had
+// never sent them (a page that does not react to an event, say).
+std::set<std::string>& dropped() {
+    static std::set<std::string> names;
+    return names;
+}
+
 }  // namespace
 
 CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
         handled().push_back(name);
+        if (dropped().count(name) != 0) {
+            return CommandAnswer{false, "dropped by the test harness"};
+        }
         return handler(name, args);
     };
 }
@@ -32,6 +43,14 @@ void install_e2e_seams(Application& app) {
         "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
             reply.resolve(QJsonValue::Null);
             a.tray()->pick(args.value(QStringLiteral("id")).toString().toStdString());
+        });
+    app.register_test_facility(
+        "test.drop_commands", [](Application&, const QJsonObject& args, const Reply& reply) {
+            dropped().clear();
+            for (const QJsonValue& v : args.value(QStringLiteral("names")).toArray()) {
+                dropped().insert(v.toString().toStdString());
+            }
+            reply.resolve(QJsonValue::Null);
         });
     app.register_test_facility("test.handled_commands",
                                [](Application&, const QJsonObject&, const Reply& reply) {

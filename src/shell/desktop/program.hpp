@@ -17,9 +17,6 @@ namespace qv::shell {
 // start-up failures end the process with 101 from inside.
 int run(int argc, char** argv);
 
-// Answers every command until the command layer is wired in.
-CommandAnswer stand_in_command_handler(const std::string& name, const std::string& args_json);
-
 Result<void, std::string> setup(Application& app);
 
 void on_window_event(MainWindow& window, WindowEvent& event);

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "commands/dispatcher.hpp"
 #include "shell/core/app_context.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/desktop/program.hpp"
 #include "shell/framework/plugins.hpp"
+#include "vault/env.hpp"
+#include "vault/session.hpp"
 
 namespace qv::shell {
 
@@ -89,10 +92,6 @@ std::string_view support_origin() {
 
 }  // namespace
 
-CommandAnswer stand_in_command_handler(const std::string& name, const std::string&) {
-    return {false, "The command " + name + " is not available in this build yet."};
-}
-
 int run(int argc, char** argv) {
     g_previous_handler = qInstallMessageHandler(on_qt_message);
 
@@ -103,19 +102,32 @@ int run(int argc, char** argv) {
         // The updater plugin joins here, between process and http.
         .plugin(http_plugin());
 
-    // Managed state, placed in this order once the types exist:
-    //   builder.manage<Session>();      // 1: no vault unlocked
-    //   builder.manage<ActivePath>();   // 2: no path
-    //   builder.manage<BridgeState>();  // 3: integration off until set-up reads it
-    //   builder.manage<PairState>();    // 4: no devices, no data folder yet
+    // Managed state, in this order: no vault unlocked, no path.
+    builder.manage<vault::Session>();
+    builder.manage<vault::ActivePath>();
+    // BridgeState (integration off until set-up reads it) and PairState (no
+    // devices, no data folder yet) join here with their subsystems.
+    //
+    // What the command bodies take from their surroundings: this user's data
+    // folder, the clock and the system's cost. Kept like the states, for the
+    // life of the process.
+    builder.manage<vault::Env>(vault::Env::system());
 
-    // The command layer replaces the stand-in here.
-    CommandHandler handler = stand_in_command_handler;
+    auto* const commands_context =
+        new commands::Context{builder.state<vault::Env>(), builder.state<vault::Session>(),
+                              builder.state<vault::ActivePath>()};
+    CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
+        commands::Answer answer = commands::handle(*commands_context, name, args);
+        return CommandAnswer{answer.ok, std::move(answer.body)};
+    };
 #ifdef QV_E2E_SEAMS
     handler = record_commands(std::move(handler));
 #endif
-    // "Lock vault" in the tray locks through the same command the page sends.
-    set_tray_lock_hook([](Application& app) { (void)app.run_command("lock_vault", "{}"); });
+    // "Lock vault" in the tray locks in the program itself, so a page that
+    // does not answer "tray-lock" cannot keep the vault open.
+    set_tray_lock_hook([commands_context](Application&) {
+        vault::lock_vault(commands_context->session, commands_context->active);
+    });
 
     builder.setup(setup).on_window_event(on_window_event).invoke_handler(std::move(handler));
 

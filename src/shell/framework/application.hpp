@@ -156,6 +156,11 @@ public:
         m_states->place<T>(std::forward<Args>(args)...);
         return *this;
     }
+    // A state placed before; it lives as long as the process.
+    template <class T>
+    T& state() const {
+        return m_states->get<T>();
+    }
 
     AppBuilder& setup(SetupHook hook);
     AppBuilder& on_window_event(WindowEventHandler handler);
