@@ -19,6 +19,21 @@ if(QV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Targets a tree builds on its own (the thread tree its lock tests, the fuzz
+# tree its fuzz targets): each is a custom target made at the end of the
+# top-level file from what was filed here.
+function(qv_group group target)
+  set_property(GLOBAL APPEND PROPERTY QV_GROUP_${group} ${target})
+endfunction()
+
+function(qv_make_group group)
+  get_property(members GLOBAL PROPERTY QV_GROUP_${group})
+  add_custom_target(${group})
+  if(members)
+    add_dependencies(${group} ${members})
+  endif()
+endfunction()
+
 # Warnings as errors on our own code only; outside headers are included as
 # system headers and stay quiet.
 function(qv_defaults target)
@@ -47,6 +62,7 @@ function(qv_tsan_test)
   qv_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(QV_TSAN)
+    qv_group(tsan-tests ${T_NAME})
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
@@ -63,6 +79,7 @@ function(qv_fuzz)
   qv_defaults(${F_NAME})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  qv_group(fuzz-targets ${F_NAME})
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus")
   add_test(NAME ${F_NAME}
     COMMAND ${CMAKE_COMMAND} -E env

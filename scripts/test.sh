@@ -22,14 +22,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if git grep -q 'qv_tsan_test(' -- '*CMakeLists.txt'; then
   step "thread tree (ThreadSanitizer)"
   configure_tree build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_DESKTOP=OFF
-  cmake --build build/tsan -j "$jobs"
+  cmake --build build/tsan -j "$jobs" --target tsan-tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L tsan
 fi
 
 step "fuzz tree (clang, libFuzzer)"
 configure_tree build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target fuzz-targets
 if ctest --test-dir build/fuzz -N -L fuzz | grep -q 'Total Tests: [1-9]'; then
   ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs"
 fi
