@@ -12,6 +12,12 @@ cmake --build build/release -j "$jobs"
 
 desktop=build/release/src/shell/desktop
 if [ -x "$desktop" ]; then
+  # The webview's sandbox cannot run as root; a root session (a fresh
+  # machine, a container) runs the page without it.
+  if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+    echo "running as root: the webview's sandbox is turned off" >&2
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+  fi
   exec "$desktop" "$@"
 fi
 echo "built in build/release (the desktop program is not part of this build yet):"
