@@ -3,6 +3,8 @@
 #include "commands/respond.hpp"
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
+#include "sync_host/pairing.hpp"
+#include "sync_host/sync_log.hpp"
 #include "vault/attachments.hpp"
 #include "vault/audit.hpp"
 #include "vault/items.hpp"
@@ -192,15 +194,11 @@ Outcome invoke_regenerate_recovery_key(Context& c) {
     return respond_string(vault::regenerate_recovery_key(c.session, c.active));
 }
 
-// The browser bridge and the phone sync host are not in this build yet:
-// their commands take their arguments by the same rules and then say so.
+// The browser bridge is not in this build yet: its commands take their
+// arguments by the same rules and then say so.
 
 Outcome bridge_unavailable() {
     return qv::fail(std::string(texts::kBrowserIntegrationUnavailable));
-}
-
-Outcome sync_unavailable() {
-    return qv::fail(std::string(texts::kPhoneSyncUnavailable));
 }
 
 Outcome invoke_bridge_status(Context&) {
@@ -211,28 +209,31 @@ Outcome invoke_bridge_set_enabled(Context&, bool&) {
     return bridge_unavailable();
 }
 
-Outcome invoke_pair_start(Context&, OptionalText&) {
-    return sync_unavailable();
+Outcome invoke_pair_start(Context& c, OptionalText& name) {
+    return respond_pairing_info(sync_host::pair_start(c.sync_app, c.pair, name));
 }
 
-Outcome invoke_list_devices(Context&) {
-    return sync_unavailable();
+Outcome invoke_list_devices(Context& c) {
+    return respond_device_infos(sync_host::list_devices(c.pair));
 }
 
-Outcome invoke_remove_device(Context&, Text&) {
-    return sync_unavailable();
+Outcome invoke_remove_device(Context& c, Text& id) {
+    sync_host::remove_device(c.pair, id);
+    return respond_unit({});
 }
 
-Outcome invoke_wipe_device(Context&, Text&) {
-    return sync_unavailable();
+Outcome invoke_wipe_device(Context& c, Text& id) {
+    sync_host::wipe_device(c.pair, id);
+    return respond_unit({});
 }
 
-Outcome invoke_read_sync_log(Context&) {
-    return sync_unavailable();
+Outcome invoke_read_sync_log(Context& c) {
+    return respond_string(sync_host::read_sync_log(c.pair));
 }
 
-Outcome invoke_clear_sync_log(Context&) {
-    return sync_unavailable();
+Outcome invoke_clear_sync_log(Context& c) {
+    sync_host::clear_sync_log(c.pair);
+    return respond_unit({});
 }
 
 // ---------------------------------------------------------------- the table

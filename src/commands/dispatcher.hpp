@@ -4,6 +4,8 @@
 #pragma once
 
 #include "commands/args.hpp"
+#include "sync_host/app_handle.hpp"
+#include "sync_host/pair_state.hpp"
 #include "vault/env.hpp"
 #include "vault/session.hpp"
 
@@ -29,6 +31,10 @@ struct Context {
     vault::Env& env;
     vault::Session& session;
     vault::ActivePath& active;
+    // The phone sync host's state, and what its threads borrow from the
+    // program (a default handle starts none).
+    sync_host::PairState& pair;
+    const sync_host::AppHandle& sync_app;
 };
 
 // Nothing when the name is none of the commands: then the payload has not

@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/fd.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,23 +17,6 @@ namespace qv::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd final {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 Failure<std::string> errno_failure(int error_number) {
     return fail(os_error_text(error_number));

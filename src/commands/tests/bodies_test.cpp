@@ -97,12 +97,11 @@ TEST_F(BodiesTest, EveryCommandReachesItsBodyWhileNothingIsUnlocked) {
          "err Enter a name for this family member."},
         {"delete_profile", R"({"id":"default"})", "err The primary profile can't be removed."},
         {"regenerate_recovery_key", "{}", locked},
-        {"pair_start", R"({"name":"Phone"})", "err Phone sync is not available yet."},
-        {"list_devices", "{}", "err Phone sync is not available yet."},
-        {"remove_device", R"({"id":"d"})", "err Phone sync is not available yet."},
-        {"wipe_device", R"({"id":"d"})", "err Phone sync is not available yet."},
-        {"read_sync_log", "{}", "err Phone sync is not available yet."},
-        {"clear_sync_log", "{}", "err Phone sync is not available yet."},
+        {"list_devices", "{}", "ok []"},
+        {"remove_device", R"({"id":"d"})", "ok null"},
+        {"wipe_device", R"({"id":"d"})", "ok null"},
+        {"read_sync_log", "{}", R"(ok "")"},
+        {"clear_sync_log", "{}", "ok null"},
     };
     std::set<std::string> reached;
     for (const Row& row : rows) {
@@ -110,6 +109,10 @@ TEST_F(BodiesTest, EveryCommandReachesItsBodyWhileNothingIsUnlocked) {
         EXPECT_EQ(call(row.name, row.args), row.answer);
         reached.insert(row.name);
     }
+    // A pairing is random: only its start is fixed here.
+    const std::string paired = call("pair_start", R"({"name":"Phone"})");
+    EXPECT_EQ(paired.rfind(R"(ok {"code":"quorvane-pair:)", 0), 0u) << paired;
+    reached.insert("pair_start");
     EXPECT_EQ(reached.size(), commands().size());
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
     EXPECT_FALSE(std::filesystem::exists(path("out.bin")));

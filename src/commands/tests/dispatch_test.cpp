@@ -313,23 +313,15 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreThePayload) {
     }
 }
 
-// The commands of the browser bridge and the phone sync host read their
-// arguments by the same rules and then answer that they are not here yet.
+// The commands of the browser bridge read their arguments by the same rules
+// and then answer that they are not here yet.
 TEST_F(DispatchTest, CommandsOfSubsystemsStillToComeAnswerTheirInterimText) {
     const std::string bridge = "err Browser integration is not available yet.";
-    const std::string sync = "err Phone sync is not available yet.";
     EXPECT_EQ(call("bridge_status"), bridge);
     EXPECT_EQ(call("bridge_set_enabled", R"({"enabled":false})"), bridge);
     EXPECT_EQ(
         call("bridge_set_enabled", R"({"enabled":0})"),
         refusal("bridge_set_enabled", "enabled", "invalid type: integer `0`, expected a boolean"));
-    EXPECT_EQ(call("pair_start"), sync);
-    EXPECT_EQ(call("pair_start", R"({"name":"Phone"})"), sync);
-    EXPECT_EQ(call("list_devices"), sync);
-    EXPECT_EQ(call("remove_device", R"({"id":"d1"})"), sync);
-    EXPECT_EQ(call("wipe_device", R"({"id":"d1"})"), sync);
-    EXPECT_EQ(call("read_sync_log"), sync);
-    EXPECT_EQ(call("clear_sync_log"), sync);
 }
 
 }  // namespace

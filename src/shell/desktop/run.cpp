@@ -12,6 +12,8 @@
 #include "shell/core/assets.hpp"
 #include "shell/desktop/program.hpp"
 #include "shell/framework/plugins.hpp"
+#include "sync_host/app_handle.hpp"
+#include "sync_host/pair_state.hpp"
 #include "vault/env.hpp"
 #include "vault/session.hpp"
 
@@ -105,17 +107,22 @@ int run(int argc, char** argv) {
     // Managed state, in this order: no vault unlocked, no path.
     builder.manage<vault::Session>();
     builder.manage<vault::ActivePath>();
-    // BridgeState (integration off until set-up reads it) and PairState (no
-    // devices, no data folder yet) join here with their subsystems.
+    // BridgeState (integration off until set-up reads it) joins here with its
+    // subsystem.
+    builder.manage<sync_host::PairState>();  // no devices, no data folder yet
+    // What the sync host's threads borrow from the program; set-up fills it
+    // before it starts them.
+    builder.manage<sync_host::AppHandle>();
     //
     // What the command bodies take from their surroundings: this user's data
     // folder, the clock and the system's cost. Kept like the states, for the
     // life of the process.
     builder.manage<vault::Env>(vault::Env::system());
 
-    auto* const commands_context =
-        new commands::Context{builder.state<vault::Env>(), builder.state<vault::Session>(),
-                              builder.state<vault::ActivePath>()};
+    auto* const commands_context = new commands::Context{
+        builder.state<vault::Env>(), builder.state<vault::Session>(),
+        builder.state<vault::ActivePath>(), builder.state<sync_host::PairState>(),
+        builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         commands::Answer answer = commands::handle(*commands_context, name, args);
         return CommandAnswer{answer.ok, std::move(answer.body)};

@@ -1,6 +1,16 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "shell/desktop/program.hpp"
+#include "sync_host/sync_host.hpp"
+#include "vault/session.hpp"
+#ifdef QV_E2E_SEAMS
+#include "sync_host/test_lan_port.hpp"
+#endif
 
 namespace qv::shell {
 
@@ -11,7 +21,26 @@ bool read_integration_flag(Application&) {
 }
 void start_bridge_server(Application&) {}
 void register_native_host(Application&) {}
-void start_sync_host(Application&) {}
+
+void start_sync_host(Application& app) {
+    sync_host::AppHandle& handle = app.state<sync_host::AppHandle>();
+    handle.session = &app.state<vault::Session>();
+    // Sync threads tell the page through the event loop, which alone may
+    // touch the window.
+    handle.send_event = [&app](std::string_view event) {
+        QCoreApplication* loop = QCoreApplication::instance();
+        if (loop == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            loop, [&app, name = std::string(event)] { app.emit_event(name, "null"); },
+            Qt::QueuedConnection);
+    };
+#ifdef QV_E2E_SEAMS
+    handle.lan_port = sync_host::test_lan_port();
+#endif
+    sync_host::start_sync_host(handle, app.state<sync_host::PairState>(), app.data_folder());
+}
 
 Result<void, std::string> setup(Application& app) {
     const bool integration = read_integration_flag(app);

@@ -1,0 +1,61 @@
+#include "sync_host/sync_host.hpp"
+
+#include "platform/files.hpp"
+#include "sync_host/addresses.hpp"
+#include "sync_host/lan_server.hpp"
+#include "sync_host/relay_presence.hpp"
+#include "sync_host/sync_log.hpp"
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace qv::sync_host {
+
+void start_sync_host(const AppHandle& app, const PairState& managed,
+                     const std::optional<std::filesystem::path>& data_folder) {
+    const PairState pair = managed;
+
+    if (data_folder) {
+        (void)platform::create_private_dirs(*data_folder);
+        pair.set_data_dir(*data_folder);
+        records::ListFile<Device> loaded = load_paired_devices(*data_folder);
+        // Replaced before any thread starts, so none sees the list unloaded.
+        const std::lock_guard lock(pair.devices->mutex);
+        pair.devices->value = std::move(loaded.records);
+    }
+
+    std::size_t count = 0;
+    {
+        const std::lock_guard lock(pair.devices->mutex);
+        count = pair.devices->value.size();
+    }
+    log_sync(pair, tag::kApp,
+             "Quorvane Vault started \u2014 " + std::to_string(count) +
+                 " paired device(s), LAN IP " + local_lan_ip());
+
+    std::vector<PresenceTarget> targets;
+    {
+        const std::lock_guard lock(pair.devices->mutex);
+        targets = collect_presence_targets(pair.devices->value);
+    }
+    log_sync(pair, tag::kRelay,
+             "re-establishing relay presence for " + std::to_string(targets.size()) +
+                 " device(s) at " + relay_url());
+    for (PresenceTarget& target : targets) {
+        spawn_relay_presence(app, pair, std::move(target.device_id),
+                             std::move(target.rendezvous_hex));
+    }
+
+    if (!app.starts_threads()) {
+        return;
+    }
+    // A system that cannot start the thread leaves the program without the
+    // local-network server; the relay works on regardless.
+    try {
+        std::thread(lan_pairing_server, app, pair).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+}  // namespace qv::sync_host
