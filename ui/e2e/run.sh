@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real program: usage: ui/e2e/run.sh <release-tree>
 # Runs the test build of desktop under its own Xvfb, with its own data
-# folder, and drives its page through the webview's remote-debugging port.
+# folder, and drives its page through the webview's remote-debugging port:
+# first the shell and its facilities, then the screens as a person uses them.
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,4 +11,6 @@ if [ ! -x "$program" ]; then
   echo "no test build of the program at $program" >&2
   exit 1
 fi
-exec node "$here/run.mjs" "$program"
+node "$here/run.mjs" "$program"
+# The screens, through a fresh program with a data folder of its own.
+node "$here/screens.mjs" "$program"
