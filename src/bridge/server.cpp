@@ -291,9 +291,13 @@ BridgeServer::~BridgeServer() {
     m_shared->changed.wait(lock, [&] { return m_shared->active == 0; });
 }
 
-std::uint16_t BridgeServer::port() const { return m_shared->listener.port(); }
+std::uint16_t BridgeServer::port() const {
+    return m_shared->listener.port();
+}
 
-void BridgeServer::detach() { m_accept.detach(); }
+void BridgeServer::detach() {
+    m_accept.detach();
+}
 
 void start_bridge_server(BridgeServices services) {
     if (auto server = BridgeServer::start(std::move(services))) {
