@@ -348,7 +348,9 @@ json handle_bridge_request(BridgeServices& services, const json& request) {
         return {{"enabled", enabled}, {"unlocked", unlocked}};
     }
     if (*command == "open") {
-        services.show_main_window();
+        if (services.show_main_window) {
+            services.show_main_window();
+        }
         return {{"ok", true}};
     }
     if (*command == "match") {
