@@ -3,6 +3,7 @@
 // runs on the caller's thread, to its end, before the answer is returned.
 #pragma once
 
+#include "bridge/state.hpp"
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
@@ -31,6 +32,8 @@ struct Context {
     vault::Env& env;
     vault::Session& session;
     vault::ActivePath& active;
+    bridge::BridgeState& bridge;
+    const bridge::HostPlaces& host_places;
     // The phone sync host's state, and what its threads borrow from the
     // program (a default handle starts none).
     sync_host::PairState& pair;

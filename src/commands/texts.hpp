@@ -8,9 +8,6 @@
 
 namespace qv::commands::texts {
 
-inline constexpr std::string_view kBrowserIntegrationUnavailable =
-    "Browser integration is not available yet.";
-
 // The answer to a name that matches no command (and no facility: the shell
 // answers unknown facility names with the same text).
 inline std::string not_found(std::string_view name) {

@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
         cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
     vault::Session session;
     vault::ActivePath active;
+    // No program folder: switching integration on registers nothing.
+    bridge::BridgeState bridge;
+    const bridge::HostPlaces places;
     sync_host::PairState pair;
     sync_host::AppHandle sync_app;
     if (start_sync) {
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
         sync_host::start_sync_host(sync_app, pair,
                                    folder ? std::optional(folder.value()) : std::nullopt);
     }
-    commands::Context context{env, session, active, pair, sync_app};
+    commands::Context context{env, session, active, bridge, places, pair, sync_app};
 
     std::string line;
     while (std::getline(std::cin, line)) {

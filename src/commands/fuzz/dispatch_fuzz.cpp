@@ -34,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qv::crypto::KdfParams{8, 1, 1});
     static qv::vault::Session session;
     static qv::vault::ActivePath active;
+    // No data folder and no program folder: the switch writes nothing.
+    static qv::bridge::BridgeState bridge;
+    static const qv::bridge::HostPlaces places;
     // A fresh device list each time, so pairings do not pile up; no folder
     // and no threads.
     qv::sync_host::PairState pair;
     static const qv::sync_host::AppHandle sync_app;
-    qv::commands::Context context{env, session, active, pair, sync_app};
+    qv::commands::Context context{env, session, active, bridge, places, pair, sync_app};
 
     const qv::commands::Answer answer = qv::commands::handle(context, name, payload);
     if (answer.ok && !nlohmann::json::accept(answer.body)) {

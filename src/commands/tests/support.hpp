@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         DataDirTest::SetUp();
         m_env.emplace(env());
-        m_context.emplace(Context{*m_env, m_session, m_active, m_pair, m_sync_app});
+        m_context.emplace(Context{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app});
     }
 
     // The answer as one comparable text: "ok <json>" or "err <text>".
@@ -32,6 +32,8 @@ protected:
     std::optional<vault::Env> m_env;
     vault::Session m_session;
     vault::ActivePath m_active;
+    bridge::BridgeState m_bridge;
+    bridge::HostPlaces m_host_places;  // no program folder: nothing is registered
     // No data folder, no threads: the sync commands work on the list alone.
     sync_host::PairState m_pair;
     sync_host::AppHandle m_sync_app;

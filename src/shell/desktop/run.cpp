@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bridge/state.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/core/app_context.hpp"
 #include "shell/core/assets.hpp"
@@ -106,11 +107,11 @@ int run(int argc, char** argv) {
         .plugin(http_plugin())
         .plugin(clipboard_plugin());
 
-    // Managed state, in this order: no vault unlocked, no path.
+    // Managed state, in this order: no vault unlocked, no path, integration
+    // off until set-up reads the flag.
     builder.manage<vault::Session>();
     builder.manage<vault::ActivePath>();
-    // BridgeState (integration off until set-up reads it) joins here with its
-    // subsystem.
+    builder.manage<bridge::BridgeState>();
     builder.manage<sync_host::PairState>();  // no devices, no data folder yet
     // What the sync host's threads borrow from the program; set-up fills it
     // before it starts them.
@@ -120,11 +121,14 @@ int run(int argc, char** argv) {
     // folder, the clock and the system's cost. Kept like the states, for the
     // life of the process.
     builder.manage<vault::Env>(vault::Env::system());
+    // Where the host program lies and where the browsers look for it.
+    builder.manage<bridge::HostPlaces>(bridge::HostPlaces::system());
 
     auto* const commands_context = new commands::Context{
         builder.state<vault::Env>(), builder.state<vault::Session>(),
-        builder.state<vault::ActivePath>(), builder.state<sync_host::PairState>(),
-        builder.state<sync_host::AppHandle>()};
+        builder.state<vault::ActivePath>(), builder.state<bridge::BridgeState>(),
+        builder.state<bridge::HostPlaces>(),
+        builder.state<sync_host::PairState>(), builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         commands::Answer answer = commands::handle(*commands_context, name, args);
         return CommandAnswer{answer.ok, std::move(answer.body)};

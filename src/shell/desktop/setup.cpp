@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "bridge/integration.hpp"
+#include "bridge/server.hpp"
 #include "shell/desktop/program.hpp"
 #include "sync_host/sync_host.hpp"
+#include "vault/env.hpp"
 #include "vault/session.hpp"
 #ifdef QV_E2E_SEAMS
 #include "sync_host/test_lan_port.hpp"
@@ -14,13 +18,25 @@
 
 namespace qv::shell {
 
-// The subsystems below arrive later; until then their start is a no-op and,
-// as they will, they report nothing back to set-up.
-bool read_integration_flag(Application&) {
-    return true;
+bool read_integration_flag(Application& app) {
+    return bridge::read_integration_flag(app.state<vault::Env>());
 }
-void start_bridge_server(Application&) {}
-void register_native_host(Application&) {}
+
+void start_bridge_server(Application& app) {
+    // Called from a connection thread that holds Session: queued to the
+    // event loop, never waited for.
+    auto show_window = [&app] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&app] { show_main_window(app); }, Qt::QueuedConnection);
+    };
+    bridge::start_bridge_server(bridge::BridgeServices{
+        app.state<vault::Session>(), app.state<vault::ActivePath>(),
+        app.state<bridge::BridgeState>(), app.state<vault::Env>(), std::move(show_window)});
+}
+
+void register_native_host(Application& app) {
+    bridge::register_native_host(app.state<vault::Env>(), app.state<bridge::HostPlaces>());
+}
 
 void start_sync_host(Application& app) {
     sync_host::AppHandle& handle = app.state<sync_host::AppHandle>();
@@ -43,9 +59,7 @@ void start_sync_host(Application& app) {
 }
 
 Result<void, std::string> setup(Application& app) {
-    const bool integration = read_integration_flag(app);
-    // Stored in BridgeState once it is placed: lock it, store, release.
-    (void)integration;
+    bridge::set_integration_enabled(app.state<bridge::BridgeState>(), read_integration_flag(app));
     start_bridge_server(app);
     // Registration follows a second reading, not the stored flag.
     if (read_integration_flag(app)) {
