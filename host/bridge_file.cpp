@@ -2,6 +2,7 @@
 
 #include "platform/data_dir.hpp"
 #include "replies.hpp"
+#include "descriptor.hpp"
 #include "text.hpp"
 
 #include <cerrno>
@@ -22,22 +23,6 @@ constexpr std::size_t kMaxBridgeFile = 4096;
 // The folder the tester build of the program uses; the host looks there
 // second.
 constexpr std::string_view kTesterFolderName = "com.quorvane.vault.tester";
-
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::optional<std::uint16_t> parse_port(std::string_view line) {
     if (!line.empty() && line.front() == '+') {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 using qv::host::listener_belongs_to;
+using qv::host::listener_is_ours;
 
 // Rows as this machine's kernel writes them (addresses of a little-endian
 // machine: 127.0.0.1 is 0100007F).
@@ -58,6 +63,23 @@ TEST(HostListener, BelongsOnlyToTheUsersOwnSocket) {
     for (const auto& c : cases) {
         EXPECT_EQ(listener_belongs_to(c.tcp, c.tcp6, 8080, 1000), c.ours) << c.tcp << c.tcp6;
     }
+}
+
+TEST(HostListener, FindsThisProcesssOwnListener) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+    EXPECT_FALSE(listener_is_ours(port));  // bound, not yet listening
+    ASSERT_EQ(::listen(fd, 1), 0);
+    EXPECT_TRUE(listener_is_ours(port));
+    ::close(fd);
+    EXPECT_FALSE(listener_is_ours(port));
 }
 
 }  // namespace
