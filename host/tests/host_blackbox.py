@@ -69,8 +69,18 @@ class FakeBridge:
         self.held = []
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
         self.port = self.sock.getsockname()[1]
+        if reply == "full":
+            # A queue of one, taken by connections never accepted: the next
+            # connect waits for a reply to its SYN that never comes.
+            self.sock.listen(0)
+            for _ in range(4):
+                filler = socket.socket()
+                filler.setblocking(False)
+                filler.connect_ex(("127.0.0.1", self.port))
+                self.held.append(filler)
+            return
+        self.sock.listen(16)
         threading.Thread(target=self._serve, daemon=True).start()
 
     def _serve(self):
@@ -247,13 +257,15 @@ class HostTest(unittest.TestCase):
         self.assertEqual(self.ask(), NOT_RUNNING)
 
     def test_a_silent_program_is_waited_out(self):
-        silent, deaf, good = self.fake("silent"), self.fake("deaf"), self.fake()
+        silent, deaf, full, good = (self.fake("silent"), self.fake("deaf"), self.fake("full"),
+                                    self.fake())
         # the test build's deadlines: connect, send, receive in milliseconds
-        env = dict(self.env, QV_HOST_TEST_DEADLINES_MS="3000,300,300")
+        env = dict(self.env, QV_HOST_TEST_DEADLINES_MS="300,300,300")
         big = padded(b'{"cmd":"save","pad":"', MAX)
         cases = [
             ("accepts and never answers", silent, b'{"cmd":"status"}', NO_RESPONSE),
             ("accepts and never reads", deaf, big, LOST),
+            ("takes no connection", full, b'{"cmd":"status"}', NOT_RUNNING),
         ]
         for name, fake, body, answer in cases:
             with self.subTest(name):
