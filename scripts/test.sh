@@ -49,6 +49,8 @@ fi
 if [ -x build/release/src/shell/desktop ] && [ -f ui/e2e/run.sh ]; then
   step "end-to-end (desktop under Xvfb)"
   bash ui/e2e/run.sh build/release
+  step "browser bridge, black-box (desktop under Xvfb)"
+  python3 src/bridge/e2e/bridge_e2e.py build/release
 fi
 
 step "all tests passed"

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 
+#include "bridge/integration.hpp"
 #include "commands/respond.hpp"
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
@@ -192,23 +193,20 @@ Outcome invoke_regenerate_recovery_key(Context& c) {
     return respond_string(vault::regenerate_recovery_key(c.session, c.active));
 }
 
-// The browser bridge and the phone sync host are not in this build yet:
-// their commands take their arguments by the same rules and then say so.
-
-Outcome bridge_unavailable() {
-    return qv::fail(std::string(texts::kBrowserIntegrationUnavailable));
+Outcome invoke_bridge_status(Context& c) {
+    return respond_bool(bridge::bridge_status(c.bridge));
 }
+
+Outcome invoke_bridge_set_enabled(Context& c, bool& enabled) {
+    bridge::bridge_set_enabled(c.env, c.host_places, c.bridge, enabled);
+    return respond_unit({});
+}
+
+// The phone sync host is not in this build yet: its commands take their
+// arguments by the same rules and then say so.
 
 Outcome sync_unavailable() {
     return qv::fail(std::string(texts::kPhoneSyncUnavailable));
-}
-
-Outcome invoke_bridge_status(Context&) {
-    return bridge_unavailable();
-}
-
-Outcome invoke_bridge_set_enabled(Context&, bool&) {
-    return bridge_unavailable();
 }
 
 Outcome invoke_pair_start(Context&, OptionalText&) {

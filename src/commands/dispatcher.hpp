@@ -3,6 +3,7 @@
 // runs on the caller's thread, to its end, before the answer is returned.
 #pragma once
 
+#include "bridge/state.hpp"
 #include "commands/args.hpp"
 #include "vault/env.hpp"
 #include "vault/session.hpp"
@@ -29,6 +30,8 @@ struct Context {
     vault::Env& env;
     vault::Session& session;
     vault::ActivePath& active;
+    bridge::BridgeState& bridge;
+    const bridge::HostPlaces& host_places;
 };
 
 // Nothing when the name is none of the commands: then the payload has not

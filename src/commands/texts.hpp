@@ -8,8 +8,6 @@
 
 namespace qv::commands::texts {
 
-inline constexpr std::string_view kBrowserIntegrationUnavailable =
-    "Browser integration is not available yet.";
 inline constexpr std::string_view kPhoneSyncUnavailable = "Phone sync is not available yet.";
 
 // The answer to a name that matches no command (and no facility: the shell

@@ -4,6 +4,9 @@
 #include "vault/files.hpp"
 #include "vault/texts.hpp"
 
+#include <mutex>
+#include <utility>
+
 namespace qv::vault {
 
 namespace {
@@ -36,6 +39,38 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
                                std::filesystem::path path) {
     const records::ItemCount count = item_count_of(vault);
     set_unlocked(session, active, std::move(vault), std::move(path));
+    return count;
+}
+
+Result<records::ItemCount, std::string> unlock_current_file(
+    const Env& env, Session& session, ActivePath& active,
+    const std::optional<std::string>& profile, const OpenStored& open) {
+    auto stored = read_profile_vault(env, profile);
+    if (!stored) {
+        return stored.failure();
+    }
+    auto vault = open(stored->bytes);
+    if (!vault) {
+        return vault.failure();
+    }
+    std::optional<crypto::Vault> previous;
+    records::ItemCount count;
+    {
+        const std::lock_guard session_lock(session.mutex);
+        auto now = platform::read_regular_file(stored->path, kMaxVaultFileBytes);
+        if (now && *now != stored->bytes) {
+            auto reopened = open(*now);
+            if (!reopened) {
+                return reopened.failure();
+            }
+            vault = std::move(reopened);
+        }
+        count = item_count_of(*vault);
+        previous = std::exchange(session.vault, std::move(vault).value());
+        const std::lock_guard path_lock(active.mutex);
+        active.path = std::move(stored->path);
+    }
+    // `previous` is dropped here, outside the locks; its keys are wiped.
     return count;
 }
 

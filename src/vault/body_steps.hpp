@@ -12,6 +12,7 @@
 #include <quorvane/result.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,17 @@ records::ItemCount item_count_of(const crypto::Vault& vault);
 // as the active path.
 records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
                                std::filesystem::path path);
+
+// Reads the profile's vault file and opens it with `open` (the password or
+// recovery key derivation) without holding Session, then makes it the
+// unlocked vault. A save through the bridge may rewrite the file meanwhile,
+// and installing the copy opened before would lose it; so the file is read
+// again under Session, which every such writer holds, and when it changed
+// the new bytes are opened and installed instead.
+using OpenStored = std::function<Result<crypto::Vault, std::string>(const crypto::Bytes& bytes)>;
+Result<records::ItemCount, std::string> unlock_current_file(
+    const Env& env, Session& session, ActivePath& active,
+    const std::optional<std::string>& profile, const OpenStored& open);
 
 // Deletes what is at the path; nothing there (also behind a missing folder)
 // is no error. Fails with the system's error text.

@@ -55,15 +55,15 @@ Result<records::CreatedVault, std::string> create_vault(const Env& env, Session&
 Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
                                                      ActivePath& active, const Profile& profile,
                                                      const std::string& password) {
-    auto stored = read_profile_vault(env, profile);
-    if (!stored) {
-        return stored.failure();
-    }
-    auto vault = crypto::Vault::open_with_password(stored->bytes, crypto::as_bytes(password));
-    if (!vault) {
-        return fail(std::string(texts::kIncorrectPassword));
-    }
-    return unlock_into(session, active, std::move(vault).value(), std::move(stored->path));
+    return unlock_current_file(
+        env, session, active, profile,
+        [&](const crypto::Bytes& bytes) -> Result<crypto::Vault, std::string> {
+            auto vault = crypto::Vault::open_with_password(bytes, crypto::as_bytes(password));
+            if (!vault) {
+                return fail(std::string(texts::kIncorrectPassword));
+            }
+            return std::move(vault).value();
+        });
 }
 
 Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,

@@ -85,11 +85,19 @@ Result<records::ItemCount, std::string> unlock_with_recovery(const Env& env, Ses
                                                              ActivePath& active,
                                                              const Profile& profile,
                                                              const std::string& recovery_key) {
-    auto opened = open_with_recovery_text(env, profile, recovery_key);
-    if (!opened) {
-        return opened.failure();
+    const auto key = decode_recovery_key(recovery_key);
+    if (!key) {
+        return fail(std::string(texts::kInvalidRecoveryKey));
     }
-    return unlock_into(session, active, std::move(opened->vault), std::move(opened->path));
+    return unlock_current_file(
+        env, session, active, profile,
+        [&](const crypto::Bytes& bytes) -> Result<crypto::Vault, std::string> {
+            auto vault = crypto::Vault::open_with_recovery_key(bytes, *key);
+            if (!vault) {
+                return fail(std::string(texts::kIncorrectRecoveryKey));
+            }
+            return std::move(vault).value();
+        });
 }
 
 Result<bool, std::string> check_recovery_key(const Env& env, const Profile& profile,

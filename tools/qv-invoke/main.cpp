@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
         cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
     vault::Session session;
     vault::ActivePath active;
-    commands::Context context{env, session, active};
+    // No program folder: switching integration on registers nothing.
+    bridge::BridgeState bridge;
+    const bridge::HostPlaces places;
+    commands::Context context{env, session, active, bridge, places};
 
     std::string line;
     while (std::getline(std::cin, line)) {

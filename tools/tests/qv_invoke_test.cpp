@@ -125,7 +125,7 @@ TEST_F(QvInvokeTest, AnswersEveryLineInOrder) {
         R"({"ok":null})",
         R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer `5`, expected a string"})",
         R"({"err":"invalid args `password` for command `unlock_vault`: command unlock_vault missing required key password"})",
-        R"({"err":"Browser integration is not available yet."})",
+        R"({"ok":false})",
         R"({"ok":false})",
     };
     EXPECT_EQ(run.lines, expected);

@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qv::crypto::KdfParams{8, 1, 1});
     static qv::vault::Session session;
     static qv::vault::ActivePath active;
-    qv::commands::Context context{env, session, active};
+    // No data folder and no program folder: the switch writes nothing.
+    static qv::bridge::BridgeState bridge;
+    static const qv::bridge::HostPlaces places;
+    qv::commands::Context context{env, session, active, bridge, places};
 
     const qv::commands::Answer answer = qv::commands::handle(context, name, payload);
     if (answer.ok && !nlohmann::json::accept(answer.body)) {

@@ -313,16 +313,23 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreThePayload) {
     }
 }
 
-// The commands of the browser bridge and the phone sync host read their
-// arguments by the same rules and then answer that they are not here yet.
-TEST_F(DispatchTest, CommandsOfSubsystemsStillToComeAnswerTheirInterimText) {
-    const std::string bridge = "err Browser integration is not available yet.";
-    const std::string sync = "err Phone sync is not available yet.";
-    EXPECT_EQ(call("bridge_status"), bridge);
-    EXPECT_EQ(call("bridge_set_enabled", R"({"enabled":false})"), bridge);
+// The integration switch: off until set-up stores the flag, then what the
+// last call set; only a bad argument is refused.
+TEST_F(DispatchTest, TheIntegrationSwitch) {
+    EXPECT_EQ(call("bridge_status"), "ok false");
+    EXPECT_EQ(call("bridge_set_enabled", R"({"enabled":true})"), "ok null");
+    EXPECT_EQ(call("bridge_status", R"({"enabled":false})"), "ok true");
+    EXPECT_EQ(call("bridge_set_enabled", R"({"enabled":false})"), "ok null");
+    EXPECT_EQ(call("bridge_status"), "ok false");
     EXPECT_EQ(
         call("bridge_set_enabled", R"({"enabled":0})"),
         refusal("bridge_set_enabled", "enabled", "invalid type: integer `0`, expected a boolean"));
+}
+
+// The commands of the phone sync host read their arguments by the same
+// rules and then answer that they are not here yet.
+TEST_F(DispatchTest, CommandsOfSubsystemsStillToComeAnswerTheirInterimText) {
+    const std::string sync = "err Phone sync is not available yet.";
     EXPECT_EQ(call("pair_start"), sync);
     EXPECT_EQ(call("pair_start", R"({"name":"Phone"})"), sync);
     EXPECT_EQ(call("list_devices"), sync);

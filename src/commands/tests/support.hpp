@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         DataDirTest::SetUp();
         m_env.emplace(env());
-        m_context.emplace(Context{*m_env, m_session, m_active});
+        m_context.emplace(Context{*m_env, m_session, m_active, m_bridge, m_host_places});
     }
 
     // The answer as one comparable text: "ok <json>" or "err <text>".
@@ -32,6 +32,8 @@ protected:
     std::optional<vault::Env> m_env;
     vault::Session m_session;
     vault::ActivePath m_active;
+    bridge::BridgeState m_bridge;
+    bridge::HostPlaces m_host_places;  // no program folder: nothing is registered
     std::optional<Context> m_context;
 };
 

@@ -1,9 +1,16 @@
 // Compiled into the test build only: what the end-to-end harness needs to
 // reach that a person would reach through the tray or a native dialog.
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSocketNotifier>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -26,6 +33,61 @@ std::set<std::string>& dropped() {
     return names;
 }
 
+// Commands from standard input, one JSON object {"cmd":..., "args":...} a
+// line, for harnesses that drive the program without its page (the
+// bridge's black-box tests). Each answer is one line on standard output,
+// "qv-e2e " then {"ok":<result>} or {"err":<text>}. Two names reach the
+// window: test.window (its state) and test.hide_window.
+void answer_stdin_line(Application& app, const std::string& line) {
+    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json answer;
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        answer = {{"err", "bad line"}};
+    } else {
+        const std::string name = request["cmd"];
+        MainWindow* w = app.window(kMainWindow);
+        if (name == "test.window") {
+            answer = {{"ok", {{"visible", w->isVisible()}, {"minimized", w->isMinimized()}}}};
+        } else if (name == "test.hide_window") {
+            w->hide();
+            answer = {{"ok", nullptr}};
+        } else {
+            const std::string args = request.value("args", nlohmann::json::object()).dump();
+            const CommandAnswer got = app.run_command(name, args);
+            if (got.ok) {
+                answer = {{"ok", nlohmann::json::parse(got.body, nullptr, false)}};
+            } else {
+                answer = {{"err", got.body}};
+            }
+        }
+    }
+    const std::string out = "qv-e2e " + answer.dump() + "\n";
+    (void)!::write(STDOUT_FILENO, out.data(), out.size());
+}
+
+void install_stdin_commands(Application& app) {
+    if (std::getenv("QV_E2E_STDIN_COMMANDS") == nullptr) {
+        return;
+    }
+    auto* notifier =
+        new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+    auto pending = std::make_shared<std::string>();
+    QObject::connect(notifier, &QSocketNotifier::activated, [&app, notifier, pending] {
+        char chunk[65536];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending->find('\n')) != std::string::npos;) {
+            const std::string line = pending->substr(0, end);
+            pending->erase(0, end + 1);
+            answer_stdin_line(app, line);
+        }
+    });
+}
+
 }  // namespace
 
 CommandHandler record_commands(CommandHandler handler) {
@@ -39,6 +101,7 @@ CommandHandler record_commands(CommandHandler handler) {
 }
 
 void install_e2e_seams(Application& app) {
+    install_stdin_commands(app);
     app.register_test_facility(
         "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
             reply.resolve(QJsonValue::Null);

@@ -29,8 +29,8 @@ void on_tray_icon_event(Application& app, const TrayIconEvent& event);
 using LockHook = std::function<void(Application&)>;
 void set_tray_lock_hook(LockHook hook);
 
-// Hooks of the subsystems that start beside the window; they do nothing
-// until those subsystems arrive.
+// Hooks of the subsystems that start beside the window; the sync host's
+// does nothing until it arrives.
 bool read_integration_flag(Application& app);
 void start_bridge_server(Application& app);
 void register_native_host(Application& app);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bridge/state.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/core/app_context.hpp"
 #include "shell/core/assets.hpp"
@@ -102,20 +103,25 @@ int run(int argc, char** argv) {
         // The updater plugin joins here, between process and http.
         .plugin(http_plugin());
 
-    // Managed state, in this order: no vault unlocked, no path.
+    // Managed state, in this order: no vault unlocked, no path, integration
+    // off until set-up reads the flag.
     builder.manage<vault::Session>();
     builder.manage<vault::ActivePath>();
-    // BridgeState (integration off until set-up reads it) and PairState (no
-    // devices, no data folder yet) join here with their subsystems.
+    builder.manage<bridge::BridgeState>();
+    // PairState (no devices, no data folder yet) joins here with its
+    // subsystem.
     //
     // What the command bodies take from their surroundings: this user's data
     // folder, the clock and the system's cost. Kept like the states, for the
     // life of the process.
     builder.manage<vault::Env>(vault::Env::system());
+    // Where the host program lies and where the browsers look for it.
+    builder.manage<bridge::HostPlaces>(bridge::HostPlaces::system());
 
-    auto* const commands_context =
-        new commands::Context{builder.state<vault::Env>(), builder.state<vault::Session>(),
-                              builder.state<vault::ActivePath>()};
+    auto* const commands_context = new commands::Context{
+        builder.state<vault::Env>(),         builder.state<vault::Session>(),
+        builder.state<vault::ActivePath>(),  builder.state<bridge::BridgeState>(),
+        builder.state<bridge::HostPlaces>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         commands::Answer answer = commands::handle(*commands_context, name, args);
         return CommandAnswer{answer.ok, std::move(answer.body)};

@@ -1,22 +1,42 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <cstdio>
 
+#include "bridge/integration.hpp"
+#include "bridge/server.hpp"
 #include "shell/desktop/program.hpp"
+#include "vault/env.hpp"
+#include "vault/session.hpp"
 
 namespace qv::shell {
 
-// The subsystems below arrive later; until then their start is a no-op and,
-// as they will, they report nothing back to set-up.
-bool read_integration_flag(Application&) {
-    return true;
+bool read_integration_flag(Application& app) {
+    return bridge::read_integration_flag(app.state<vault::Env>());
 }
-void start_bridge_server(Application&) {}
-void register_native_host(Application&) {}
+
+void start_bridge_server(Application& app) {
+    bridge::start_bridge_server(bridge::BridgeServices{
+        app.state<vault::Session>(), app.state<vault::ActivePath>(),
+        app.state<bridge::BridgeState>(), app.state<vault::Env>(), [&app] {
+            // From a connection thread that holds Session: queued to the
+            // event loop, never waited for.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&app] { show_main_window(app); },
+                Qt::QueuedConnection);
+        }});
+}
+
+void register_native_host(Application& app) {
+    bridge::register_native_host(app.state<vault::Env>(), app.state<bridge::HostPlaces>());
+}
+
+// The sync host arrives later; until then its start is a no-op and, as it
+// will, it reports nothing back to set-up.
 void start_sync_host(Application&) {}
 
 Result<void, std::string> setup(Application& app) {
-    const bool integration = read_integration_flag(app);
-    // Stored in BridgeState once it is placed: lock it, store, release.
-    (void)integration;
+    bridge::set_integration_enabled(app.state<bridge::BridgeState>(), read_integration_flag(app));
     start_bridge_server(app);
     // Registration follows a second reading, not the stored flag.
     if (read_integration_flag(app)) {

@@ -1,0 +1,362 @@
+#include "bridge/requests.hpp"
+
+#include "records/item_record.hpp"
+#include "vault/entries.hpp"
+#include "vault/files.hpp"
+#include "vault/unicode.hpp"
+
+#include <quorvane/crypto/bytes.hpp>
+#include <quorvane/crypto/secret.hpp>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qv::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 5> kCommands = {"status", "open", "match", "get", "save"};
+
+json error_reply(std::string_view text) { return {{"error", std::string(text)}}; }
+
+json already_saved() { return {{"ok", true}, {"reason", "already saved"}, {"saved", false}}; }
+
+json stored_reply(bool updated) { return {{"ok", true}, {"saved", true}, {"updated", updated}}; }
+
+// A member read as text: absent, or not a JSON string, reads as empty.
+std::string text_member(const json& request, const char* key) {
+    if (!request.is_object()) {
+        return {};
+    }
+    const auto it = request.find(key);
+    if (it == request.end() || !it->is_string()) {
+        return {};
+    }
+    return it->get<std::string>();
+}
+
+// The length of the UTF-8 sequence a lead byte opens; 1 for a byte that
+// opens none, which is then taken alone.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0xC0) {
+        return 1;
+    }
+    if (lead < 0xE0) {
+        return 2;
+    }
+    if (lead < 0xF0) {
+        return 3;
+    }
+    return lead < 0xF8 ? 4 : 1;
+}
+
+std::optional<char32_t> decode(std::string_view piece) {
+    const auto lead = static_cast<unsigned char>(piece[0]);
+    if (piece.size() == 1) {
+        return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
+    }
+    char32_t c = lead & (0x7F >> piece.size());
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+        const auto b = static_cast<unsigned char>(piece[i]);
+        if ((b & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    return c;
+}
+
+// The last `n` bytes of the text, moved back to the start of a character
+// when they would begin inside one, so a title never holds half a one.
+std::string_view last_bytes(std::string_view text, std::size_t n) {
+    if (text.size() <= n) {
+        return text;
+    }
+    std::size_t start = text.size() - n;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    return text.substr(start);
+}
+
+std::vector<std::uint8_t> compact_bytes(const json& record) {
+    std::string text = record.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return bytes;
+}
+
+// Stores the plaintext under the name, stamped with the time of the change
+// like every other change a user makes, so that a later merge with the
+// phone's copy keeps it; the plaintext is wiped either way.
+bool put_stamped(crypto::Vault& vault, const std::string& name, std::vector<std::uint8_t> plaintext,
+                 std::uint64_t stamp) {
+    const bool stored = vault.put(name, plaintext, stamp).ok();
+    crypto::secure_wipe(plaintext);
+    return stored;
+}
+
+// The first live item, in vault order, that `matches`; entries that do not
+// read or parse are passed over.
+template <class Matches>
+std::optional<std::pair<std::string, records::ItemRecord>> find_first(const crypto::Vault& vault,
+                                                                      Matches&& matches) {
+    for (const std::string_view name : vault::live_item_names(vault.container())) {
+        auto record = vault::read_item(vault, name);
+        if (record && matches(*record)) {
+            return std::pair{std::string(name), std::move(record).value()};
+        }
+    }
+    return std::nullopt;
+}
+
+json match(const crypto::Vault& vault, const json& request) {
+    const std::string domain = text_member(request, "domain");
+    json items = json::array();
+    for (const std::string_view name : vault::live_item_names(vault.container())) {
+        const auto record = vault::read_item(vault, name);
+        if (!record || record->archived || record->password.empty() ||
+            !url_matches_domain(record->url, domain)) {
+            continue;
+        }
+        items.push_back({{"id", std::string(name)},
+                         {"title", record->title},
+                         {"url", record->url},
+                         {"username", record->username}});
+    }
+    return {{"items", std::move(items)}};
+}
+
+json get(const crypto::Vault& vault, const json& request) {
+    // Not filtered: the metadata entry and attachments parse as no item.
+    const auto record = vault::read_item(vault, text_member(request, "id"));
+    if (!record) {
+        return error_reply(record.error() == vault::ItemReadFailure::Unreadable
+                               ? vault::texts::kItemNotFound
+                               : vault::texts::kItemIsCorrupted);
+    }
+    return {{"password", record->password}, {"totp", record->totp}, {"username", record->username}};
+}
+
+struct SaveContext {
+    crypto::Vault& vault;
+    const std::filesystem::path& path;
+    std::uint64_t now;       // UNIX seconds, for the records
+    std::uint64_t stamp_ms;  // UNIX milliseconds, for the entries
+};
+
+json write_out(const SaveContext& save, bool updated) {
+    // A failed write keeps the change in the vault in memory; the next
+    // successful save writes it.
+    if (auto saved = vault::save_vault_file(save.path, save.vault); !saved) {
+        return error_reply(saved.error());
+    }
+    return stored_reply(updated);
+}
+
+json save_card(const SaveContext& save, const json& request) {
+    const std::string number = strip_whitespace(text_member(request, "number"));
+    if (number.empty()) {
+        return error_reply("No card number to save.");
+    }
+    const bool known = find_first(save.vault, [&](const records::ItemRecord& item) {
+                           return item.kind == records::ItemKind::card &&
+                                  strip_whitespace(item.password) == number;
+                       }).has_value();
+    if (known) {
+        return already_saved();
+    }
+    const std::string cvc = text_member(request, "cvc");
+    const std::string expiry = text_member(request, "expiry");
+    std::string title = text_member(request, "title");
+    if (title.empty()) {
+        title = "Card \u2022\u2022\u2022\u2022 " + std::string(last_bytes(number, 4));
+    }
+    json custom = json::array();
+    if (!cvc.empty()) {
+        custom.push_back({{"label", "CVC"}, {"secret", true}, {"value", cvc}});
+    }
+    if (!expiry.empty()) {
+        custom.push_back({{"label", "Expiry"}, {"secret", false}, {"value", expiry}});
+    }
+    const json record = {{"created_at", save.now},
+                         {"custom", std::move(custom)},
+                         {"kind", "card"},
+                         {"password", number},
+                         {"schema", 1},
+                         {"title", title},
+                         {"updated_at", save.now},
+                         {"username", text_member(request, "cardholder")}};
+    const auto id = vault::random_uuid();
+    if (!id || !put_stamped(save.vault, *id, compact_bytes(record), save.stamp_ms)) {
+        return error_reply("Could not save the card.");
+    }
+    return write_out(save, false);
+}
+
+json save_login(const SaveContext& save, const json& request) {
+    const std::string username = text_member(request, "username");
+    const std::string password = text_member(request, "password");
+    if (password.empty()) {
+        return error_reply("No password to save.");
+    }
+    const std::string url = text_member(request, "url");
+    const std::string domain = text_member(request, "domain");
+    std::string title = text_member(request, "title");
+    if (title.empty()) {
+        title = domain.empty() ? url : domain;
+    }
+    auto found = find_first(save.vault, [&](const records::ItemRecord& item) {
+        return item.kind == records::ItemKind::login && item.username == username &&
+               url_matches_domain(item.url, domain);
+    });
+    bool stored = false;
+    if (found) {
+        auto& [id, item] = *found;
+        if (item.password == password) {
+            return already_saved();
+        }
+        item.password = password;
+        item.updated_at = save.now;
+        stored = put_stamped(save.vault, id, records::item_record_to_json(item), save.stamp_ms);
+    } else {
+        const json record = {{"created_at", save.now},      {"kind", "login"},
+                             {"password", password},        {"schema", 1},
+                             {"title", title},              {"updated_at", save.now},
+                             {"url", url.empty() ? domain : url}, {"username", username}};
+        const auto id = vault::random_uuid();
+        stored = id && put_stamped(save.vault, *id, compact_bytes(record), save.stamp_ms);
+    }
+    if (!stored) {
+        return error_reply("Could not save the login.");
+    }
+    return write_out(save, found.has_value());
+}
+
+json save(BridgeServices& services, crypto::Vault& vault, const json& request) {
+    const auto path = vault::active_vault_path(services.active);
+    if (!path) {
+        return error_reply(path.error());
+    }
+    const SaveContext context{vault, *path, services.env.unix_now(), services.env.unix_now_ms()};
+    const auto kind = request.is_object() ? request.find("kind") : request.end();
+    if (request.is_object() && kind != request.end() && kind->is_string() &&
+        kind->get_ref<const std::string&>() == "card") {
+        return save_card(context, request);
+    }
+    return save_login(context, request);
+}
+
+std::optional<std::string_view> command_of(const json& request) {
+    if (!request.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = request.find("cmd");
+    if (it == request.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    const std::string& name = it->get_ref<const std::string&>();
+    for (const std::string_view command : kCommands) {
+        if (name == command) {
+            return command;
+        }
+    }
+    return std::nullopt;
+}
+
+// Lower-cases by the Unicode mapping; "www." is cut before that and only
+// in lower case.
+std::string host_key(std::string_view text) {
+    while (text.starts_with("www.")) {
+        text.remove_prefix(4);
+    }
+    return vault::to_lower_full(text);
+}
+
+}  // namespace
+
+std::string strip_whitespace(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::size_t length = sequence_length(static_cast<unsigned char>(utf8[at]));
+        if (length > utf8.size() - at) {
+            length = 1;
+        }
+        const std::string_view piece = utf8.substr(at, length);
+        const auto c = decode(piece);
+        if (!c) {
+            out += utf8[at];
+            ++at;
+            continue;
+        }
+        if (!vault::is_unicode_space(*c)) {
+            out += piece;
+        }
+        at += length;
+    }
+    return out;
+}
+
+bool url_matches_domain(std::string_view url, std::string_view domain) {
+    if (domain.empty()) {
+        return false;
+    }
+    std::string_view host = url;
+    if (const auto scheme = host.find("://"); scheme != std::string_view::npos) {
+        host.remove_prefix(scheme + 3);
+    }
+    host = host.substr(0, host.find('/'));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) {
+        host.remove_prefix(at + 1);
+    }
+    host = host.substr(0, host.find(':'));
+    const std::string h = host_key(host);
+    const std::string d = host_key(domain);
+    if (h.empty()) {
+        return false;
+    }
+    return h == d || (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.') ||
+           (d.size() > h.size() && d.ends_with(h) && d[d.size() - h.size() - 1] == '.');
+}
+
+json handle_bridge_request(BridgeServices& services, const json& request) {
+    const bool enabled = integration_enabled(services.state);
+    const std::lock_guard lock(services.session.mutex);
+    const auto command = command_of(request);
+    if (!command) {
+        return error_reply("Unknown command.");
+    }
+    const bool unlocked = services.session.vault.has_value();
+    if (*command == "status") {
+        return {{"enabled", enabled}, {"unlocked", unlocked}};
+    }
+    if (*command == "open") {
+        services.show_main_window();
+        return {{"ok", true}};
+    }
+    if (*command == "match") {
+        if (!enabled) {
+            return {{"enabled", false}, {"error", "Browser integration is disabled."}};
+        }
+        if (!unlocked) {
+            return {{"items", json::array()}};
+        }
+        return match(*services.session.vault, request);
+    }
+    if (!unlocked || !enabled) {
+        return error_reply("Vault unavailable.");
+    }
+    if (*command == "get") {
+        return get(*services.session.vault, request);
+    }
+    return save(services, *services.session.vault, request);
+}
+
+}  // namespace qv::bridge
