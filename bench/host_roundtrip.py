@@ -55,38 +55,54 @@ def percentiles(samples):
     return pick(0.50) * 1e6, pick(0.99) * 1e6
 
 
-def through_host(host, env, count):
-    proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-    frame = struct.pack("<I", len(REQUEST)) + REQUEST
-    samples, reply = [], b""
-    for _ in range(count):
-        start = time.perf_counter()
-        proc.stdin.write(frame)
-        proc.stdin.flush()
-        (n,) = struct.unpack("<I", proc.stdout.read(4))
-        reply = proc.stdout.read(n)
-        samples.append(time.perf_counter() - start)
-    proc.stdin.close()
-    proc.wait()
-    return samples, reply
+class HostClient:
+    """A browser's end of one host, which serves every message."""
+
+    def __init__(self, host, env):
+        self.proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env=env)
+        self.frame = struct.pack("<I", len(REQUEST)) + REQUEST
+
+    def round_trip(self):
+        self.proc.stdin.write(self.frame)
+        self.proc.stdin.flush()
+        (n,) = struct.unpack("<I", self.proc.stdout.read(4))
+        return self.proc.stdout.read(n)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+        self.proc.stdout.close()
 
 
-def direct(folder, count):
+def direct_round_trip(port, token):
+    with socket.create_connection(("127.0.0.1", port)) as conn:
+        conn.sendall(token + b"\n" + REQUEST + b"\n")
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = conn.recv(8192)
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+def measure(host, env, folder, count):
+    """Alternates a message through the host and the same request sent
+    straight to the bridge, so that both meet the same load."""
     with open(os.path.join(folder, "bridge.txt")) as f:
         port, token = (line.strip() for line in f.read().split("\n")[:2])
-    samples = []
+    client = HostClient(host, env)
+    through, straight, reply = [], [], b""
     for _ in range(count):
         start = time.perf_counter()
-        with socket.create_connection(("127.0.0.1", int(port))) as conn:
-            conn.sendall(token.encode() + b"\n" + REQUEST + b"\n")
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = conn.recv(8192)
-                if not chunk:
-                    break
-                data += chunk
-        samples.append(time.perf_counter() - start)
-    return samples
+        reply = client.round_trip()
+        through.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        direct_round_trip(int(port), token.encode())
+        straight.append(time.perf_counter() - start)
+    client.close()
+    return through, straight, reply
 
 
 def main():
@@ -101,8 +117,7 @@ def main():
         if not args.data_home:
             fake_bridge(folder)
         env = {"PATH": os.environ.get("PATH", ""), "XDG_DATA_HOME": data_home, "HOME": tmp}
-        through, reply = through_host(args.host, env, args.count)
-        straight = direct(folder, args.count)
+        through, straight, reply = measure(args.host, env, folder, args.count)
     h50, h99 = percentiles(through)
     d50, d99 = percentiles(straight)
     bridge = "running program" if args.data_home else "fake bridge"
