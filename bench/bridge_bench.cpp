@@ -66,8 +66,8 @@ bool request(std::uint16_t port, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    bool ok = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-              static_cast<ssize_t>(bytes.size());
+    bool ok =
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     std::string reply;
     char chunk[65536];
     for (ssize_t n; ok && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
@@ -142,8 +142,8 @@ void run_clients(benchmark::State& state, const std::string& line, int per_clien
                 for (int r = 0; r < per_client; ++r) {
                     const auto start = Clock::now();
                     failed += request(f.server->port(), bytes) ? 0 : 1;
-                    mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start)
-                                       .count());
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
                 const std::lock_guard lock(latencies_mutex);
                 latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -157,9 +157,10 @@ void run_clients(benchmark::State& state, const std::string& line, int per_clien
     }
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
-        return latencies.empty() ? 0.0
-                                 : latencies[std::min(latencies.size() - 1,
-                                                      static_cast<std::size_t>(q * latencies.size()))];
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[std::min(latencies.size() - 1,
+                                        static_cast<std::size_t>(q * latencies.size()))];
     };
     state.counters["requests_per_s"] =
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
@@ -168,7 +169,9 @@ void run_clients(benchmark::State& state, const std::string& line, int per_clien
     state.counters["failed"] = static_cast<double>(failures);
 }
 
-void BM_Status(benchmark::State& state) { run_clients(state, R"({"cmd":"status"})", 20); }
+void BM_Status(benchmark::State& state) {
+    run_clients(state, R"({"cmd":"status"})", 20);
+}
 BENCHMARK(BM_Status)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Match10kItems(benchmark::State& state) {

@@ -100,7 +100,9 @@ bool read_integration_flag(const vault::Env& env) {
     return vault::trim_unicode_space(text) != "0";
 }
 
-bool bridge_status(BridgeState& state) { return integration_enabled(state); }
+bool bridge_status(BridgeState& state) {
+    return integration_enabled(state);
+}
 
 void bridge_set_enabled(const vault::Env& env, const HostPlaces& places, BridgeState& state,
                         bool enabled) {
@@ -147,7 +149,9 @@ const std::vector<std::string>& chromium_extension_ids() {
     return ids;
 }
 
-std::string_view firefox_addon_id() { return QV_FIREFOX_ADDON_ID; }
+std::string_view firefox_addon_id() {
+    return QV_FIREFOX_ADDON_ID;
+}
 
 std::vector<BrowserManifest> browser_manifest_files(const HostPlaces& places) {
     std::vector<BrowserManifest> files;
@@ -158,9 +162,9 @@ std::vector<BrowserManifest> browser_manifest_files(const HostPlaces& places) {
     if (config) {
         for (const char* browser :
              {"google-chrome", "microsoft-edge", "BraveSoftware/Brave-Browser", "chromium"}) {
-            files.push_back({*config / browser / "NativeMessagingHosts" /
-                                 std::string(kChromiumManifestName),
-                             false});
+            files.push_back(
+                {*config / browser / "NativeMessagingHosts" / std::string(kChromiumManifestName),
+                 false});
         }
     }
     if (places.home) {
@@ -187,7 +191,7 @@ void register_native_host(const vault::Env& env, const HostPlaces& places) {
     // Each family's browser copies are written only when the data-folder
     // manifest was.
     const auto register_family = [&](std::string_view name, const std::string& bytes,
-                                      bool firefox) {
+                                     bool firefox) {
         const auto path = app_data_path(env, name);
         if (!path || !platform::write_file_atomic(*path, bytes)) {
             return;

@@ -22,11 +22,17 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 5> kCommands = {"status", "open", "match", "get", "save"};
 
-json error_reply(std::string_view text) { return {{"error", std::string(text)}}; }
+json error_reply(std::string_view text) {
+    return {{"error", std::string(text)}};
+}
 
-json already_saved() { return {{"ok", true}, {"reason", "already saved"}, {"saved", false}}; }
+json already_saved() {
+    return {{"ok", true}, {"reason", "already saved"}, {"saved", false}};
+}
 
-json stored_reply(bool updated) { return {{"ok", true}, {"saved", true}, {"updated", updated}}; }
+json stored_reply(bool updated) {
+    return {{"ok", true}, {"saved", true}, {"updated", updated}};
+}
 
 // A member read as text: absent, or not a JSON string, reads as empty.
 std::string text_member(const json& request, const char* key) {
@@ -225,10 +231,14 @@ json save_login(const SaveContext& save, const json& request) {
         item.updated_at = save.now;
         stored = put_stamped(save.vault, id, records::item_record_to_json(item), save.stamp_ms);
     } else {
-        const json record = {{"created_at", save.now},      {"kind", "login"},
-                             {"password", password},        {"schema", 1},
-                             {"title", title},              {"updated_at", save.now},
-                             {"url", url.empty() ? domain : url}, {"username", username}};
+        const json record = {{"created_at", save.now},
+                             {"kind", "login"},
+                             {"password", password},
+                             {"schema", 1},
+                             {"title", title},
+                             {"updated_at", save.now},
+                             {"url", url.empty() ? domain : url},
+                             {"username", username}};
         const auto id = vault::random_uuid();
         stored = id && put_stamped(save.vault, *id, compact_bytes(record), save.stamp_ms);
     }
@@ -338,7 +348,9 @@ json handle_bridge_request(BridgeServices& services, const json& request) {
         return {{"enabled", enabled}, {"unlocked", unlocked}};
     }
     if (*command == "open") {
-        services.show_main_window();
+        if (services.show_main_window) {
+            services.show_main_window();
+        }
         return {{"ok", true}};
     }
     if (*command == "match") {

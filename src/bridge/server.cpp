@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -213,8 +215,13 @@ void bridge_accept_loop(const std::shared_ptr<BridgeServer::Shared>& shared) {
         if (!shared->take_slot()) {
             return;
         }
-        auto accepted = shared->listener.accept();
-        if (!accepted) {
+        std::optional<Result<TcpStream, IoError>> accepted;
+        try {
+            accepted.emplace(shared->listener.accept());
+        } catch (const std::bad_alloc&) {
+            // Treated like any other failure to accept.
+        }
+        if (!accepted || !*accepted) {
             shared->release_slot();
             if (shared->is_stopping()) {
                 return;
@@ -224,8 +231,13 @@ void bridge_accept_loop(const std::shared_ptr<BridgeServer::Shared>& shared) {
             continue;
         }
         try {
-            std::thread([shared, stream = std::move(accepted).value()]() mutable {
-                serve_bridge_connection(*shared, stream);
+            std::thread([shared, stream = std::move(*accepted).value()]() mutable {
+                // Nothing a client sends may end the program: a failure
+                // inside (out of memory, say) closes this connection only.
+                try {
+                    serve_bridge_connection(*shared, stream);
+                } catch (...) {
+                }
                 { TcpStream closed = std::move(stream); }
                 shared->release_slot();
             }).detach();
@@ -291,9 +303,13 @@ BridgeServer::~BridgeServer() {
     m_shared->changed.wait(lock, [&] { return m_shared->active == 0; });
 }
 
-std::uint16_t BridgeServer::port() const { return m_shared->listener.port(); }
+std::uint16_t BridgeServer::port() const {
+    return m_shared->listener.port();
+}
 
-void BridgeServer::detach() { m_accept.detach(); }
+void BridgeServer::detach() {
+    m_accept.detach();
+}
 
 void start_bridge_server(BridgeServices services) {
     if (auto server = BridgeServer::start(std::move(services))) {

@@ -28,11 +28,11 @@ inline constexpr std::string_view kDiscoveryFileName = "bridge.txt";
 
 // What one unauthenticated client may make the server spend.
 struct BridgeLimits {
-    std::size_t token_line_max = 1024;        // longer counts as a wrong token
-    std::size_t request_line_max = 16 << 20;  // the largest message the host forwards
+    std::size_t token_line_max = 1024;             // longer counts as a wrong token
+    std::size_t request_line_max = 16 << 20;       // the largest message the host forwards
     std::chrono::milliseconds read_time{10'000};   // for both lines together
     std::chrono::milliseconds write_time{10'000};  // for the reply
-    int max_connections = 64;                 // connection threads at once
+    int max_connections = 64;                      // connection threads at once
 };
 
 // The request line, trimmed, as one JSON value nested at most 127 deep with

@@ -35,7 +35,9 @@ IoError io_error(const error_code& ec) {
     return {IoError::Kind::Failed, ec.message()};
 }
 
-IoError too_long() { return {IoError::Kind::TooLong, "The line is too long."}; }
+IoError too_long() {
+    return {IoError::Kind::TooLong, "The line is too long."};
+}
 
 // Sockets are not handed to the processes that the program (or the
 // webview) starts.
@@ -177,7 +179,8 @@ Result<TcpStream, IoError> TcpStream::connect(std::string_view host, std::uint16
             [&](auto handler) {
                 impl->resolver.async_resolve(
                     std::string(host), std::to_string(port),
-                    [&endpoints, handler](const error_code& e, tcp::resolver::results_type r) mutable {
+                    [&endpoints, handler](const error_code& e,
+                                          tcp::resolver::results_type r) mutable {
                         endpoints = std::move(r);
                         handler(e, 0);
                     });
@@ -201,9 +204,8 @@ Result<TcpStream, IoError> TcpStream::connect(std::string_view host, std::uint16
 
 Result<Line, IoError> TcpStream::read_line(std::size_t max_bytes, Deadline deadline) {
     Line line;
-    auto ended = m_impl->walk_line(max_bytes, deadline, [&](const char* bytes, std::size_t n) {
-        line.text.append(bytes, n);
-    });
+    auto ended = m_impl->walk_line(
+        max_bytes, deadline, [&](const char* bytes, std::size_t n) { line.text.append(bytes, n); });
     if (!ended) {
         return std::move(ended).failure();
     }
@@ -348,6 +350,8 @@ void TcpListener::stop() {
     ::shutdown(m_impl->acceptor.native_handle(), SHUT_RDWR);
 }
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace qv::platform

@@ -37,7 +37,9 @@ namespace qv::platform {
 using IoClock = std::chrono::steady_clock;
 using Deadline = IoClock::time_point;
 
-inline Deadline deadline_in(IoClock::duration duration) { return IoClock::now() + duration; }
+inline Deadline deadline_in(IoClock::duration duration) {
+    return IoClock::now() + duration;
+}
 
 struct IoError {
     enum class Kind {

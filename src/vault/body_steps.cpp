@@ -43,8 +43,8 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
 }
 
 Result<records::ItemCount, std::string> unlock_current_file(
-    const Env& env, Session& session, ActivePath& active,
-    const std::optional<std::string>& profile, const OpenStored& open) {
+    const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
+    const OpenStored& open) {
     auto stored = read_profile_vault(env, profile);
     if (!stored) {
         return stored.failure();

@@ -46,8 +46,8 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
 // the new bytes are opened and installed instead.
 using OpenStored = std::function<Result<crypto::Vault, std::string>(const crypto::Bytes& bytes)>;
 Result<records::ItemCount, std::string> unlock_current_file(
-    const Env& env, Session& session, ActivePath& active,
-    const std::optional<std::string>& profile, const OpenStored& open);
+    const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
+    const OpenStored& open);
 
 // Deletes what is at the path; nothing there (also behind a missing folder)
 // is no error. Fails with the system's error text.

@@ -66,7 +66,10 @@ TEST_F(Integration, TheFlagIsOffOnlyForAZeroBetweenWhiteSpace) {
         {"false", "false", true},
         {"no", "no", true},
         {"a byte-order mark before 0", "\ufeff0", true},
-        {"not UTF-8", "\xff" "0", true},
+        {"not UTF-8",
+         "\xff"
+         "0",
+         true},
     };
     const auto env = this->env();
     for (const auto& c : cases) {
@@ -85,18 +88,19 @@ TEST_F(Integration, TheFlagIsOffOnlyForAZeroBetweenWhiteSpace) {
 }
 
 TEST(Manifests, HaveTheirExactBytes) {
-    EXPECT_EQ(chromium_manifest("/opt/qv/resources/quorvane-vault-host",
-                                {"aaaabbbbccccddddeeeeffffgggghhhh", "iiiijjjjkkkkllllmmmmnnnnoooopppp"}),
-              "{\n"
-              "  \"allowed_origins\": [\n"
-              "    \"chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/\",\n"
-              "    \"chrome-extension://iiiijjjjkkkkllllmmmmnnnnoooopppp/\"\n"
-              "  ],\n"
-              "  \"description\": \"Quorvane Vault native messaging host\",\n"
-              "  \"name\": \"com.quorvane.vault\",\n"
-              "  \"path\": \"/opt/qv/resources/quorvane-vault-host\",\n"
-              "  \"type\": \"stdio\"\n"
-              "}");
+    EXPECT_EQ(
+        chromium_manifest("/opt/qv/resources/quorvane-vault-host",
+                          {"aaaabbbbccccddddeeeeffffgggghhhh", "iiiijjjjkkkkllllmmmmnnnnoooopppp"}),
+        "{\n"
+        "  \"allowed_origins\": [\n"
+        "    \"chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/\",\n"
+        "    \"chrome-extension://iiiijjjjkkkkllllmmmmnnnnoooopppp/\"\n"
+        "  ],\n"
+        "  \"description\": \"Quorvane Vault native messaging host\",\n"
+        "  \"name\": \"com.quorvane.vault\",\n"
+        "  \"path\": \"/opt/qv/resources/quorvane-vault-host\",\n"
+        "  \"type\": \"stdio\"\n"
+        "}");
     EXPECT_EQ(firefox_manifest("/a \"b\"\\c", "addon@example.invalid"),
               "{\n"
               "  \"allowed_extensions\": [\n"
@@ -186,7 +190,8 @@ TEST_F(Integration, TheConfigurationFolderIsHonoured) {
     m_places.config_home = m_root / "xdg";
     const auto files = browser_manifest_files(m_places);
     ASSERT_EQ(files.size(), 5u);
-    EXPECT_EQ(files[0].path, m_root / "xdg/google-chrome/NativeMessagingHosts/com.quorvane.vault.json");
+    EXPECT_EQ(files[0].path,
+              m_root / "xdg/google-chrome/NativeMessagingHosts/com.quorvane.vault.json");
     EXPECT_EQ(files[4].path,
               m_root / "home/.mozilla/native-messaging-hosts/com.quorvane.vault.json");
     EXPECT_TRUE(files[4].firefox);

@@ -27,8 +27,8 @@ TEST_F(BridgeLocks, RequestsAndCommandsShareTheVault) {
     BridgeState state;
     set_integration_enabled(state, true);
     std::atomic<int> shown{0};
-    auto server = BridgeServer::start(
-        BridgeServices{m_session, m_active, state, env, [&] { ++shown; }});
+    auto server =
+        BridgeServer::start(BridgeServices{m_session, m_active, state, env, [&] { ++shown; }});
     ASSERT_NE(server, nullptr);
     const std::string file = slurp(m_data / "bridge.txt");
     const std::string token = file.substr(file.find('\n') + 1, 32);
@@ -47,7 +47,8 @@ TEST_F(BridgeLocks, RequestsAndCommandsShareTheVault) {
                       std::string(R"({"cmd":"match","domain":"example.com"})"),
                       R"({"cmd":"save","username":")" + user +
                           R"(","password":"p","domain":"example.com"})"}) {
-                    const auto got = qv::bridge::testing::converse(port, token + "\n" + request + "\n");
+                    const auto got =
+                        qv::bridge::testing::converse(port, token + "\n" + request + "\n");
                     if (!json::accept(got.received) || !got.clean_close) {
                         ++malformed;
                     }

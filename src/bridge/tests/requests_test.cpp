@@ -25,7 +25,8 @@ protected:
     void SetUp() override {
         UnlockedVaultTest::SetUp();
         m_env.emplace(env());
-        m_services.emplace(BridgeServices{m_session, m_active, m_state, *m_env, [this] { ++m_shown; }});
+        m_services.emplace(
+            BridgeServices{m_session, m_active, m_state, *m_env, [this] { ++m_shown; }});
         set_integration_enabled(m_state, true);
     }
 
@@ -145,7 +146,9 @@ TEST(UrlMatchesDomain, Table) {
 TEST(StripWhitespace, RemovesEveryUnicodeSpace) {
     EXPECT_EQ(strip_whitespace("4111 1111\t1111\u00a01234\u3000\u2028"), "4111111111111234");
     EXPECT_EQ(strip_whitespace("\u200b1\u2060"), "\u200b1\u2060");  // not White_Space
-    EXPECT_EQ(strip_whitespace("\xff 1\xe2\x80"), "\xff" "1\xe2\x80");  // stray bytes kept
+    EXPECT_EQ(strip_whitespace("\xff 1\xe2\x80"),
+              "\xff"
+              "1\xe2\x80");  // stray bytes kept
     EXPECT_EQ(strip_whitespace(""), "");
 }
 
@@ -189,7 +192,8 @@ TEST_F(Requests, GetServesAnyItemAndNamesWhatIsWrong) {
     EXPECT_EQ(ask(R"({"cmd":"get","id":")" + id + "\"}"),
               R"({"password":"secret","totp":"JBSWY3DPEHPK3PXP","username":"ann"})");
     EXPECT_EQ(ask(R"({"cmd":"get","id":")" + gone + "\"}"), R"({"error":"Item not found."})");
-    EXPECT_EQ(ask(R"({"cmd":"get","id":"__quorvane_meta__"})"), R"({"error":"Item is corrupted."})");
+    EXPECT_EQ(ask(R"({"cmd":"get","id":"__quorvane_meta__"})"),
+              R"({"error":"Item is corrupted."})");
     EXPECT_EQ(ask(R"({"cmd":"get"})"), R"({"error":"Item not found."})");
     make_undecryptable(id);
     EXPECT_EQ(ask(R"({"cmd":"get","id":")" + id + "\"}"), R"({"error":"Item not found."})");
@@ -233,7 +237,8 @@ TEST_F(Requests, SavingACardStoresItsRecordOnceStamped) {
         {R"({"cmd":"save","kind":"card","number":"12é34"})",
          "{\"created_at\":1700000000,\"custom\":[],\"kind\":\"card\",\"password\":\"12\xC3\xA9"
          "34\",\"schema\":1,\"title\":\"Card \xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2 "
-         "\xC3\xA9" "34\",\"updated_at\":1700000000,\"username\":\"\"}"},
+         "\xC3\xA9"
+         "34\",\"updated_at\":1700000000,\"username\":\"\"}"},
     };
     for (const auto& c : cases) {
         const auto before = ids();
@@ -250,12 +255,14 @@ TEST_F(Requests, SavingACardStoresItsRecordOnceStamped) {
 TEST_F(Requests, SavingALoginAddsChangesOrKnowsIt) {
     const std::string stored = R"({"ok":true,"saved":true,"updated":false})";
     const std::string known = R"({"ok":true,"reason":"already saved","saved":false})";
-    ASSERT_EQ(ask(R"({"cmd":"save","username":"ann","password":"one","url":"","domain":"example.com"})"),
-              stored);
+    ASSERT_EQ(
+        ask(R"({"cmd":"save","username":"ann","password":"one","url":"","domain":"example.com"})"),
+        stored);
     const std::string id = only_new_id({});
-    EXPECT_EQ(plaintext(id),
-              R"({"created_at":1700000000,"kind":"login","password":"one","schema":1,)"
-              R"("title":"example.com","updated_at":1700000000,"url":"example.com","username":"ann"})");
+    EXPECT_EQ(
+        plaintext(id),
+        R"({"created_at":1700000000,"kind":"login","password":"one","schema":1,)"
+        R"("title":"example.com","updated_at":1700000000,"url":"example.com","username":"ann"})");
     EXPECT_EQ(stamp_of(id), kNowMs);
 
     EXPECT_EQ(ask(R"({"cmd":"save","username":"ann","password":"one","domain":"www.example.com"})"),
@@ -316,8 +323,8 @@ TEST_F(Requests, SaveNeedsTheActivePathAndKeepsAChangeThatCannotBeWritten) {
         const std::lock_guard lock(m_active.mutex);
         m_active.path = blocked / "default.quorvane-vault";
     }
-    const json reply =
-        json::parse(ask(R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})"));
+    const json reply = json::parse(
+        ask(R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})"));
     ASSERT_TRUE(reply.contains("error"));
     EXPECT_NE(reply["error"].get<std::string>().find("os error"), std::string::npos);
     // The login stays in the unlocked vault.

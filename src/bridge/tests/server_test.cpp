@@ -29,8 +29,8 @@ protected:
     }
 
     void start(BridgeLimits limits = {}) {
-        m_server = BridgeServer::start(
-            BridgeServices{m_session, m_active, m_state, *m_env, [] {}}, limits);
+        m_server = BridgeServer::start(BridgeServices{m_session, m_active, m_state, *m_env, [] {}},
+                                       limits);
         ASSERT_NE(m_server, nullptr);
         const std::string file = slurp(m_data / "bridge.txt");
         const std::regex form("([1-9][0-9]{0,4})\n([0-9a-f]{32})\n");
@@ -54,7 +54,8 @@ TEST_F(Server, PublishesPortAndTokenPrivately) {
     ASSERT_EQ(::stat((m_data / "bridge.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Version-4 UUID digits.
-    EXPECT_TRUE(std::regex_match(m_token, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")));
+    EXPECT_TRUE(
+        std::regex_match(m_token, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")));
     // A second start replaces it with its own port and token; the old token
     // is refused by the new server.
     const std::string old_token = m_token;
@@ -114,10 +115,14 @@ TEST_F(Server, NoReplyWithoutTheTokenOrForTextThatIsNotUtf8) {
     };
     const std::vector<Case> cases = {
         {"a wrong token", "0123456789abcdef0123456789abcdef\n{\"cmd\":\"status\"}\n"},
-        {"the token in capitals", "", },
+        {
+            "the token in capitals",
+            "",
+        },
         {"the token cut short", ""},
         {"an over-long first line", std::string(5000, 'a') + "\n{\"cmd\":\"status\"}\n"},
-        {"a first line of megabytes", std::string(3 << 20, 'b') + "\n" + std::string(4 << 20, 'c') + "\n"},
+        {"a first line of megabytes",
+         std::string(3 << 20, 'b') + "\n" + std::string(4 << 20, 'c') + "\n"},
         {"no line at all", ""},
         {"line 2 not UTF-8", "<token>\n\xff\xfe\n"},
         {"line 1 not UTF-8", "<token>\xff\n{\"cmd\":\"status\"}\n"},

@@ -57,7 +57,9 @@ TEST(DeadlineIo, ReadsLinesUpToTheCapAndTheEndOfTheStream) {
         {"CR is kept", "tok\r\nrest", 16, {"tok\r|lf", "rest|end"}},
         {"empty lines", "\n\n", 16, {"|lf", "|lf", "|end"}},
         {"exactly the cap", "abcd\nx", 4, {"abcd|lf", "x|end"}},
-        {"one over the cap, then the rest skipped", "abcde\nxy\n", 4,
+        {"one over the cap, then the rest skipped",
+         "abcde\nxy\n",
+         4,
          {"<too long>", "<skip>", "xy|lf"}},
         {"over the cap without an LF", "abcdefgh", 4, {"<too long>", "<skip>", "|end"}},
         {"a line across many buffers", big + "\nz", big.size(), {big + "|lf", "z|end"}},
@@ -71,7 +73,7 @@ TEST(DeadlineIo, ReadsLinesUpToTheCapAndTheEndOfTheStream) {
         for (const auto& expected : c.reads) {
             if (expected == "<skip>") {
                 got.push_back(pair.server->discard_line(1 << 20, deadline_in(5s)) ? "<skip>"
-                                                                                   : "<error>");
+                                                                                  : "<error>");
             } else {
                 got.push_back(describe(pair.server->read_line(c.cap, deadline_in(5s))));
             }

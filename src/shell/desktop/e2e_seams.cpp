@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "shell/desktop/program.hpp"

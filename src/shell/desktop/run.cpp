@@ -119,8 +119,8 @@ int run(int argc, char** argv) {
     builder.manage<bridge::HostPlaces>(bridge::HostPlaces::system());
 
     auto* const commands_context = new commands::Context{
-        builder.state<vault::Env>(),         builder.state<vault::Session>(),
-        builder.state<vault::ActivePath>(),  builder.state<bridge::BridgeState>(),
+        builder.state<vault::Env>(), builder.state<vault::Session>(),
+        builder.state<vault::ActivePath>(), builder.state<bridge::BridgeState>(),
         builder.state<bridge::HostPlaces>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         commands::Answer answer = commands::handle(*commands_context, name, args);

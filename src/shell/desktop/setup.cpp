@@ -2,6 +2,7 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <utility>
 
 #include "bridge/integration.hpp"
 #include "bridge/server.hpp"
@@ -16,15 +17,15 @@ bool read_integration_flag(Application& app) {
 }
 
 void start_bridge_server(Application& app) {
+    // Called from a connection thread that holds Session: queued to the
+    // event loop, never waited for.
+    auto show_window = [&app] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&app] { show_main_window(app); }, Qt::QueuedConnection);
+    };
     bridge::start_bridge_server(bridge::BridgeServices{
         app.state<vault::Session>(), app.state<vault::ActivePath>(),
-        app.state<bridge::BridgeState>(), app.state<vault::Env>(), [&app] {
-            // From a connection thread that holds Session: queued to the
-            // event loop, never waited for.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [&app] { show_main_window(app); },
-                Qt::QueuedConnection);
-        }});
+        app.state<bridge::BridgeState>(), app.state<vault::Env>(), std::move(show_window)});
 }
 
 void register_native_host(Application& app) {

@@ -9,15 +9,14 @@
 
 namespace {
 
-
 using namespace qv::vault;
 using qv::vault::testing::login;
 
 class UnlockRace : public qv::vault::testing::UnlockedVaultTest {
 protected:
     OpenStored open_counting(int& calls, std::function<void()> while_deriving = {}) {
-        return [&calls, while_deriving](const qv::crypto::Bytes& bytes)
-                   -> qv::Result<qv::crypto::Vault, std::string> {
+        return [&calls, while_deriving](
+                   const qv::crypto::Bytes& bytes) -> qv::Result<qv::crypto::Vault, std::string> {
             ++calls;
             auto vault = qv::crypto::Vault::open_with_password(bytes, qv::crypto::as_bytes("pw"));
             if (calls == 1 && while_deriving) {
@@ -37,8 +36,9 @@ TEST_F(UnlockRace, ASaveWhileTheKeyIsDerivedIsKept) {
     int calls = 0;
     // The vault is unlocked again (the user unlocks the same profile) while
     // a save to the still-unlocked copy rewrites the file.
-    const auto count = unlock_current_file(env(), m_session, m_active, std::nullopt,
-                                           open_counting(calls, [&] { during = add(login("during", "p")); }));
+    const auto count =
+        unlock_current_file(env(), m_session, m_active, std::nullopt,
+                            open_counting(calls, [&] { during = add(login("during", "p")); }));
     ASSERT_TRUE(count.ok()) << count.error();
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(count->item_count, 2u);
