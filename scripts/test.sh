@@ -51,6 +51,8 @@ if [ -x build/release/src/shell/desktop ] && [ -f ui/e2e/run.sh ]; then
   bash ui/e2e/run.sh build/release
   step "browser bridge, black-box (desktop under Xvfb)"
   python3 src/bridge/e2e/bridge_e2e.py build/release
+  step "native-messaging host into the desktop (under Xvfb)"
+  python3 host/tests/host_e2e.py build/release
 fi
 
 step "all tests passed"
