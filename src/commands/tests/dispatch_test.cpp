@@ -325,7 +325,6 @@ TEST_F(DispatchTest, TheIntegrationSwitch) {
         call("bridge_set_enabled", R"({"enabled":0})"),
         refusal("bridge_set_enabled", "enabled", "invalid type: integer `0`, expected a boolean"));
 }
-}
 
 }  // namespace
 }  // namespace qv::commands
