@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ShieldCheck } from 'lucide-preact';
-import { commandClient } from './commandClient';
-import { listen } from './ipc';
+import { commandClient } from './api/commandClient';
+import { platform } from './api/platform';
 
 // The root of the page. The screens (profile picker, unlock, vault) mount
 // here; until they do, the root keeps the lock state and answers the
@@ -17,8 +17,8 @@ export function App() {
       commandClient.lockVault().catch(() => {});
       setUnlocked(false);
     };
-    const unlistenTray = listen('tray-lock', lock);
-    const unlistenAdopted = listen('vault-adopted', () => {
+    const unlistenTray = platform.listen('tray-lock', lock);
+    const unlistenAdopted = platform.listen('vault-adopted', () => {
       setUnlocked(false);
       setAdoptedHint(true);
     });

@@ -1,12 +1,16 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { commandClient } from './commandClient';
-import { installFakeBridge, removeFakeBridge } from './testBridge';
+import { installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import type { ItemRecord } from './types';
 import commandTable from './commandTable.json';
 
 const record = { kind: 'login', title: 'Mail' } as ItemRecord;
 
-afterEach(removeFakeBridge);
+let fake: FakePlatform | undefined;
+afterEach(() => {
+  fake?.remove();
+  fake = undefined;
+});
 
 describe('commandClient', () => {
   // wrapper, its arguments, the command it must call and the exact object sent
@@ -63,12 +67,12 @@ describe('commandClient', () => {
   ];
 
   it.each(cases)('%s(%j) calls %s with %j', async (wrapper, args, name, sent) => {
-    const bridge = installFakeBridge();
+    fake = installFakePlatform();
     const fn = (commandClient as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[wrapper];
     await fn(...args);
-    expect(bridge.calls).toEqual([{ name, args: sent }]);
+    expect(fake.calls).toEqual([{ name, args: sent }]);
     // Absent means absent: the key itself is not there.
-    expect(Object.keys(bridge.calls[0].args ?? {})).toEqual(Object.keys(sent));
+    expect(Object.keys(fake.calls[0].args)).toEqual(Object.keys(sent));
   });
 
   // The program's own table of commands (names, argument keys and kinds), as
@@ -110,9 +114,7 @@ describe('commandClient', () => {
   });
 
   it('resolves with the result and rejects with the error text unchanged', async () => {
-    installFakeBridge((name) =>
-      name === 'list_items' ? Promise.resolve([]) : Promise.reject('Vault is locked.'),
-    );
+    fake = installFakePlatform().answer('list_items', []).refuse('get_item', 'Vault is locked.');
     await expect(commandClient.listItems()).resolves.toEqual([]);
     await expect(commandClient.getItem('x')).rejects.toBe('Vault is locked.');
   });

@@ -1,7 +1,7 @@
 // One wrapper per application command. Each builds the camelCase argument
 // object from its positional parameters, leaving out every parameter the
 // caller left out, and hands back the pending answer unchanged.
-import { invoke } from './ipc';
+import { platform } from './platform';
 import type {
   Attachment,
   AuditReport,
@@ -22,7 +22,7 @@ function call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) sent[key] = value;
   }
-  return invoke<T>(name, sent);
+  return platform.invoke<T>(name, sent);
 }
 
 export const commandClient = {

@@ -1,0 +1,150 @@
+// The page's one door to the program: application commands, events, native
+// dialogs, the opener, HTTP to the support service and the clipboard. Screens
+// and helpers call `platform` and nothing else of the outside world; unit
+// tests put a scripted fake in its place with `setPlatform`
+// (see test/fakePlatform.ts).
+
+export type EventHandler = (event: { event: string; payload: unknown }) => void;
+export type Unlisten = () => void;
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface MessageOptions {
+  title?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
+export interface ConfirmOptions {
+  title?: string;
+  okLabel?: string;
+  cancelLabel?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
+export interface HttpRequest {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+}
+
+export interface HttpResponse {
+  status: number;
+  url: string;
+  headers: Record<string, string>;
+  body: string;
+}
+
+export interface Platform {
+  /** An application command or a framework facility by name. Resolves with
+   *  the parsed JSON result; rejects with the error value (for the program's
+   *  commands, a text for the user, shown unchanged). */
+  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  /** Subscribes to an application event; the returned function ends the
+   *  subscription, also when called before the program confirmed it. */
+  listen(event: string, handler: EventHandler): Unlisten;
+  /** The native open dialog: a path, a list of paths for `multiple`, or
+   *  null when cancelled. */
+  openDialog(options?: OpenDialogOptions): Promise<string | string[] | null>;
+  /** The native save dialog: the chosen path, or null when cancelled. */
+  saveDialog(options?: SaveDialogOptions): Promise<string | null>;
+  /** A native message box with one OK button. */
+  message(text: string, options?: MessageOptions): Promise<void>;
+  /** The native OK / Cancel box; true only for OK. */
+  confirm(text: string, options?: ConfirmOptions): Promise<boolean>;
+  /** The webview's own prompt box: the typed text, or null when cancelled. */
+  prompt(text: string, defaultValue?: string): string | null;
+  /** Opens an http(s), mailto or tel address in the system's handler. */
+  openUrl(url: string): Promise<void>;
+  /** An HTTP request to the support service; any other address is refused. */
+  httpFetch(url: string, request?: HttpRequest): Promise<HttpResponse>;
+  /** Puts text on the system clipboard, from a click or from a timer alike;
+   *  the empty text clears it. */
+  writeClipboard(text: string): Promise<void>;
+  /** Restarts the program (after an update). */
+  relaunch(): Promise<void>;
+}
+
+interface Bridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: EventHandler): Unlisten;
+}
+
+declare global {
+  interface Window {
+    __QUORVANE__?: Bridge;
+  }
+}
+
+export const NO_PROGRAM = 'The application is not reachable from this page.';
+
+function bridge(): Bridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__QUORVANE__;
+}
+
+function programInvoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  const b = bridge();
+  if (!b) return Promise.reject(NO_PROGRAM);
+  return b.invoke(name, args) as Promise<T>;
+}
+
+/** The program's own facilities, reached through the bridge it injects into
+ *  its page. Outside the program every call is refused with NO_PROGRAM. */
+export const programPlatform: Platform = {
+  invoke: programInvoke,
+  listen(event, handler) {
+    const b = bridge();
+    return b ? b.listen(event, handler) : () => {};
+  },
+  openDialog: (options = {}) => programInvoke('dialog.open', { ...options }),
+  saveDialog: (options = {}) => programInvoke('dialog.save', { ...options }),
+  message: (text, options = {}) => programInvoke('dialog.message', { ...options, message: text }),
+  confirm: (text, options = {}) => programInvoke('dialog.confirm', { ...options, message: text }),
+  prompt: (text, defaultValue) => window.prompt(text, defaultValue),
+  openUrl: (url) => programInvoke('opener.open_url', { url }),
+  httpFetch: (url, request = {}) => programInvoke('http.fetch', { url, ...request }),
+  // The page's own clipboard interface needs focus and a fresh click here;
+  // the program's works from a timer and while another window has focus.
+  writeClipboard: (text) => programInvoke('clipboard.write_text', { text }),
+  relaunch: () => programInvoke('process.restart'),
+};
+
+let current: Platform = programPlatform;
+
+/** Puts another implementation in place (tests); answers the one before. */
+export function setPlatform(next: Platform): Platform {
+  const before = current;
+  current = next;
+  return before;
+}
+
+/** Every call goes to the implementation in place at the time of the call. */
+export const platform: Platform = {
+  invoke: (name, args) => current.invoke(name, args),
+  listen: (event, handler) => current.listen(event, handler),
+  openDialog: (options) => current.openDialog(options),
+  saveDialog: (options) => current.saveDialog(options),
+  message: (text, options) => current.message(text, options),
+  confirm: (text, options) => current.confirm(text, options),
+  prompt: (text, defaultValue) => current.prompt(text, defaultValue),
+  openUrl: (url) => current.openUrl(url),
+  httpFetch: (url, request) => current.httpFetch(url, request),
+  writeClipboard: (text) => current.writeClipboard(text),
+  relaunch: () => current.relaunch(),
+};

@@ -1,0 +1,138 @@
+// A scripted stand-in for the program, put in place of the page's facility
+// module: it answers commands from a script, records what the page sent,
+// fires events at the page and answers its native dialogs.
+import { setPlatform, type EventHandler, type HttpResponse, type Platform } from '../api/platform';
+
+/** A scripted answer: a value to resolve with, or a function of the
+ *  arguments that returns a value or a promise (a rejected one to fail). */
+export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakePlatform extends Platform {
+  /** Every command and facility call, in order. */
+  calls: Call[];
+  /** Names of the commands sent, in order (facility calls left out). */
+  commands(): string[];
+  /** Arguments of every call of one command, in order. */
+  sent(name: string): Record<string, unknown>[];
+  /** Scripts the answer of a command; the last one set wins. */
+  answer(name: string, answer: Answer): FakePlatform;
+  /** Scripts a rejection of a command with this value. */
+  refuse(name: string, error: unknown): FakePlatform;
+  emit(event: string, payload?: unknown): void;
+  listenerCount(event: string): number;
+  /** Answers of the coming native confirms, in order (then: false). */
+  confirmAnswers: boolean[];
+  /** Texts of the native confirms shown. */
+  confirms: string[];
+  /** Answers of the coming open and save dialogs, in order (then: null). */
+  dialogAnswers: (string | string[] | null)[];
+  prompts: string[];
+  promptAnswers: (string | null)[];
+  opened: string[];
+  /** What the system clipboard holds. */
+  clipboard: string;
+  /** Makes the program's clipboard refuse every write. */
+  clipboardRefused: boolean;
+  http: (url: string, method: string, body: string | undefined) => HttpResponse | Promise<HttpResponse>;
+  /** Takes the fake out again and puts the real module back. */
+  remove(): void;
+}
+
+const isFacility = (name: string) => name.includes('.');
+
+export function installFakePlatform(): FakePlatform {
+  const handlers = new Map<string, Set<EventHandler>>();
+  const script = new Map<string, Answer>();
+
+  const run = (name: string, args: Record<string, unknown>): Promise<unknown> => {
+    fake.calls.push({ name, args });
+    if (!script.has(name)) return Promise.resolve(null);
+    const a = script.get(name);
+    try {
+      return Promise.resolve(typeof a === 'function' ? (a as (x: typeof args) => unknown)(args) : a);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
+
+  const fake: FakePlatform = {
+    calls: [],
+    commands: () => fake.calls.filter((c) => !isFacility(c.name)).map((c) => c.name),
+    sent: (name) => fake.calls.filter((c) => c.name === name).map((c) => c.args),
+    answer(name, answer) {
+      script.set(name, answer);
+      return fake;
+    },
+    refuse(name, error) {
+      script.set(name, () => Promise.reject(error));
+      return fake;
+    },
+    invoke: <T>(name: string, args: Record<string, unknown> = {}) => run(name, args) as Promise<T>,
+    listen(event, handler) {
+      const set = handlers.get(event) ?? new Set<EventHandler>();
+      handlers.set(event, set);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+    emit(event, payload = null) {
+      for (const h of [...(handlers.get(event) ?? [])]) h({ event, payload });
+    },
+    listenerCount: (event) => handlers.get(event)?.size ?? 0,
+    confirmAnswers: [],
+    confirms: [],
+    dialogAnswers: [],
+    prompts: [],
+    promptAnswers: [],
+    opened: [],
+    clipboard: '',
+    clipboardRefused: false,
+    http: (url) => ({ status: 404, url, headers: {}, body: '' }),
+    openDialog: async (options = {}) => {
+      fake.calls.push({ name: 'dialog.open', args: { ...options } });
+      return fake.dialogAnswers.shift() ?? null;
+    },
+    saveDialog: async (options = {}) => {
+      fake.calls.push({ name: 'dialog.save', args: { ...options } });
+      const a = fake.dialogAnswers.shift() ?? null;
+      return Array.isArray(a) ? a[0] : a;
+    },
+    message: async (text) => {
+      fake.calls.push({ name: 'dialog.message', args: { message: text } });
+    },
+    confirm: async (text) => {
+      fake.calls.push({ name: 'dialog.confirm', args: { message: text } });
+      fake.confirms.push(text);
+      return fake.confirmAnswers.shift() ?? false;
+    },
+    prompt: (text) => {
+      fake.prompts.push(text);
+      return fake.promptAnswers.length ? (fake.promptAnswers.shift() as string | null) : null;
+    },
+    openUrl: async (url) => {
+      fake.calls.push({ name: 'opener.open_url', args: { url } });
+      fake.opened.push(url);
+    },
+    httpFetch: async (url, request = {}) => {
+      fake.calls.push({ name: 'http.fetch', args: { url, ...request } });
+      return fake.http(url, request.method ?? 'GET', request.body);
+    },
+    writeClipboard: async (text) => {
+      fake.calls.push({ name: 'clipboard.write_text', args: { text } });
+      if (fake.clipboardRefused) throw 'The clipboard is not available.';
+      fake.clipboard = text;
+    },
+    relaunch: async () => {
+      fake.calls.push({ name: 'process.restart', args: {} });
+    },
+    remove() {
+      setPlatform(before);
+    },
+  };
+  const before = setPlatform(fake);
+  return fake;
+}
