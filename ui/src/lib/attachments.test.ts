@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Attachment } from '../types';
+import type { Attachment } from '../api/types';
 import { defaultCategory, formatSize, sections } from './attachments';
 import { websiteAddress } from './website';
 import { kindInfo, newItemRecord } from './items';

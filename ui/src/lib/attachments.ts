@@ -1,5 +1,5 @@
 // Attachment grouping and sizes, as the attachments panel shows them.
-import type { Attachment } from '../types';
+import type { Attachment } from '../api/types';
 
 export const FIXED_CATEGORIES = ['Documents', 'Images'] as const;
 

@@ -1,5 +1,5 @@
 // The kinds of vault item and the empty record a new item starts from.
-import type { ItemKind, ItemRecord } from '../types';
+import type { ItemKind, ItemRecord } from '../api/types';
 
 export interface KindInfo {
   key: ItemKind;

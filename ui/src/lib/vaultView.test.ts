@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ItemRecord, ItemSummary, Meta } from '../types';
+import type { ItemRecord, ItemSummary, Meta } from '../api/types';
 import { newItemRecord } from './items';
 import {
   buildSearchIndex, countItems, detailPane, listTitle, recentItems, shownItems,

@@ -3,7 +3,7 @@
 // which pane the detail column shows. Every function here is one pass over
 // the items, so a keystroke in the search field costs the same at 10,000
 // items as the rows it matches.
-import type { ItemKind, ItemRecord, ItemSummary, Meta } from '../types';
+import type { ItemKind, ItemRecord, ItemSummary, Meta } from '../api/types';
 import { ITEM_KINDS, isItemKind, kindInfo } from './items';
 
 export interface Counts {

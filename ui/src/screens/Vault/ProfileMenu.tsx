@@ -1,0 +1,58 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { ChevronDown, CircleUser, Lock } from 'lucide-preact';
+import { LOCK_APP, PROFILE_MENU_ENTRIES, T } from './texts';
+
+export type MenuEntry = (typeof PROFILE_MENU_ENTRIES)[number] | typeof LOCK_APP;
+
+export function ProfileMenu({ name, onChoose }: { name: string; onChoose(entry: MenuEntry): void }) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopPropagation();
+        setOpen(false);
+      }
+    };
+    document.addEventListener('mousedown', onDown);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('mousedown', onDown);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, [open]);
+
+  const choose = (entry: MenuEntry) => {
+    setOpen(false);
+    onChoose(entry);
+  };
+  return (
+    <div class="profile-menu" ref={root}>
+      <button type="button" class="profile-btn" aria-label={T.profileMenu} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <CircleUser size={18} aria-hidden="true" />
+        <span class="profile-name ellipsis">{name}</span>
+        <ChevronDown size={14} aria-hidden="true" />
+      </button>
+      {open && (
+        <div class="menu" role="menu">
+          {PROFILE_MENU_ENTRIES.map((entry) => (
+            <button type="button" role="menuitem" class="menu-item" key={entry} onClick={() => choose(entry)}>
+              {entry}
+            </button>
+          ))}
+          <hr class="menu-divider" />
+          <button type="button" role="menuitem" class="menu-item" onClick={() => choose(LOCK_APP)}>
+            <Lock size={14} aria-hidden="true" /> {LOCK_APP}
+          </button>
+          <hr class="menu-divider" />
+          <div class="menu-version">{T.versionLine}</div>
+        </div>
+      )}
+    </div>
+  );
+}
