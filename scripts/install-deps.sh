@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openssl
+  xvfb xauth openssl xclip
   # front end
   nodejs npm
 )

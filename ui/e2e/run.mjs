@@ -4,8 +4,16 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  cleanupAll, connect, freePort, makeCertificate, programEnv, sleep, startProgram,
-  startSupportServer, startXvfb, tempDir,
+  cleanupAll,
+  connect,
+  freePort,
+  makeCertificate,
+  programEnv,
+  sleep,
+  startProgram,
+  startSupportServer,
+  startXvfb,
+  tempDir,
 } from './harness.mjs';
 
 const program = process.argv[2];
@@ -57,12 +65,12 @@ test('the window opens at its size and title and shows the start page', async ()
     heading: document.querySelector('#root h1')?.textContent,
     width: window.innerWidth,
     height: window.innerHeight,
-    styled: getComputedStyle(document.querySelector('.shell')).display,
+    styled: getComputedStyle(document.querySelector('main')).display,
     icon: document.querySelector('link[rel=icon]')?.getAttribute('href'),
   }));
   assert.deepEqual(shown, {
     title: 'Quorvane Vault',
-    heading: 'Quorvane Vault',
+    heading: "Who's using the vault?",
     width: 1000,
     height: 680,
     styled: 'flex',
@@ -106,9 +114,7 @@ test('an inline script is refused by the policy', async () => {
   const { page, support } = ctx;
   const result = await page.evaluate(async (foreign) => {
     const violations = [];
-    document.addEventListener('securitypolicyviolation', (e) =>
-      violations.push(e.effectiveDirective),
-    );
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
     const inline = document.createElement('script');
     inline.textContent = 'window.__inlineRan = true;';
     document.head.appendChild(inline);
@@ -125,16 +131,29 @@ test('an inline script is refused by the policy', async () => {
   assert.equal(result.ran, false);
   assert.deepEqual(result.violations.sort(), ['script-src-elem', 'script-src-elem']);
   assert.match(result.policy, /^default-src 'self'; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; /);
-  assert.ok(result.policy.endsWith(`connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`));
+  assert.ok(
+    result.policy.endsWith(
+      `connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`,
+    ),
+  );
   assert.equal(support.seen.length, 0);
 });
 
 test('a facility outside the grant is refused', async () => {
   const { page, child } = ctx;
-  for (const name of ['process.exit', 'window.set_title', 'window.close', 'webview.create', 'opener.open_path']) {
+  for (const name of [
+    'process.exit',
+    'window.set_title',
+    'window.close',
+    'webview.create',
+    'opener.open_path',
+  ]) {
     assert.deepEqual(await invoke(page, name), { ok: false, error: `Command ${name} is not allowed.` });
   }
-  assert.deepEqual(await invoke(page, 'fs.read_file'), { ok: false, error: 'Command fs.read_file not found.' });
+  assert.deepEqual(await invoke(page, 'fs.read_file'), {
+    ok: false,
+    error: 'Command fs.read_file not found.',
+  });
   assert.deepEqual(await invoke(page, 'opener.open_url', { url: 'file:///etc/passwd' }), {
     ok: false,
     error: 'Opening this address is not allowed: file:///etc/passwd',
@@ -154,8 +173,10 @@ test('HTTP requests reach the support service only, redirects included', async (
   assert.equal(ok.value.headers['content-type'], 'application/json');
 
   const posted = await invoke(page, 'http.fetch', {
-    url: `${support.origin}/echo`, method: 'POST',
-    headers: { 'Content-Type': 'application/json' }, body: '{"a":1}',
+    url: `${support.origin}/echo`,
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: '{"a":1}',
   });
   assert.equal(posted.value.status, 201);
   assert.deepEqual(JSON.parse(posted.value.body), { got: '{"a":1}', type: 'application/json' });
@@ -167,8 +188,14 @@ test('HTTP requests reach the support service only, redirects included', async (
   assert.equal(followed.value.status, 200);
   assert.equal(followed.value.url, `${support.origin}/api/config/vault`);
 
-  for (const url of [`http://127.0.0.1:${port}/api/config/vault`, `https://localhost:${port}/api/config/vault`]) {
-    assert.deepEqual(await invoke(page, 'http.fetch', { url }), { ok: false, error: `The URL is not allowed: ${url}` });
+  for (const url of [
+    `http://127.0.0.1:${port}/api/config/vault`,
+    `https://localhost:${port}/api/config/vault`,
+  ]) {
+    assert.deepEqual(await invoke(page, 'http.fetch', { url }), {
+      ok: false,
+      error: `The URL is not allowed: ${url}`,
+    });
   }
   for (const [from, to] of [
     ['/redirect/other-host', `https://localhost:${port}/api/config/vault`],
@@ -179,14 +206,25 @@ test('HTTP requests reach the support service only, redirects included', async (
       error: `The URL is not allowed: ${to}`,
     });
   }
-  assert.ok(support.seen.every((r) => r.host === `127.0.0.1:${port}`), JSON.stringify(support.seen));
+  assert.ok(
+    support.seen.every((r) => r.host === `127.0.0.1:${port}`),
+    JSON.stringify(support.seen),
+  );
 });
 
 test('native dialogs hand their answers to the page', async () => {
   const { page } = ctx;
-  await invoke(page, 'test.dialog_answers', { answers: ['/tmp/export.json', null, ['/a', '/b'], true, false, null] });
-  assert.deepEqual(await invoke(page, 'dialog.open', { filters: [{ name: 'Vault export', extensions: ['json', 'csv'] }] }), { ok: true, value: '/tmp/export.json' });
-  assert.deepEqual(await invoke(page, 'dialog.save', { defaultPath: 'quorvane-export.csv' }), { ok: true, value: null });
+  await invoke(page, 'test.dialog_answers', {
+    answers: ['/tmp/export.json', null, ['/a', '/b'], true, false, null],
+  });
+  assert.deepEqual(
+    await invoke(page, 'dialog.open', { filters: [{ name: 'Vault export', extensions: ['json', 'csv'] }] }),
+    { ok: true, value: '/tmp/export.json' },
+  );
+  assert.deepEqual(await invoke(page, 'dialog.save', { defaultPath: 'quorvane-export.csv' }), {
+    ok: true,
+    value: null,
+  });
   assert.deepEqual(await invoke(page, 'dialog.open', { multiple: true }), { ok: true, value: ['/a', '/b'] });
   assert.deepEqual(await invoke(page, 'dialog.confirm', { message: 'Remove?' }), { ok: true, value: true });
   assert.deepEqual(await invoke(page, 'dialog.confirm', { message: 'Remove?' }), { ok: true, value: false });
@@ -218,7 +256,13 @@ test('the page creates a vault, saves an item and lists it through the real comm
   assert.equal(created.value.item_count, 0);
   assert.match(created.value.recovery_key, /^([A-Z2-7]{4}-){12}[A-Z2-7]{3}[AQ]$/);
 
-  const record = { kind: 'login', title: 'Example', username: 'ann', password: 'pw', url: 'https://example.com' };
+  const record = {
+    kind: 'login',
+    title: 'Example',
+    username: 'ann',
+    password: 'pw',
+    url: 'https://example.com',
+  };
   const saved = await invoke(page, 'save_item', { record });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   assert.match(saved.value, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -227,13 +271,21 @@ test('the page creates a vault, saves an item and lists it through the real comm
   assert.equal(listed.ok, true, JSON.stringify(listed));
   assert.equal(listed.value.length, 1);
   assert.deepEqual(
-    { id: listed.value[0].id, title: listed.value[0].title, kind: listed.value[0].kind, username: listed.value[0].username },
+    {
+      id: listed.value[0].id,
+      title: listed.value[0].title,
+      kind: listed.value[0].kind,
+      username: listed.value[0].username,
+    },
     { id: saved.value, title: 'Example', kind: 'login', username: 'ann' },
   );
   // The vault is on disk in this user's data folder, private to them.
   const file = path.join(ctx.env.XDG_DATA_HOME, 'com.quorvane.vault', 'default.quorvane-vault');
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-  assert.deepEqual(await invoke(page, 'get_item', { id: 'att:nothing' }), { ok: false, error: 'Item not found.' });
+  assert.deepEqual(await invoke(page, 'get_item', { id: 'att:nothing' }), {
+    ok: false,
+    error: 'Item not found.',
+  });
   assert.deepEqual(await invoke(page, 'get_item', { id: 5 }), {
     ok: false,
     error: 'invalid args `id` for command `get_item`: invalid type: integer `5`, expected a string',
@@ -254,7 +306,7 @@ test('"Lock vault" locks in the program, even when the page does not answer', as
     window.__trayLocks = [];
     window.__QUORVANE__.listen('tray-lock', (e) => window.__trayLocks.push(e));
   });
-  await sleep(200);  // the subscription reaches the program
+  await sleep(200); // the subscription reaches the program
   await invoke(page, 'test.tray_menu', { id: 'tray_lock' });
   const events = await waitFor(
     () => page.evaluate(() => (window.__trayLocks.length ? window.__trayLocks : null)),
@@ -316,7 +368,14 @@ async function main() {
   const { display } = await startXvfb();
   const debugPort = await freePort();
   const env = {
-    ...programEnv({ display, dataHome, runtimeDir, debugPort, supportOrigin: support.origin, caFile: tls.cert }),
+    ...programEnv({
+      display,
+      dataHome,
+      runtimeDir,
+      debugPort,
+      supportOrigin: support.origin,
+      caFile: tls.cert,
+    }),
     HOME: home,
   };
   const logFile = path.join(work, 'desktop.log');
@@ -333,7 +392,11 @@ async function main() {
         console.log(`ok - ${t.name}`);
       } catch (e) {
         failed++;
-        console.log(`not ok - ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+        console.log(
+          `not ok - ${t.name}\n  ${String(e?.stack ?? e)
+            .split('\n')
+            .join('\n  ')}`,
+        );
       }
     }
     // The program made its data folder, and nothing outside it.

@@ -1,44 +1,168 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/preact';
+import userEvent from '@testing-library/user-event';
 import { App } from './App';
 import { installFakePlatform, type FakePlatform } from './test/fakePlatform';
+import { ALEX, PRIMARY } from './test/profiles';
 
 let fake: FakePlatform;
+const root = document.documentElement;
 
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem('quorvane.disclosure.v1', '1');
+  root.removeAttribute('style');
+  root.setAttribute('data-theme', 'dark');
+  fake = installFakePlatform()
+    .answer('list_profiles', [PRIMARY, ALEX])
+    .answer('vault_status', { exists: true })
+    .answer('totp_status', false)
+    .answer('unlock_vault', { item_count: 0 });
+});
 afterEach(() => {
   cleanup();
   fake.remove();
+  vi.useRealTimers();
 });
 
+const user = () =>
+  vi.isFakeTimers() ? userEvent.setup({ advanceTimers: vi.advanceTimersByTime.bind(vi) }) : userEvent.setup();
+
+async function unlockAs(name: string, u = user()) {
+  await u.click(await screen.findByRole('button', { name: new RegExp(`^${name}`) }));
+  await u.type(await screen.findByLabelText('Master password'), 'correct horse');
+  await u.click(screen.getByRole('button', { name: 'Unlock' }));
+  await screen.findByRole('button', { name: 'Profile menu' });
+}
+
+async function chooseFromMenu(entry: string, u = user()) {
+  await u.click(screen.getByRole('button', { name: 'Profile menu' }));
+  await u.click(screen.getByRole('menuitem', { name: entry }));
+}
+
 describe('App', () => {
-  it('mounts with the product name and locked', () => {
-    fake = installFakePlatform();
+  it('starts on the picker and locks the program once, for a page that was reloaded', async () => {
     render(<App />);
-    expect(screen.getByRole('heading', { name: 'Quorvane Vault' })).toBeTruthy();
-    expect(document.querySelector('main')?.dataset.unlocked).toBe('false');
+    expect(await screen.findByText("Who's using the vault?")).toBeTruthy();
+    expect(fake.commands().sort()).toEqual(['list_profiles', 'lock_vault']);
   });
 
-  it('sends lock_vault when the tray asks, even when the program refuses it', async () => {
-    fake = installFakePlatform().refuse('lock_vault', 'Command lock_vault not found.');
+  it.each([
+    ['Lock app', 'Enter your master password to unlock.'],
+    ['Switch account', "Who's using the vault?"],
+  ])('"%s" sends lock_vault and shows "%s"', async (entry, shown) => {
     render(<App />);
-    fake.emit('tray-lock');
-    await waitFor(() => expect(fake.calls.map((c) => c.name)).toEqual(['lock_vault']));
+    await unlockAs('Primary');
+    fake.calls.length = 0;
+    await chooseFromMenu(entry);
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(fake.commands()[0]).toBe('lock_vault');
   });
 
-  it('shows the adopted hint after vault-adopted without sending anything', async () => {
-    fake = installFakePlatform();
+  it('locks on "tray-lock" from every screen, and leaves the picker and unlock screen in place', async () => {
     render(<App />);
-    fake.emit('vault-adopted');
-    await waitFor(() => expect(document.querySelector('main')?.dataset.adopted).toBe('true'));
-    expect(fake.calls).toEqual([]);
+    await screen.findByText("Who's using the vault?");
+    act(() => fake.emit('tray-lock'));
+    expect(fake.commands().filter((c) => c === 'lock_vault')).toHaveLength(2);
+    expect(screen.getByText("Who's using the vault?")).toBeTruthy();
+    await unlockAs('Primary');
+    act(() => fake.emit('tray-lock'));
+    expect(await screen.findByText('Enter your master password to unlock.')).toBeTruthy();
+    expect(fake.commands().filter((c) => c === 'lock_vault')).toHaveLength(3);
+  });
+
+  it('on "vault-adopted" returns to the unlock screen without a command, with the hint on the primary profile only', async () => {
+    const hint = "Your phone's vault was synced here — unlock with your phone's master password.";
+    render(<App />);
+    await unlockAs('Primary');
+    const before = fake.calls.length;
+    act(() => fake.emit('vault-adopted'));
+    expect(await screen.findByText(hint)).toBeTruthy();
+    expect(fake.calls.slice(before).map((c) => c.name)).toEqual(['vault_status', 'totp_status']);
+
+    const u = user();
+    await u.click(screen.getByRole('button', { name: 'Switch' }));
+    await u.click(await screen.findByRole('button', { name: /^Alex/ }));
+    await screen.findByText('Enter your master password to unlock.');
+    expect(screen.queryByText(hint)).toBeNull();
+  });
+
+  it('keeps the adopted hint until the primary profile is unlocked', async () => {
+    const hint = "Your phone's vault was synced here — unlock with your phone's master password.";
+    render(<App />);
+    await screen.findByText("Who's using the vault?");
+    act(() => fake.emit('vault-adopted'));
+    await unlockAs('Primary');
+    await chooseFromMenu('Lock app');
+    await screen.findByText('Enter your master password to unlock.');
+    expect(screen.queryByText(hint)).toBeNull();
+  });
+
+  it('applies the accent only while unlocked', async () => {
+    localStorage.setItem('quorvane-accent:default', 'amber');
+    render(<App />);
+    await unlockAs('Primary');
+    await waitFor(() => expect(root.style.getPropertyValue('--quorvane-on-primary')).toBe('#1B1205'));
+    await chooseFromMenu('Switch account');
+    await waitFor(() => expect(root.style.getPropertyValue('--quorvane-on-primary')).toBe(''));
+  });
+
+  it('draws the picker in the theme in force and a profile in its own', async () => {
+    localStorage.setItem('quorvane-theme:a1b2', 'light');
+    render(<App />);
+    await unlockAs('Alex');
+    expect(root.dataset.theme).toBe('light');
+    await chooseFromMenu('Switch account');
+    await screen.findByText("Who's using the vault?");
+    expect(root.dataset.theme).toBe('light');
   });
 
   it('stops listening when it unmounts', () => {
-    fake = installFakePlatform();
     const { unmount } = render(<App />);
     expect(fake.listenerCount('tray-lock')).toBe(1);
+    expect(fake.listenerCount('vault-adopted')).toBe(1);
     unmount();
     expect(fake.listenerCount('tray-lock')).toBe(0);
     expect(fake.listenerCount('vault-adopted')).toBe(0);
+  });
+});
+
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+describe('auto-lock', () => {
+  const locked = () => screen.queryByText('Enter your master password to unlock.');
+
+  it.each([
+    ['the default 15 minutes', null, 900_000],
+    ['5 minutes', '{"autoLockMin":5}', 300_000],
+  ])('with %s locks after the full delay since the last input', async (_what, stored, delay) => {
+    if (stored) localStorage.setItem('quorvane-prefs', stored);
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    render(<App />);
+    await unlockAs('Primary');
+    await advance(delay - 1000);
+    for (const name of ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart']) {
+      act(() => {
+        window.dispatchEvent(new Event(name));
+      });
+      await advance(delay - 1000);
+      expect(locked(), `after ${name}`).toBeNull();
+    }
+    await advance(1000);
+    expect(fake.commands().filter((c) => c === 'lock_vault')).toHaveLength(2);
+    await advance(100);
+    expect(locked()).not.toBeNull();
+  });
+
+  it('never arms with 0, nor while locked', async () => {
+    localStorage.setItem('quorvane-prefs', '{"autoLockMin":0}');
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    render(<App />);
+    await unlockAs('Primary');
+    await advance(24 * 3_600_000);
+    expect(locked()).toBeNull();
   });
 });

@@ -1,37 +1,137 @@
-import { useEffect, useState } from 'preact/hooks';
-import { ShieldCheck } from 'lucide-preact';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { commandClient } from './api/commandClient';
 import { platform } from './api/platform';
+import type { ProfileInfo } from './api/types';
+import { ToastHost } from './components/Toasts';
+import {
+  applyAccent,
+  applyProfileTheme,
+  clearAccent,
+  currentTheme,
+  loadPrefs,
+  savePrefs,
+  setThemeProfile,
+  type Prefs,
+} from './lib/appearance';
+import { ProfilePicker } from './screens/ProfilePicker/ProfilePicker';
+import { UnlockScreen } from './screens/Unlock/UnlockScreen';
+import { UnlockedFrame } from './screens/Unlocked/UnlockedFrame';
 
-// The root of the page. The screens (profile picker, unlock, vault) mount
-// here; until they do, the root keeps the lock state and answers the
-// program's events.
+/** Input that counts as activity for the auto-lock. */
+export const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart'] as const;
+
+/** The vault file a phone's vault is adopted into is the primary profile's. */
+const ADOPTED_PROFILE = 'default';
+
+// The lock never waits for the program: the page is locked at once, and a
+// refused lock_vault changes nothing here.
+const sendLock = () => commandClient.lockVault().catch(() => {});
+
+/** The root: the profile picker, a profile's unlock screen or its unlocked
+ *  vault, the program's events and the auto-lock. */
 export function App() {
+  const [profile, setProfile] = useState<ProfileInfo | null>(null);
   const [unlocked, setUnlocked] = useState(false);
   const [adoptedHint, setAdoptedHint] = useState(false);
+  const [prefs, setPrefs] = useState<Prefs>(loadPrefs);
+  // A lock while the unlock screen is up is told to it (the recovery kit
+  // must notice one); a new key starts that screen over.
+  const [screenKey, setScreenKey] = useState(0);
+  const [lockSignal, setLockSignal] = useState(0);
+  const profileRef = useRef(profile);
+  profileRef.current = profile;
+
+  const lock = useCallback(() => {
+    void sendLock();
+    setUnlocked(false);
+    setLockSignal((n) => n + 1);
+  }, []);
+
+  const switchProfile = useCallback(() => {
+    void sendLock();
+    setUnlocked(false);
+    setProfile(null);
+    setThemeProfile('default');
+  }, []);
 
   useEffect(() => {
-    // Locking never waits for the program: the page is locked at once and a
-    // refused lock_vault changes nothing here.
-    const lock = () => {
-      commandClient.lockVault().catch(() => {});
-      setUnlocked(false);
-    };
+    // A reload of the page leaves the program's vault open with no screen
+    // to show it or lock it: start every page locked.
+    void sendLock();
     const unlistenTray = platform.listen('tray-lock', lock);
     const unlistenAdopted = platform.listen('vault-adopted', () => {
+      // The program has already emptied the session: nothing to send.
       setUnlocked(false);
+      setLockSignal((n) => n + 1);
       setAdoptedHint(true);
     });
     return () => {
       unlistenTray();
       unlistenAdopted();
     };
-  }, []);
+  }, [lock]);
 
-  return (
-    <main class="shell" data-unlocked={unlocked ? 'true' : 'false'} data-adopted={adoptedHint ? 'true' : 'false'}>
-      <ShieldCheck size={48} aria-hidden="true" />
-      <h1>Quorvane Vault</h1>
-    </main>
-  );
+  useEffect(() => {
+    if (unlocked) applyAccent(currentTheme());
+    else clearAccent();
+  }, [unlocked]);
+
+  useEffect(() => {
+    if (!unlocked || !(prefs.autoLockMin > 0)) return;
+    const delay = prefs.autoLockMin * 60_000;
+    let timer = setTimeout(lock, delay);
+    const restart = () => {
+      clearTimeout(timer);
+      timer = setTimeout(lock, delay);
+    };
+    for (const name of ACTIVITY_EVENTS) window.addEventListener(name, restart, { passive: true });
+    return () => {
+      clearTimeout(timer);
+      for (const name of ACTIVITY_EVENTS) window.removeEventListener(name, restart);
+    };
+  }, [unlocked, prefs.autoLockMin, lock]);
+
+  const select = (chosen: ProfileInfo) => {
+    setThemeProfile(chosen.id);
+    applyProfileTheme();
+    setProfile(chosen);
+  };
+
+  const unlockedNow = () => {
+    if (profileRef.current?.id === ADOPTED_PROFILE) setAdoptedHint(false);
+    setUnlocked(true);
+  };
+
+  const changePrefs = (next: Prefs) => {
+    savePrefs(next);
+    setPrefs(next);
+  };
+
+  let screen;
+  if (!profile) {
+    screen = <ProfilePicker onSelect={select} />;
+  } else if (!unlocked) {
+    screen = (
+      <UnlockScreen
+        key={`${profile.id}:${screenKey}`}
+        profile={profile}
+        adoptedHint={adoptedHint && profile.id === ADOPTED_PROFILE}
+        lockSignal={lockSignal}
+        onUnlocked={unlockedNow}
+        onBack={switchProfile}
+        onRestart={() => setScreenKey((k) => k + 1)}
+      />
+    );
+  } else {
+    screen = (
+      <UnlockedFrame
+        profile={profile}
+        onLock={lock}
+        onSwitch={switchProfile}
+        prefs={prefs}
+        onPrefsChange={changePrefs}
+      />
+    );
+  }
+  return <ToastHost>{screen}</ToastHost>;
 }

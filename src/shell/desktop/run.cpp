@@ -11,6 +11,7 @@
 #include "shell/core/app_context.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/desktop/program.hpp"
+#include "shell/framework/clipboard_plugin.hpp"
 #include "shell/framework/plugins.hpp"
 #include "vault/env.hpp"
 #include "vault/session.hpp"
@@ -100,7 +101,8 @@ int run(int argc, char** argv) {
         .plugin(dialog_plugin())
         .plugin(process_plugin())
         // The updater plugin joins here, between process and http.
-        .plugin(http_plugin());
+        .plugin(http_plugin())
+        .plugin(clipboard_plugin());
 
     // Managed state, in this order: no vault unlocked, no path.
     builder.manage<vault::Session>();

@@ -22,6 +22,7 @@ TEST(Grant, WhatThePageMayCall) {
         {"http.fetch", "main", true, Access::Allowed},
         {"process.restart", "main", true, Access::Allowed},
         {"window.title", "main", true, Access::Allowed},
+        {"clipboard.write_text", "main", true, Access::Allowed},
         // Known, but outside the grant.
         {"process.exit", "main", true, Access::NotAllowed},
         {"window.set_title", "main", true, Access::NotAllowed},

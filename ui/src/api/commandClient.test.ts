@@ -20,8 +20,12 @@ describe('commandClient', () => {
     ['createVault', ['pw'], 'create_vault', { password: 'pw' }],
     ['unlockVault', ['pw', 'default'], 'unlock_vault', { profile: 'default', password: 'pw' }],
     ['unlockWithRecovery', ['rk'], 'unlock_with_recovery', { recoveryKey: 'rk' }],
-    ['resetWithRecovery', ['rk', 'new', 'p'], 'reset_with_recovery',
-      { profile: 'p', recoveryKey: 'rk', newPassword: 'new' }],
+    [
+      'resetWithRecovery',
+      ['rk', 'new', 'p'],
+      'reset_with_recovery',
+      { profile: 'p', recoveryKey: 'rk', newPassword: 'new' },
+    ],
     ['checkRecoveryKey', ['rk'], 'check_recovery_key', { recoveryKey: 'rk' }],
     ['devUnlock', [], 'dev_unlock', {}],
     ['lockVault', [], 'lock_vault', {}],
@@ -120,8 +124,6 @@ describe('commandClient', () => {
   });
 
   it('rejects with a text when no program is there to answer', async () => {
-    await expect(commandClient.isUnlocked()).rejects.toBe(
-      'The application is not reachable from this page.',
-    );
+    await expect(commandClient.isUnlocked()).rejects.toBe('The application is not reachable from this page.');
   });
 });

@@ -29,8 +29,7 @@ export const commandClient = {
   vaultStatus: (profile?: string) => call<VaultStatus>('vault_status', { profile }),
   createVault: (password: string, profile?: string) =>
     call<CreatedVault>('create_vault', { profile, password }),
-  unlockVault: (password: string, profile?: string) =>
-    call<ItemCount>('unlock_vault', { profile, password }),
+  unlockVault: (password: string, profile?: string) => call<ItemCount>('unlock_vault', { profile, password }),
   unlockWithRecovery: (recoveryKey: string, profile?: string) =>
     call<ItemCount>('unlock_with_recovery', { profile, recoveryKey }),
   resetWithRecovery: (recoveryKey: string, newPassword: string, profile?: string) =>
@@ -46,21 +45,17 @@ export const commandClient = {
   deleteProfile: (id: string) => call<null>('delete_profile', { id }),
   listItems: () => call<ItemSummary[]>('list_items'),
   getItem: (id: string) => call<ItemRecord>('get_item', { id }),
-  saveItem: (id: string | null | undefined, record: ItemRecord) =>
-    call<string>('save_item', { id, record }),
+  saveItem: (id: string | null | undefined, record: ItemRecord) => call<string>('save_item', { id, record }),
   deleteItem: (id: string) => call<null>('delete_item', { id }),
   addAttachment: (itemId: string, src: string, category: string) =>
     call<Attachment>('add_attachment', { itemId, src, category }),
   getAttachment: (attId: string) => call<string>('get_attachment', { attId }),
   saveAttachment: (attId: string, dest: string) => call<null>('save_attachment', { attId, dest }),
-  removeAttachment: (itemId: string, attId: string) =>
-    call<null>('remove_attachment', { itemId, attId }),
+  removeAttachment: (itemId: string, attId: string) => call<null>('remove_attachment', { itemId, attId }),
   exportEncrypted: (dest: string) => call<null>('export_encrypted', { dest }),
-  exportPlaintext: (dest: string, format: string) =>
-    call<null>('export_plaintext', { dest, format }),
+  exportPlaintext: (dest: string, format: string) => call<null>('export_plaintext', { dest, format }),
   importItems: (src: string, format: string) => call<number>('import_items', { src, format }),
-  previewImport: (src: string, format: string) =>
-    call<ItemRecord[]>('preview_import', { src, format }),
+  previewImport: (src: string, format: string) => call<ItemRecord[]>('preview_import', { src, format }),
   commitImport: (items: ItemRecord[]) => call<number>('commit_import', { items }),
   moveItems: (ids: string[], folder: string) => call<number>('move_items', { ids, folder }),
   setArchived: (id: string, archived: boolean) => call<null>('set_archived', { id, archived }),

@@ -5,7 +5,7 @@ import { setPlatform, type EventHandler, type HttpResponse, type Platform } from
 
 /** A scripted answer: a value to resolve with, or a function of the
  *  arguments that returns a value or a promise (a rejected one to fail). */
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+export type Answer = ((args: Record<string, unknown>) => unknown) | object | string | number | boolean | null;
 
 export interface Call {
   name: string;

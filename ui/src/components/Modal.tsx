@@ -1,0 +1,97 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import { X } from 'lucide-preact';
+import { common } from '../texts';
+
+// Modals open over each other; Escape and the backdrop reach only the one on
+// top, so closing a question never closes the dialog that asked it.
+const stack: object[] = [];
+
+export interface ModalProps {
+  /** The accessible name; the visible title when `title` is not given. */
+  label: string;
+  title?: ComponentChildren;
+  /** Escape, the backdrop and the close button call it; without it the
+   *  modal stays until one of its own buttons ends it. */
+  onDismiss?: () => void;
+  /** Draws the close button in the head (with `onDismiss`). */
+  closeButton?: boolean;
+  /** Width limit in pixels. */
+  width?: number;
+  class?: string;
+  children: ComponentChildren;
+  foot?: ComponentChildren;
+}
+
+/** The shared modal frame: backdrop, head with title and close button,
+ *  body and foot. Takes the focus when it opens and gives it back after. */
+export function Modal({
+  label,
+  title,
+  onDismiss,
+  closeButton = true,
+  width,
+  children,
+  foot,
+  ...rest
+}: ModalProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const dismiss = useRef(onDismiss);
+  dismiss.current = onDismiss;
+
+  useEffect(() => {
+    const token = {};
+    stack.push(token);
+    const before = document.activeElement as HTMLElement | null;
+    const el = box.current;
+    if (el && !el.contains(document.activeElement)) {
+      const first = el.querySelector<HTMLElement>(
+        '[data-autofocus], input, textarea, select, .modal-foot button',
+      );
+      (first ?? el).focus();
+    }
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && stack[stack.length - 1] === token && dismiss.current) {
+        e.preventDefault();
+        e.stopPropagation();
+        dismiss.current();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      stack.splice(stack.indexOf(token), 1);
+      if (before && document.contains(before)) before.focus();
+    };
+  }, []);
+
+  return (
+    <div
+      class="backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) dismiss.current?.();
+      }}
+    >
+      <div
+        ref={box}
+        class={`modal ${rest.class ?? ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+        style={width ? { maxWidth: `${width}px` } : undefined}
+      >
+        <div class="modal-head">
+          <h2 class="modal-title">{title ?? label}</h2>
+          {closeButton && onDismiss && (
+            <button type="button" class="icon-btn" aria-label={common.close} onClick={() => onDismiss()}>
+              <X size={18} aria-hidden="true" />
+            </button>
+          )}
+        </div>
+        <div class="modal-body">{children}</div>
+        {foot && <div class="modal-foot">{foot}</div>}
+      </div>
+    </div>
+  );
+}

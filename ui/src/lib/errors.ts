@@ -1,0 +1,6 @@
+/** The text to show for a rejected command: the rejection itself when it is
+ *  a text (the program's messages are sentences for the user), else the
+ *  screen's own sentence. */
+export function errorText(error: unknown, fallback: string): string {
+  return typeof error === 'string' ? error : fallback;
+}
