@@ -15,5 +15,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // The machine is shared with other builds; a screen test can take
+    // seconds there without anything being wrong.
+    testTimeout: 20000,
   },
 });

@@ -10,4 +10,6 @@ if [ ! -x "$program" ]; then
   echo "no test build of the program at $program" >&2
   exit 1
 fi
-exec node "$here/run.mjs" "$program"
+node "$here/run.mjs" "$program"
+# The vault screens, in a program of their own with a fresh data folder.
+node "$here/vault.mjs" "$program"

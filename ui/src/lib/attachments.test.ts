@@ -28,16 +28,31 @@ describe('attachments', () => {
     expect(defaultCategory(path)).toBe(category);
   });
 
-  const att = (id: string, category: string): Attachment => ({ id, name: id, mime: 'text/plain', size: 1, category });
+  const att = (id: string, category: string): Attachment => ({
+    id,
+    name: id,
+    mime: 'text/plain',
+    size: 1,
+    category,
+  });
   it('groups the fixed categories first, then others in the order first met', () => {
-    const got = sections([att('a', 'Taxes'), att('b', ''), att('c', 'Images'), att('d', 'Car'), att('e', 'Taxes')]);
+    const got = sections([
+      att('a', 'Taxes'),
+      att('b', ''),
+      att('c', 'Images'),
+      att('d', 'Car'),
+      att('e', 'Taxes'),
+    ]);
     expect(got.map((s) => [s.name, s.attachments.map((a) => a.id)])).toEqual([
       ['Documents', ['b']],
       ['Images', ['c']],
       ['Taxes', ['a', 'e']],
       ['Car', ['d']],
     ]);
-    expect(sections([]).map((s) => [s.name, s.attachments.length])).toEqual([['Documents', 0], ['Images', 0]]);
+    expect(sections([]).map((s) => [s.name, s.attachments.length])).toEqual([
+      ['Documents', 0],
+      ['Images', 0],
+    ]);
   });
 });
 
@@ -64,8 +79,22 @@ describe('item kinds', () => {
   });
   it('starts a new record with every field in order', () => {
     expect(Object.keys(newItemRecord('card'))).toEqual([
-      'schema', 'kind', 'title', 'username', 'password', 'url', 'notes', 'totp', 'custom',
-      'attachments', 'tags', 'favorite', 'archived', 'folder', 'created_at', 'updated_at',
+      'schema',
+      'kind',
+      'title',
+      'username',
+      'password',
+      'url',
+      'notes',
+      'totp',
+      'custom',
+      'attachments',
+      'tags',
+      'favorite',
+      'archived',
+      'folder',
+      'created_at',
+      'updated_at',
     ]);
     expect(newItemRecord('card')).toMatchObject({ schema: 1, kind: 'card', custom: [], favorite: false });
   });

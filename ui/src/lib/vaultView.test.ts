@@ -1,21 +1,41 @@
 import { describe, expect, it } from 'vitest';
 import type { ItemRecord, ItemSummary, Meta } from '../api/types';
 import { newItemRecord } from './items';
-import {
-  buildSearchIndex, countItems, detailPane, listTitle, recentItems, shownItems,
-} from './vaultView';
+import { buildSearchIndex, countItems, detailPane, listTitle, recentItems, shownItems } from './vaultView';
 
 const item = (over: Partial<ItemSummary> & { id: string }): ItemSummary => ({
-  kind: 'login', title: '', username: '', url: '', favorite: false, archived: false,
-  folder: '', updated_at: 0, ...over,
+  kind: 'login',
+  title: '',
+  username: '',
+  url: '',
+  favorite: false,
+  archived: false,
+  folder: '',
+  updated_at: 0,
+  ...over,
 });
 
 // A small vault that has one of everything the filters tell apart.
 const items: ItemSummary[] = [
-  item({ id: 'gh', title: 'GitHub', username: 'octo@example.com', url: 'github.com', favorite: true, folder: 'work', updated_at: 30 }),
+  item({
+    id: 'gh',
+    title: 'GitHub',
+    username: 'octo@example.com',
+    url: 'github.com',
+    favorite: true,
+    folder: 'work',
+    updated_at: 30,
+  }),
   item({ id: 'ge', title: 'Gitea', url: 'git.example.org', folder: 'dad', updated_at: 50 }),
   item({ id: 'visa', kind: 'card', title: 'Visa', username: 'ANN SMITH', folder: 'work', updated_at: 30 }),
-  item({ id: 'old', title: 'Old GIT mirror', archived: true, folder: 'work', favorite: true, updated_at: 99 }),
+  item({
+    id: 'old',
+    title: 'Old GIT mirror',
+    archived: true,
+    folder: 'work',
+    favorite: true,
+    updated_at: 99,
+  }),
   item({ id: 'note', kind: 'note', title: 'Wifi', updated_at: 10 }),
   item({ id: 'id', kind: 'identity', title: 'Passport', username: 'gitte', updated_at: 40 }),
 ];
@@ -26,7 +46,9 @@ describe('vault screen derived values', () => {
   it('counts live items, favorites, kinds and folders; archived items only in the archive count', () => {
     const counts = countItems(items);
     expect({ ...counts, folders: Object.fromEntries(counts.folders) }).toEqual({
-      all: 5, fav: 1, archived: 1,
+      all: 5,
+      fav: 1,
+      archived: 1,
       kinds: { login: 2, card: 1, note: 1, identity: 1 },
       folders: { work: 2, dad: 1 },
     });
@@ -69,7 +91,9 @@ describe('vault screen derived values', () => {
   });
 
   it('names a member before a folder that shares its id', () => {
-    expect(listTitle('x', { members: [{ id: 'x', name: 'Mum' }], folders: [{ id: 'x', name: 'Bills' }] })).toBe('Mum');
+    expect(
+      listTitle('x', { members: [{ id: 'x', name: 'Mum' }], folders: [{ id: 'x', name: 'Bills' }] }),
+    ).toBe('Mum');
   });
 
   const record: ItemRecord = newItemRecord('login');

@@ -10,6 +10,7 @@ export function websiteAddress(url: string): string | null {
   if (text === '') return null;
   if (WEB.test(text)) return text;
   // "example.com:8443/x" has a port, not a scheme: a host comes before it.
-  if (OTHER_SCHEME.test(text) && !/^[^:/]+\.[^:/]+:\d/.test(text) && !/^localhost:\d/i.test(text)) return null;
+  if (OTHER_SCHEME.test(text) && !/^[^:/]+\.[^:/]+:\d/.test(text) && !/^localhost:\d/i.test(text))
+    return null;
   return `https://${text}`;
 }

@@ -5,8 +5,20 @@ import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform'
 import { AttachmentsPanel } from './AttachmentsPanel';
 
 const pdf: Attachment = { id: 'a1', name: 'scan.PDF', mime: 'application/pdf', size: 1536, category: '' };
-const jpeg: Attachment = { id: 'a2', name: 'photo.JPEG', mime: 'image/jpeg', size: 1048576, category: 'Images' };
-const odd: Attachment = { id: 'a3', name: 'logo.png', mime: 'application/octet-stream', size: 1023, category: 'Taxes' };
+const jpeg: Attachment = {
+  id: 'a2',
+  name: 'photo.JPEG',
+  mime: 'image/jpeg',
+  size: 1048576,
+  category: 'Images',
+};
+const odd: Attachment = {
+  id: 'a3',
+  name: 'logo.png',
+  mime: 'application/octet-stream',
+  size: 1023,
+  category: 'Taxes',
+};
 
 let fake: FakePlatform;
 let flash: ReturnType<typeof vi.fn>;
@@ -33,11 +45,17 @@ describe('AttachmentsPanel', () => {
 
   it('lists cards by category with sizes; only image types get a thumbnail', async () => {
     panel([pdf, jpeg, odd]);
-    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual(['Documents', 'Images', 'Taxes']);
+    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual([
+      'Documents',
+      'Images',
+      'Taxes',
+    ]);
     expect(within(screen.getByRole('group', { name: 'Documents' })).getByText('2 KB')).toBeTruthy();
     expect(screen.getByText('1.0 MB')).toBeTruthy();
     expect(screen.getByText('1023 B')).toBeTruthy();
-    await waitFor(() => expect(document.querySelector('img')?.getAttribute('src')).toBe('data:image/jpeg;base64,AAAA'));
+    await waitFor(() =>
+      expect(document.querySelector('img')?.getAttribute('src')).toBe('data:image/jpeg;base64,AAAA'),
+    );
     expect(document.querySelectorAll('img')).toHaveLength(1);
     expect(fake.sent('get_attachment')).toEqual([{ attId: 'a2' }]);
   });
@@ -98,7 +116,9 @@ describe('AttachmentsPanel', () => {
     panel([pdf]);
     fake.confirmAnswers.push(false, true);
     fireEvent.click(screen.getByRole('button', { name: 'Remove scan.PDF' }));
-    await waitFor(() => expect(fake.confirms).toEqual(['Remove "scan.PDF"? This deletes it from your vault.']));
+    await waitFor(() =>
+      expect(fake.confirms).toEqual(['Remove "scan.PDF"? This deletes it from your vault.']),
+    );
     expect(fake.sent('remove_attachment')).toEqual([]);
     fireEvent.click(screen.getByRole('button', { name: 'Remove scan.PDF' }));
     await waitFor(() => expect(onChanged).toHaveBeenCalled());

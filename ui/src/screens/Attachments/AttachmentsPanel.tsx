@@ -76,7 +76,9 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
         <h2>
           <Paperclip size={15} aria-hidden="true" /> {A.heading}
         </h2>
-        <button type="button" class="btn small" onClick={() => void add()}>{A.addFile}</button>
+        <button type="button" class="btn small" onClick={() => void add()}>
+          {A.addFile}
+        </button>
       </div>
       {sections(attachments).map((section) => (
         <div class="att-section" key={section.name} role="group" aria-label={section.name}>
@@ -87,15 +89,35 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
             <ul class="att-cards">
               {section.attachments.map((att) => (
                 <li class="att-card" key={att.id}>
-                  {isImage(att.mime) ? <AttachmentThumb att={att} /> : <span class="thumb file" aria-hidden="true"><FileText size={20} /></span>}
+                  {isImage(att.mime) ? (
+                    <AttachmentThumb att={att} />
+                  ) : (
+                    <span class="thumb file" aria-hidden="true">
+                      <FileText size={20} />
+                    </span>
+                  )}
                   <span class="att-text">
-                    <span class="att-name ellipsis" title={att.name}>{att.name}</span>
+                    <span class="att-name ellipsis" title={att.name}>
+                      {att.name}
+                    </span>
                     <span class="muted small">{formatSize(att.size)}</span>
                   </span>
-                  <button type="button" class="icon-btn" aria-label={`${A.download} ${att.name}`} title={A.download} onClick={() => void save(att)}>
+                  <button
+                    type="button"
+                    class="icon-btn"
+                    aria-label={`${A.download} ${att.name}`}
+                    title={A.download}
+                    onClick={() => void save(att)}
+                  >
                     <Download size={15} />
                   </button>
-                  <button type="button" class="icon-btn" aria-label={`${A.remove} ${att.name}`} title={A.remove} onClick={() => void remove(att)}>
+                  <button
+                    type="button"
+                    class="icon-btn"
+                    aria-label={`${A.remove} ${att.name}`}
+                    title={A.remove}
+                    onClick={() => void remove(att)}
+                  >
                     <Trash2 size={15} />
                   </button>
                 </li>

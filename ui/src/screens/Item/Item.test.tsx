@@ -7,7 +7,11 @@ import { ItemEditor } from './ItemEditor';
 import { ItemView } from './ItemView';
 
 const META = { members: [{ id: 'dad', name: 'Dad' }], folders: [{ id: 'work', name: 'Work' }] };
-const login = (over: Partial<ItemRecord> = {}): ItemRecord => ({ ...newItemRecord('login'), title: 'GitHub', ...over });
+const login = (over: Partial<ItemRecord> = {}): ItemRecord => ({
+  ...newItemRecord('login'),
+  title: 'GitHub',
+  ...over,
+});
 
 let fake: FakePlatform;
 beforeEach(() => {
@@ -20,7 +24,9 @@ afterEach(() => {
 
 function edit(initial: ItemRecord, extra: Partial<Parameters<typeof ItemEditor>[0]> = {}) {
   const onSave = vi.fn();
-  render(<ItemEditor initial={initial} isNew={false} meta={META} onSave={onSave} onCancel={() => {}} {...extra} />);
+  render(
+    <ItemEditor initial={initial} isNew={false} meta={META} onSave={onSave} onCancel={() => {}} {...extra} />,
+  );
   return onSave;
 }
 const save = () => fireEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -49,7 +55,11 @@ describe('ItemEditor', () => {
     expect(!!screen.queryByLabelText('Website')).toBe(website);
   });
 
-  it.each([['', true], ['   ', true], [' Mail ', false]])('a title of %j: Save disabled %s; saved untrimmed', (title, disabled) => {
+  it.each([
+    ['', true],
+    ['   ', true],
+    [' Mail ', false],
+  ])('a title of %j: Save disabled %s; saved untrimmed', (title, disabled) => {
     const onSave = edit(login(), { isNew: true });
     fireEvent.input(screen.getByLabelText('Title'), { target: { value: title } });
     expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(disabled);
@@ -97,8 +107,14 @@ describe('ItemEditor', () => {
   it('offers the folders of the metadata and archive or restore by the working copy', () => {
     const onArchive = vi.fn();
     edit(login({ archived: true }), { onArchive, onDelete: () => {} });
-    const groups = [...screen.getByLabelText('Folder / member').querySelectorAll('optgroup')].map((g) => [g.label, g.textContent]);
-    expect(groups).toEqual([['Family', 'Dad'], ['Folders', 'Work']]);
+    const groups = [...screen.getByLabelText('Folder / member').querySelectorAll('optgroup')].map((g) => [
+      g.label,
+      g.textContent,
+    ]);
+    expect(groups).toEqual([
+      ['Family', 'Dad'],
+      ['Folders', 'Work'],
+    ]);
     fireEvent.click(screen.getByRole('button', { name: 'Restore from archive' }));
     expect(onArchive).toHaveBeenCalledWith(false);
   });
@@ -106,7 +122,17 @@ describe('ItemEditor', () => {
 
 describe('ItemView', () => {
   const view = (rec: ItemRecord, onCopy = vi.fn()) => {
-    render(<ItemView record={rec} itemId="id1" onEdit={() => {}} onArchive={() => {}} onCopy={onCopy} onChanged={() => {}} flash={() => {}} />);
+    render(
+      <ItemView
+        record={rec}
+        itemId="id1"
+        onEdit={() => {}}
+        onArchive={() => {}}
+        onCopy={onCopy}
+        onChanged={() => {}}
+        flash={() => {}}
+      />,
+    );
     return onCopy;
   };
 
@@ -118,23 +144,33 @@ describe('ItemView', () => {
     expect(screen.getByRole('region', { name: 'Attachments' })).toBeTruthy();
   });
 
-  it.each(['a', 'correct horse battery staple and more'])('masks a secret of any length (%j) with twelve dots', (password) => {
-    view(login({ password }));
-    expect(screen.getByText('••••••••••••')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Show Password' }));
-    expect(screen.getByText(password)).toBeTruthy();
-  });
+  it.each(['a', 'correct horse battery staple and more'])(
+    'masks a secret of any length (%j) with twelve dots',
+    (password) => {
+      view(login({ password }));
+      expect(screen.getByText('••••••••••••')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: 'Show Password' }));
+      expect(screen.getByText(password)).toBeTruthy();
+    },
+  );
 
   it('shows custom fields with a value, "Field" for an empty label, and copies them by their flag', () => {
-    const onCopy = view(login({ custom: [
-      { label: '', value: 'plain', secret: false },
-      { label: 'PIN', value: '9876', secret: true },
-      { label: 'Empty', value: '', secret: false },
-    ] }));
+    const onCopy = view(
+      login({
+        custom: [
+          { label: '', value: 'plain', secret: false },
+          { label: 'PIN', value: '9876', secret: true },
+          { label: 'Empty', value: '', secret: false },
+        ],
+      }),
+    );
     expect(screen.queryByText('Empty')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Copy Field' }));
     fireEvent.click(screen.getByRole('button', { name: 'Copy PIN' }));
-    expect(onCopy.mock.calls).toEqual([['Field', 'plain', false], ['PIN', '9876', true]]);
+    expect(onCopy.mock.calls).toEqual([
+      ['Field', 'plain', false],
+      ['PIN', '9876', true],
+    ]);
   });
 
   it.each([

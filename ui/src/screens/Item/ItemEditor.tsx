@@ -1,12 +1,23 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Archive, ArchiveRestore, Eye, EyeOff, Lock, Plus, RefreshCw, SlidersHorizontal, Sparkles, Trash2, X } from 'lucide-preact';
+import {
+  Archive,
+  ArchiveRestore,
+  Eye,
+  EyeOff,
+  Lock,
+  Plus,
+  RefreshCw,
+  SlidersHorizontal,
+  Sparkles,
+  Trash2,
+  X,
+} from 'lucide-preact';
 import type { CustomField, ItemKind, ItemRecord, Meta } from '../../api/types';
 import { ITEM_KINDS } from '../../lib/items';
 import { EntryOptions } from '../Vault/EntryOptions';
 import { E } from '../Vault/texts';
-import {
-  GENERATOR_DEFAULTS, STRENGTH_COLOURS, generatePassword, passwordScore, type GeneratorOptions,
-} from '../Vault/interim';
+import { GENERATOR_DEFAULTS, generatePassword, type GeneratorOptions } from '../../lib/generator';
+import { passwordScore, strengthColor } from '../../lib/strength';
 
 interface Props {
   initial: ItemRecord;
@@ -29,7 +40,10 @@ const OPTION_LABELS: [keyof Omit<GeneratorOptions, 'length'>, string][] = [
 // Edits a copy of the record and hands the whole of it back; fields a kind
 // does not offer keep their values and are saved with the record.
 export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, onArchive }: Props) {
-  const [draft, setDraft] = useState<ItemRecord>(() => ({ ...initial, custom: initial.custom.map((f) => ({ ...f })) }));
+  const [draft, setDraft] = useState<ItemRecord>(() => ({
+    ...initial,
+    custom: initial.custom.map((f) => ({ ...f })),
+  }));
   const [reveal, setReveal] = useState(false);
   const [panel, setPanel] = useState(false);
   const [options, setOptions] = useState<GeneratorOptions>(GENERATOR_DEFAULTS);
@@ -38,7 +52,8 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
 
   useEffect(() => title.current?.focus(), []);
 
-  const set = <K extends keyof ItemRecord>(key: K, value: ItemRecord[K]) => setDraft((d) => ({ ...d, [key]: value }));
+  const set = <K extends keyof ItemRecord>(key: K, value: ItemRecord[K]) =>
+    setDraft((d) => ({ ...d, [key]: value }));
   const setField = (i: number, change: Partial<CustomField>) =>
     setDraft((d) => ({ ...d, custom: d.custom.map((f, j) => (j === i ? { ...f, ...change } : f)) }));
   const setOption = (change: Partial<GeneratorOptions>) => {
@@ -62,25 +77,44 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
       <header class="editor-head">
         <h1>{isNew ? E.newItem : E.editItem}</h1>
         <div class="button-row">
-          <button type="button" class="btn" onClick={onCancel}>{E.cancel}</button>
-          <button type="submit" class="btn primary" disabled={draft.title.trim() === ''}>{E.save}</button>
+          <button type="button" class="btn" onClick={onCancel}>
+            {E.cancel}
+          </button>
+          <button type="submit" class="btn primary" disabled={draft.title.trim() === ''}>
+            {E.save}
+          </button>
         </div>
       </header>
 
       <div class="form-grid">
         <label class="field">
           <span>{E.type}</span>
-          <select value={draft.kind} onChange={(e) => set('kind', (e.currentTarget as HTMLSelectElement).value as ItemKind)}>
-            {ITEM_KINDS.map((k) => <option key={k.key} value={k.key}>{k.label}</option>)}
+          <select
+            value={draft.kind}
+            onChange={(e) => set('kind', (e.currentTarget as HTMLSelectElement).value as ItemKind)}
+          >
+            {ITEM_KINDS.map((k) => (
+              <option key={k.key} value={k.key}>
+                {k.label}
+              </option>
+            ))}
           </select>
         </label>
         <label class="field wide">
           <span>{E.title}</span>
-          <input ref={title} value={draft.title} placeholder={E.titlePlaceholder} onInput={(e) => set('title', input(e))} />
+          <input
+            ref={title}
+            value={draft.title}
+            placeholder={E.titlePlaceholder}
+            onInput={(e) => set('title', input(e))}
+          />
         </label>
         <label class="field">
           <span>{E.folder}</span>
-          <select value={draft.folder} onChange={(e) => set('folder', (e.currentTarget as HTMLSelectElement).value)}>
+          <select
+            value={draft.folder}
+            onChange={(e) => set('folder', (e.currentTarget as HTMLSelectElement).value)}
+          >
             <option value="">{E.none}</option>
             <EntryOptions meta={meta} />
           </select>
@@ -104,19 +138,41 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
                   spellcheck={false}
                   onInput={(e) => set('password', input(e))}
                 />
-                <button type="button" class="icon-btn" aria-label={reveal ? E.hide : E.show} title={reveal ? E.hide : E.show} onClick={() => setReveal(!reveal)}>
+                <button
+                  type="button"
+                  class="icon-btn"
+                  aria-label={reveal ? E.hide : E.show}
+                  title={reveal ? E.hide : E.show}
+                  onClick={() => setReveal(!reveal)}
+                >
                   {reveal ? <EyeOff size={16} /> : <Eye size={16} />}
                 </button>
-                <button type="button" class="icon-btn" aria-label={E.regenerate} title={E.regenerate} onClick={() => set('password', generatePassword(options))}>
+                <button
+                  type="button"
+                  class="icon-btn"
+                  aria-label={E.regenerate}
+                  title={E.regenerate}
+                  onClick={() => set('password', generatePassword(options))}
+                >
                   <RefreshCw size={16} />
                 </button>
-                <button type="button" class={`icon-btn${panel ? ' is-on' : ''}`} aria-label={E.generatorOptions} aria-expanded={panel} title={E.generatorOptions} onClick={() => setPanel(!panel)}>
+                <button
+                  type="button"
+                  class={`icon-btn${panel ? ' is-on' : ''}`}
+                  aria-label={E.generatorOptions}
+                  aria-expanded={panel}
+                  title={E.generatorOptions}
+                  onClick={() => setPanel(!panel)}
+                >
                   <SlidersHorizontal size={16} />
                 </button>
               </div>
               {draft.password !== '' && (
                 <div class="strength" aria-hidden="true">
-                  <div class="strength-fill" style={{ width: `${(score / 4) * 100}%`, background: `var(--quorvane-${STRENGTH_COLOURS[score]})` }} />
+                  <div
+                    class="strength-fill"
+                    style={{ width: `${(score / 4) * 100}%`, background: strengthColor(score) }}
+                  />
                 </div>
               )}
               {draft.password === '' && draft.username.trim() !== '' && (
@@ -126,8 +182,20 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
                   </div>
                   <div class="mono suggestion-text">{suggestion}</div>
                   <div class="button-row">
-                    <button type="button" class="btn small" onClick={() => setSuggestion(generatePassword(options))}>{E.newSuggestion}</button>
-                    <button type="button" class="btn small primary" onClick={() => set('password', suggestion)}>{E.use}</button>
+                    <button
+                      type="button"
+                      class="btn small"
+                      onClick={() => setSuggestion(generatePassword(options))}
+                    >
+                      {E.newSuggestion}
+                    </button>
+                    <button
+                      type="button"
+                      class="btn small primary"
+                      onClick={() => set('password', suggestion)}
+                    >
+                      {E.use}
+                    </button>
                   </div>
                 </div>
               )}
@@ -148,7 +216,13 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
                   <div class="gen-options">
                     {OPTION_LABELS.map(([key, label]) => (
                       <label key={key} class="check">
-                        <input type="checkbox" checked={options[key]} onChange={(e) => setOption({ [key]: (e.currentTarget as HTMLInputElement).checked })} />
+                        <input
+                          type="checkbox"
+                          checked={options[key]}
+                          onChange={(e) =>
+                            setOption({ [key]: (e.currentTarget as HTMLInputElement).checked })
+                          }
+                        />
                         {label}
                       </label>
                     ))}
@@ -158,12 +232,25 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
             </div>
             <label class="field wide">
               <span>{E.totp}</span>
-              <input class="mono" value={draft.totp} placeholder={E.optional} autocomplete="off" spellcheck={false} onInput={(e) => set('totp', input(e))} />
+              <input
+                class="mono"
+                value={draft.totp}
+                placeholder={E.optional}
+                autocomplete="off"
+                spellcheck={false}
+                onInput={(e) => set('totp', input(e))}
+              />
             </label>
             {draft.kind === 'login' && (
               <label class="field wide">
                 <span>{E.website}</span>
-                <input value={draft.url} placeholder={E.websitePlaceholder} autocomplete="off" spellcheck={false} onInput={(e) => set('url', input(e))} />
+                <input
+                  value={draft.url}
+                  placeholder={E.websitePlaceholder}
+                  autocomplete="off"
+                  spellcheck={false}
+                  onInput={(e) => set('url', input(e))}
+                />
               </label>
             )}
           </>
@@ -171,19 +258,32 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
 
         <label class="field wide">
           <span>{E.notes}</span>
-          <textarea rows={draft.kind === 'note' ? 8 : 3} value={draft.notes} onInput={(e) => set('notes', (e.currentTarget as HTMLTextAreaElement).value)} />
+          <textarea
+            rows={draft.kind === 'note' ? 8 : 3}
+            value={draft.notes}
+            onInput={(e) => set('notes', (e.currentTarget as HTMLTextAreaElement).value)}
+          />
         </label>
 
         <div class="field wide">
           <div class="custom-head">
             <span>{E.customFields}</span>
-            <button type="button" class="btn small" onClick={() => set('custom', [...draft.custom, { label: '', value: '', secret: false }])}>
+            <button
+              type="button"
+              class="btn small"
+              onClick={() => set('custom', [...draft.custom, { label: '', value: '', secret: false }])}
+            >
               <Plus size={14} aria-hidden="true" /> {E.addField}
             </button>
           </div>
           {draft.custom.map((f, i) => (
             <div class="custom-row" key={i}>
-              <input placeholder={E.label} aria-label={`Custom field ${i + 1} name`} value={f.label} onInput={(e) => setField(i, { label: input(e) })} />
+              <input
+                placeholder={E.label}
+                aria-label={`Custom field ${i + 1} name`}
+                value={f.label}
+                onInput={(e) => setField(i, { label: input(e) })}
+              />
               <input
                 placeholder={E.value}
                 aria-label={`Custom field ${i + 1} value`}
@@ -192,10 +292,28 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
                 value={f.value}
                 onInput={(e) => setField(i, { value: input(e) })}
               />
-              <button type="button" class={`icon-btn${f.secret ? ' is-on' : ''}`} aria-label={E.toggleSecret} aria-pressed={f.secret} title={E.toggleSecret} onClick={() => setField(i, { secret: !f.secret })}>
+              <button
+                type="button"
+                class={`icon-btn${f.secret ? ' is-on' : ''}`}
+                aria-label={E.toggleSecret}
+                aria-pressed={f.secret}
+                title={E.toggleSecret}
+                onClick={() => setField(i, { secret: !f.secret })}
+              >
                 <Lock size={15} />
               </button>
-              <button type="button" class="icon-btn" aria-label={E.removeField} title={E.removeField} onClick={() => set('custom', draft.custom.filter((_, j) => j !== i))}>
+              <button
+                type="button"
+                class="icon-btn"
+                aria-label={E.removeField}
+                title={E.removeField}
+                onClick={() =>
+                  set(
+                    'custom',
+                    draft.custom.filter((_, j) => j !== i),
+                  )
+                }
+              >
                 <X size={15} />
               </button>
             </div>
@@ -203,7 +321,11 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
         </div>
 
         <label class="check wide">
-          <input type="checkbox" checked={draft.favorite} onChange={(e) => set('favorite', (e.currentTarget as HTMLInputElement).checked)} />
+          <input
+            type="checkbox"
+            checked={draft.favorite}
+            onChange={(e) => set('favorite', (e.currentTarget as HTMLInputElement).checked)}
+          />
           {E.favorite}
         </label>
 
@@ -211,7 +333,11 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
           <div class="danger-zone wide">
             {onArchive && (
               <button type="button" class="btn" onClick={() => onArchive(!draft.archived)}>
-                {draft.archived ? <ArchiveRestore size={15} aria-hidden="true" /> : <Archive size={15} aria-hidden="true" />}
+                {draft.archived ? (
+                  <ArchiveRestore size={15} aria-hidden="true" />
+                ) : (
+                  <Archive size={15} aria-hidden="true" />
+                )}
                 {draft.archived ? E.restoreFromArchive : E.archive}
               </button>
             )}

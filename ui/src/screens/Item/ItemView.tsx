@@ -29,15 +29,28 @@ export function DetailField({ label, value, mono, secret, onCopy }: DetailFieldP
     <div class="detail-field">
       <div class="field-label">{label}</div>
       <div class="field-line">
-        <span class={`field-value${secret || mono ? ' mono' : ''}${masked ? ' masked' : ''}`}>{masked ? V.mask : value}</span>
+        <span class={`field-value${secret || mono ? ' mono' : ''}${masked ? ' masked' : ''}`}>
+          {masked ? V.mask : value}
+        </span>
         <span class="field-tools">
           {secret && (
-            <button type="button" class="btn small ghost" aria-label={`${shown ? V.hide : V.show} ${label}`} onClick={() => setShown(!shown)}>
+            <button
+              type="button"
+              class="btn small ghost"
+              aria-label={`${shown ? V.hide : V.show} ${label}`}
+              onClick={() => setShown(!shown)}
+            >
               {shown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
               {shown ? V.hide : V.show}
             </button>
           )}
-          <button type="button" class="icon-btn" aria-label={`${V.copy} ${label}`} title={V.copy} onClick={() => onCopy(value)}>
+          <button
+            type="button"
+            class="icon-btn"
+            aria-label={`${V.copy} ${label}`}
+            title={V.copy}
+            onClick={() => onCopy(value)}
+          >
             <Copy size={15} />
           </button>
         </span>
@@ -91,23 +104,50 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
       </header>
 
       <div class="fields">
-        <DetailField label={V.username} value={record.username} onCopy={(v) => onCopy(V.username, v, false)} />
-        <DetailField label={V.password} value={record.password} secret onCopy={(v) => onCopy(V.password, v, true)} />
-        {record.totp !== '' && <TotpField secret={record.totp} onCopy={(code) => onCopy(V.oneTimeCode, code, true)} />}
+        <DetailField
+          label={V.username}
+          value={record.username}
+          onCopy={(v) => onCopy(V.username, v, false)}
+        />
+        <DetailField
+          label={V.password}
+          value={record.password}
+          secret
+          onCopy={(v) => onCopy(V.password, v, true)}
+        />
+        {record.totp !== '' && (
+          <TotpField secret={record.totp} onCopy={(code) => onCopy(V.oneTimeCode, code, true)} />
+        )}
         {record.url !== '' && (
           <div class="detail-field">
             <div class="field-label">{V.website}</div>
             <div class="field-line">
               {/* Never a live link: a click goes through the opener with the
                   same checks as "Open website". */}
-              <button type="button" class="field-value linkish ellipsis" onClick={() => openWebsite(record.url)}>
+              <button
+                type="button"
+                class="field-value linkish ellipsis"
+                onClick={() => openWebsite(record.url)}
+              >
                 {record.url}
               </button>
               <span class="field-tools">
-                <button type="button" class="icon-btn" aria-label={V.openWebsite} title={V.openWebsite} onClick={() => openWebsite(record.url)}>
+                <button
+                  type="button"
+                  class="icon-btn"
+                  aria-label={V.openWebsite}
+                  title={V.openWebsite}
+                  onClick={() => openWebsite(record.url)}
+                >
                   <ExternalLink size={15} />
                 </button>
-                <button type="button" class="icon-btn" aria-label={V.copyWebsite} title={V.copyWebsite} onClick={() => onCopy(V.website, record.url, false)}>
+                <button
+                  type="button"
+                  class="icon-btn"
+                  aria-label={V.copyWebsite}
+                  title={V.copyWebsite}
+                  onClick={() => onCopy(V.website, record.url, false)}
+                >
                   <Copy size={15} />
                 </button>
               </span>
@@ -116,7 +156,15 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
         )}
         {record.custom.map((f, i) => {
           const label = f.label === '' ? V.field : f.label;
-          return <DetailField key={i} label={label} value={f.value} secret={f.secret} onCopy={(v) => onCopy(label, v, f.secret)} />;
+          return (
+            <DetailField
+              key={i}
+              label={label}
+              value={f.value}
+              secret={f.secret}
+              onCopy={(v) => onCopy(label, v, f.secret)}
+            />
+          );
         })}
         {record.notes !== '' && (
           <div class="detail-field">
@@ -126,13 +174,22 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
         )}
       </div>
 
-      {itemId && <AttachmentsPanel itemId={itemId} attachments={record.attachments ?? []} onChanged={onChanged} flash={flash} />}
+      {itemId && (
+        <AttachmentsPanel
+          itemId={itemId}
+          attachments={record.attachments ?? []}
+          onChanged={onChanged}
+          flash={flash}
+        />
+      )}
 
       <footer class="item-foot muted">
         <span>
           <Lock size={12} aria-hidden="true" /> {V.encryptedLocally}
         </span>
-        {record.updated_at > 0 && <span>{V.updated + new Date(record.updated_at * 1000).toLocaleString()}</span>}
+        {record.updated_at > 0 && (
+          <span>{V.updated + new Date(record.updated_at * 1000).toLocaleString()}</span>
+        )}
       </footer>
     </article>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Copy } from 'lucide-preact';
-import { totpCode, type TotpResult } from './interimTotp';
+import { totpCode, type TotpResult } from '../../lib/totp';
 
 const RING = 2 * Math.PI * 9;
 
@@ -37,7 +37,10 @@ export function TotpField({ secret, onCopy }: { secret: string; onCopy(code: str
             <svg width="22" height="22" viewBox="0 0 22 22" aria-hidden="true">
               <circle cx="11" cy="11" r="9" class="ring-track" />
               <circle
-                cx="11" cy="11" r="9" class="ring-fill"
+                cx="11"
+                cy="11"
+                r="9"
+                class="ring-fill"
                 stroke-dasharray={`${RING}`}
                 stroke-dashoffset={`${RING * (1 - result.remaining / result.period)}`}
               />

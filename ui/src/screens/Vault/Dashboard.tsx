@@ -1,4 +1,14 @@
-import { CopyPlus, CreditCard, Download, HeartPulse, IdCard, KeyRound, Layers, Plus, WandSparkles } from 'lucide-preact';
+import {
+  CopyPlus,
+  CreditCard,
+  Download,
+  HeartPulse,
+  IdCard,
+  KeyRound,
+  Layers,
+  Plus,
+  WandSparkles,
+} from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import type { ItemKind, ItemSummary } from '../../api/types';
 import { displayTitle, subtitle } from '../../lib/items';
@@ -30,22 +40,34 @@ function Heading({ end }: { end: string }) {
 function Tile({ label, count, icon }: { label: string; count: number; icon: ComponentChildren }) {
   return (
     <div class="tile">
-      <span class="tile-icon" aria-hidden="true">{icon}</span>
+      <span class="tile-icon" aria-hidden="true">
+        {icon}
+      </span>
       <span class="tile-count">{count}</span>
       <span class="tile-label">{label}</span>
     </div>
   );
 }
 
-function ActionCard(p: { icon: ComponentChildren; title: string; text: string; checkLabel: string; onCheck(): void }) {
+function ActionCard(p: {
+  icon: ComponentChildren;
+  title: string;
+  text: string;
+  checkLabel: string;
+  onCheck(): void;
+}) {
   return (
     <div class="card">
-      <span class="card-icon" aria-hidden="true">{p.icon}</span>
+      <span class="card-icon" aria-hidden="true">
+        {p.icon}
+      </span>
       <div class="card-body">
         <h2>{p.title}</h2>
         <p class="muted">{p.text}</p>
       </div>
-      <button type="button" class="btn" aria-label={p.checkLabel} onClick={p.onCheck}>{D.check}</button>
+      <button type="button" class="btn" aria-label={p.checkLabel} onClick={p.onCheck}>
+        {D.check}
+      </button>
     </div>
   );
 }
@@ -79,15 +101,35 @@ export function Dashboard(p: Props) {
         <Tile label={D.identities} count={p.counts.kinds.identity ?? 0} icon={<IdCard size={18} />} />
       </div>
       <div class="cards">
-        <ActionCard icon={<HeartPulse size={20} />} title={D.healthTitle} text={D.healthText} checkLabel={`${D.check} ${D.healthTitle}`} onCheck={p.onHealth} />
-        <ActionCard icon={<CopyPlus size={20} />} title={D.dupTitle} text={D.dupText} checkLabel={`${D.check} duplicate logins`} onCheck={p.onDuplicates} />
+        <ActionCard
+          icon={<HeartPulse size={20} />}
+          title={D.healthTitle}
+          text={D.healthText}
+          checkLabel={`${D.check} ${D.healthTitle}`}
+          onCheck={p.onHealth}
+        />
+        <ActionCard
+          icon={<CopyPlus size={20} />}
+          title={D.dupTitle}
+          text={D.dupText}
+          checkLabel={`${D.check} duplicate logins`}
+          onCheck={p.onDuplicates}
+        />
       </div>
       <h2 class="dash-sub">{D.quickActions}</h2>
       <div class="button-row">
-        <button type="button" class="btn" onClick={() => p.onNew('login')}><KeyRound size={15} aria-hidden="true" /> {D.newLogin}</button>
-        <button type="button" class="btn" onClick={() => p.onNew('card')}><CreditCard size={15} aria-hidden="true" /> {D.newCard}</button>
-        <button type="button" class="btn" onClick={p.onImport}><Download size={15} aria-hidden="true" /> {D.import}</button>
-        <button type="button" class="btn" onClick={p.onGenerate}><WandSparkles size={15} aria-hidden="true" /> {D.generate}</button>
+        <button type="button" class="btn" onClick={() => p.onNew('login')}>
+          <KeyRound size={15} aria-hidden="true" /> {D.newLogin}
+        </button>
+        <button type="button" class="btn" onClick={() => p.onNew('card')}>
+          <CreditCard size={15} aria-hidden="true" /> {D.newCard}
+        </button>
+        <button type="button" class="btn" onClick={p.onImport}>
+          <Download size={15} aria-hidden="true" /> {D.import}
+        </button>
+        <button type="button" class="btn" onClick={p.onGenerate}>
+          <WandSparkles size={15} aria-hidden="true" /> {D.generate}
+        </button>
       </div>
       {recent.length > 0 && (
         <>

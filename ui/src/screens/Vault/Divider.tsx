@@ -2,7 +2,17 @@ import { type Column, dragWidth, storeWidth } from './widths';
 import { T } from './texts';
 
 // A column edge the pointer drags; each new width is stored at once.
-export function Divider({ column, label, width, onWidth }: { column: Column; label: string; width: number; onWidth(w: number): void }) {
+export function Divider({
+  column,
+  label,
+  width,
+  onWidth,
+}: {
+  column: Column;
+  label: string;
+  width: number;
+  onWidth(w: number): void;
+}) {
   // The moves are followed on the window, so a fast drag that leaves the
   // thin handle still resizes.
   const onMouseDown = (e: MouseEvent) => {

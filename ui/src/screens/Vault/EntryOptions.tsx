@@ -8,12 +8,20 @@ export function EntryOptions({ meta }: { meta: Meta }) {
     <>
       {meta.members.length > 0 && (
         <optgroup label={T.family}>
-          {meta.members.map((m) => <option key={m.id} value={m.id}>{m.name}</option>)}
+          {meta.members.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.name}
+            </option>
+          ))}
         </optgroup>
       )}
       {meta.folders.length > 0 && (
         <optgroup label={T.folders}>
-          {meta.folders.map((f) => <option key={f.id} value={f.id}>{f.name}</option>)}
+          {meta.folders.map((f) => (
+            <option key={f.id} value={f.id}>
+              {f.name}
+            </option>
+          ))}
         </optgroup>
       )}
     </>

@@ -33,7 +33,14 @@ export function ProfileMenu({ name, onChoose }: { name: string; onChoose(entry: 
   };
   return (
     <div class="profile-menu" ref={root}>
-      <button type="button" class="profile-btn" aria-label={T.profileMenu} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        class="profile-btn"
+        aria-label={T.profileMenu}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         <CircleUser size={18} aria-hidden="true" />
         <span class="profile-name ellipsis">{name}</span>
         <ChevronDown size={14} aria-hidden="true" />

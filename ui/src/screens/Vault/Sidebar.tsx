@@ -40,7 +40,9 @@ function Entry(props: {
       aria-current={props.active ? 'true' : undefined}
       onClick={props.onClick}
     >
-      <span class="side-icon" aria-hidden="true">{props.icon}</span>
+      <span class="side-icon" aria-hidden="true">
+        {props.icon}
+      </span>
       <span class="side-label ellipsis">{props.label}</span>
       {props.count !== undefined && <span class="side-count">{props.count}</span>}
     </button>
@@ -48,7 +50,12 @@ function Entry(props: {
 }
 
 export function Sidebar(p: Props) {
-  const section = (list: 'members' | 'folders', heading: string, addLabel: string, icon: ComponentChildren) => (
+  const section = (
+    list: 'members' | 'folders',
+    heading: string,
+    addLabel: string,
+    icon: ComponentChildren,
+  ) => (
     <section class="side-section" aria-label={heading}>
       <h3 class="side-heading">{heading}</h3>
       {p.meta[list].map((entry) => (
@@ -61,10 +68,22 @@ export function Sidebar(p: Props) {
             onClick={() => p.onFilter(entry.id)}
           />
           <span class="side-tools">
-            <button type="button" class="icon-btn small" aria-label={`${T.rename} ${entry.name}`} title={T.rename} onClick={() => p.onRename(entry)}>
+            <button
+              type="button"
+              class="icon-btn small"
+              aria-label={`${T.rename} ${entry.name}`}
+              title={T.rename}
+              onClick={() => p.onRename(entry)}
+            >
               <Pencil size={13} />
             </button>
-            <button type="button" class="icon-btn small" aria-label={`${T.remove} ${entry.name}`} title={T.remove} onClick={() => p.onRemove(entry)}>
+            <button
+              type="button"
+              class="icon-btn small"
+              aria-label={`${T.remove} ${entry.name}`}
+              title={T.remove}
+              onClick={() => p.onRemove(entry)}
+            >
               <X size={13} />
             </button>
           </span>
@@ -77,14 +96,37 @@ export function Sidebar(p: Props) {
   );
   return (
     <nav class="sidebar" aria-label="Vault views">
-      <Entry active={p.dashboardActive} icon={<LayoutDashboard size={16} />} label={T.dashboard} onClick={p.onDashboard} />
+      <Entry
+        active={p.dashboardActive}
+        icon={<LayoutDashboard size={16} />}
+        label={T.dashboard}
+        onClick={p.onDashboard}
+      />
       <section class="side-section" aria-label={T.vault}>
         <h3 class="side-heading">{T.vault}</h3>
-        <Entry active={p.filter === 'all'} count={p.counts.all} icon={<Layers size={16} />} label={T.allItems} onClick={() => p.onFilter('all')} />
+        <Entry
+          active={p.filter === 'all'}
+          count={p.counts.all}
+          icon={<Layers size={16} />}
+          label={T.allItems}
+          onClick={() => p.onFilter('all')}
+        />
         {p.prefs.showFavorites && (
-          <Entry active={p.filter === 'fav'} count={p.counts.fav} icon={<Star size={16} />} label={T.favorites} onClick={() => p.onFilter('fav')} />
+          <Entry
+            active={p.filter === 'fav'}
+            count={p.counts.fav}
+            icon={<Star size={16} />}
+            label={T.favorites}
+            onClick={() => p.onFilter('fav')}
+          />
         )}
-        <Entry active={p.filter === 'archived'} count={p.counts.archived} icon={<Archive size={16} />} label={T.archive} onClick={() => p.onFilter('archived')} />
+        <Entry
+          active={p.filter === 'archived'}
+          count={p.counts.archived}
+          icon={<Archive size={16} />}
+          label={T.archive}
+          onClick={() => p.onFilter('archived')}
+        />
       </section>
       {p.prefs.showFamily && section('members', T.family, T.addMember, <Users size={16} />)}
       {p.prefs.showFolders && section('folders', T.folders, T.addFolder, <Folder size={16} />)}

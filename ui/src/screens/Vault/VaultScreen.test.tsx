@@ -1,13 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import type { ItemRecord, ItemSummary, Meta } from '../../api/types';
+import { ToastHost } from '../../components/Toasts';
+import { PREFS_DEFAULTS } from '../../lib/appearance';
 import { newItemRecord } from '../../lib/items';
 import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
+import { PRIMARY } from '../../test/profiles';
 import { VaultScreen } from './VaultScreen';
 
-const prefs = { showFavorites: true, showFamily: true, showFolders: true, showCategories: true };
 const summary = (id: string, title: string, over: Partial<ItemSummary> = {}): ItemSummary => ({
-  id, kind: 'login', title, username: '', url: '', favorite: false, archived: false, folder: '', updated_at: 1, ...over,
+  id,
+  kind: 'login',
+  title,
+  username: '',
+  url: '',
+  favorite: false,
+  archived: false,
+  folder: '',
+  updated_at: 1,
+  ...over,
 });
 const ITEMS = [
   summary('gh', 'GitHub', { username: 'octo@example.com' }),
@@ -15,12 +26,17 @@ const ITEMS = [
   summary('visa', 'Visa', { kind: 'card' }),
 ];
 const META: Meta = { members: [], folders: [{ id: 'work', name: 'Work' }] };
-const record = (over: Partial<ItemRecord> = {}): ItemRecord => ({ ...newItemRecord('login'), title: 'GitHub', ...over });
+const record = (over: Partial<ItemRecord> = {}): ItemRecord => ({
+  ...newItemRecord('login'),
+  title: 'GitHub',
+  ...over,
+});
 
 let fake: FakePlatform;
 beforeEach(() => {
   fake = installFakePlatform().answer('list_items', ITEMS).answer('get_meta', META);
   localStorage.clear();
+  localStorage.setItem('quorvane.disclosure.v1', '1');
 });
 afterEach(() => {
   cleanup();
@@ -29,11 +45,24 @@ afterEach(() => {
 });
 
 async function open() {
-  render(<VaultScreen onLock={() => {}} onSwitch={() => {}} prefs={prefs} />);
+  render(
+    <ToastHost>
+      <VaultScreen
+        profile={PRIMARY}
+        onLock={() => {}}
+        onSwitch={() => {}}
+        prefs={PREFS_DEFAULTS}
+        onPrefsChange={() => {}}
+      />
+    </ToastHost>,
+  );
   await screen.findByText('All items · 3');
 }
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Vault views' }));
-const listed = () => within(screen.getByRole('list', { name: 'Items' })).queryAllByRole('button').map((b) => b.textContent);
+const listed = () =>
+  within(screen.getByRole('list', { name: 'Items' }))
+    .queryAllByRole('button')
+    .map((b) => b.textContent);
 async function openItem(title: string, rec: ItemRecord) {
   fake.answer('get_item', rec);
   fireEvent.click(within(screen.getByRole('list', { name: 'Items' })).getByText(title));
@@ -66,7 +95,10 @@ describe('VaultScreen', () => {
     fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'Mail' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await screen.findByText('Saved');
-    expect(fake.sent('save_item')[0]).toEqual({ id: null, record: { ...newItemRecord('login'), title: 'Mail' } });
+    expect(fake.sent('save_item')[0]).toEqual({
+      id: null,
+      record: { ...newItemRecord('login'), title: 'Mail' },
+    });
     await waitFor(() => expect(fake.sent('get_item')).toEqual([{ id: 'new-id' }]));
     await screen.findByRole('heading', { name: 'Mail' });
   });
@@ -90,20 +122,23 @@ describe('VaultScreen', () => {
   it.each([
     ['Archive', 'set_archived', { id: 'gh', archived: true }, 'Archived — moved to Archive'],
     ['Delete item', 'delete_item', { id: 'gh' }, 'Deleted'],
-  ])('%s sends %s and returns to the dashboard; refused, it shows the text', async (button, name, args, toast) => {
-    await open();
-    await openItem('GitHub', record());
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
-    fake.refuse(name, 'Vault is locked.');
-    fireEvent.click(screen.getByRole('button', { name: button }));
-    await screen.findByText('Vault is locked.');
-    expect(screen.getByRole('heading', { name: 'Edit item' })).toBeTruthy();
-    fake.answer(name, null);
-    fireEvent.click(screen.getByRole('button', { name: button }));
-    await screen.findByText(toast);
-    expect(fake.sent(name)).toEqual([args, args]);
-    expect(screen.getByText(/at a Glance/)).toBeTruthy();
-  });
+  ])(
+    '%s sends %s and returns to the dashboard; refused, it shows the text',
+    async (button, name, args, toast) => {
+      await open();
+      await openItem('GitHub', record());
+      fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+      fake.refuse(name, 'Vault is locked.');
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      await screen.findByText('Vault is locked.');
+      expect(screen.getByRole('heading', { name: 'Edit item' })).toBeTruthy();
+      fake.answer(name, null);
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      await screen.findByText(toast);
+      expect(fake.sent(name)).toEqual([args, args]);
+      expect(screen.getByText(/at a Glance/)).toBeTruthy();
+    },
+  );
 
   it('restores an archived item from its view', async () => {
     await open();
@@ -113,13 +148,47 @@ describe('VaultScreen', () => {
     expect(fake.sent('set_archived')).toEqual([{ id: 'visa', archived: false }]);
   });
 
+  it.each([
+    ['Lock app', 'lock'],
+    ['Switch account', 'switch'],
+  ])('the profile menu entry %s calls %s', async (entry, which) => {
+    const calls: string[] = [];
+    render(
+      <VaultScreen
+        profile={PRIMARY}
+        onLock={() => calls.push('lock')}
+        onSwitch={() => calls.push('switch')}
+        prefs={PREFS_DEFAULTS}
+        onPrefsChange={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent?.trim())).toEqual([
+      'Switch account',
+      'Settings',
+      'Authenticator (2FA)',
+      'Pair phone & devices',
+      'Import',
+      'Help & report a problem',
+      'Check for updates',
+      'Refer Quorvane for business',
+      'About Quorvane',
+      'Lock app',
+    ]);
+    fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+    expect(calls).toEqual([which]);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
   it('copies a secret, says when it clears and clears it 25 s later; a plain value is not cleared', async () => {
     await open();
     await openItem('GitHub', record({ username: 'octo', password: 'hunter2hunter2' }));
     expect(screen.getByText('••••••••••••')).toBeTruthy();
     vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Copy Password' }));
-    await vi.waitFor(() => expect(screen.getByText('Password copied — clipboard clears in 25s')).toBeTruthy());
+    await vi.waitFor(() =>
+      expect(screen.getByText('Password copied — clipboard clears in 25s')).toBeTruthy(),
+    );
     expect(fake.clipboard).toBe('hunter2hunter2');
     await vi.advanceTimersByTimeAsync(24000);
     expect(fake.clipboard).toBe('hunter2hunter2');
@@ -129,6 +198,15 @@ describe('VaultScreen', () => {
     await vi.waitFor(() => expect(screen.getByText('Username copied')).toBeTruthy());
     await vi.advanceTimersByTimeAsync(30000);
     expect(fake.clipboard).toBe('octo');
+  });
+
+  it('never promises a clear the clipboard cannot make', async () => {
+    await open();
+    await openItem('GitHub', record({ password: 'hunter2' }));
+    fake.clipboardRefused = true;
+    fireEvent.click(screen.getByRole('button', { name: 'Copy Password' }));
+    await screen.findByText('Password copied');
+    expect(screen.queryByText(/clipboard clears/)).toBeNull();
   });
 
   it('moves the chosen items and names the target; a refused move never claims a count', async () => {
@@ -179,7 +257,9 @@ describe('VaultScreen', () => {
     fireEvent.click(sidebar().getByText('Job'));
     fireEvent.click(screen.getByRole('button', { name: 'Remove Job' }));
     const dialog = screen.getByRole('dialog', { name: 'Remove this folder?' });
-    expect(dialog.textContent).toContain('"Job" contains 1 item. The item won\'t be deleted — they move to None (passwords are kept).');
+    expect(dialog.textContent).toContain(
+      '"Job" contains 1 item. The item won\'t be deleted — they move to None (passwords are kept).',
+    );
     fireEvent.click(within(dialog).getByRole('button', { name: 'Remove' }));
     await screen.findByText('Removed — items moved to None');
     expect(fake.sent('remove_entry')).toEqual([{ id: 'work' }]);
@@ -214,6 +294,21 @@ describe('VaultScreen', () => {
     fireEvent.click(sidebar().getByText('Cards'));
     fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
     expect((screen.getByLabelText('Folder / member') as HTMLSelectElement).value).toBe('');
+  });
+
+  it.each([
+    ['dark', 'Switch to light theme', 'light'],
+    ['light', 'Switch to dark theme', 'dark'],
+  ])('in the %s theme the theme button reads %j and turns the page %s', async (now, label, next) => {
+    document.documentElement.setAttribute('data-theme', now);
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe(next);
+    expect(
+      screen.getByRole('button', {
+        name: next === 'dark' ? 'Switch to light theme' : 'Switch to dark theme',
+      }),
+    ).toBeTruthy();
   });
 
   it('keeps dragged widths within their limits and stores them', async () => {

@@ -2,11 +2,26 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { HeartPulse, Moon, Plus, Search, ShieldCheck, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
-import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta } from '../../api/types';
+import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { PromptDialog } from '../../components/PromptDialog';
+import { useToast } from '../../components/Toasts';
+import { currentTheme, setTheme, type Prefs, type Theme } from '../../lib/appearance';
+import { copySecret, copyText } from '../../lib/clipboard';
+import { acknowledgeDisclosure, disclosureDue } from '../../lib/disclosure';
+import { errorText } from '../../lib/errors';
+import { GENERATOR_DEFAULTS, generatePassword } from '../../lib/generator';
 import { newItemRecord } from '../../lib/items';
 import {
-  buildSearchIndex, countItems, detailPane, entryName, isEntryFilter, listTitle, shownItems,
+  buildSearchIndex,
+  countItems,
+  detailPane,
+  entryName,
+  isEntryFilter,
+  listTitle,
+  shownItems,
 } from '../../lib/vaultView';
+import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
 import { Dashboard } from './Dashboard';
@@ -14,41 +29,34 @@ import { Divider } from './Divider';
 import { EntryOptions } from './EntryOptions';
 import { ItemList } from './ItemList';
 import { ProfileMenu, type MenuEntry } from './ProfileMenu';
-import { Sidebar, type SidebarPrefs } from './Sidebar';
-import { ConfirmDialog, PromptDialog } from './interimDialogs';
-import { GENERATOR_DEFAULTS, clearClipboard, copyText, currentTheme, generatePassword, setTheme } from './interim';
-import {
-  LOCK_APP, T, copiedToast, movedToast, rejectionText, removeQuestion, updateBanner,
-} from './texts';
+import { Sidebar } from './Sidebar';
+import { LOCK_APP, T, copiedToast, movedToast, removeQuestion, updateBanner } from './texts';
 import { LIST, SIDEBAR, storedWidth } from './widths';
 import './vault.css';
 
 export interface VaultScreenProps {
+  profile: ProfileInfo;
   onLock(): void;
   onSwitch(): void;
-  prefs: SidebarPrefs;
-  onPrefsChange?(prefs: SidebarPrefs): void;
-  profileName?: string;
+  prefs: Prefs;
+  onPrefsChange(prefs: Prefs): void;
 }
 
 type Mode = 'view' | 'edit' | 'new';
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
-const CLEAR_AFTER_MS = 25000;
 
-type Prompt = { title: string; label: string; placeholder?: string; defaultValue?: string; confirmLabel: string; onSubmit(text: string): void };
+type Prompt = {
+  title: string;
+  label: string;
+  placeholder?: string;
+  defaultValue?: string;
+  confirmLabel: string;
+  onSubmit(text: string): void;
+};
 type Confirm = { title: string; message: string; confirmLabel: string; danger: boolean; onConfirm(): void };
 
-// A secret copied from the vault leaves the clipboard after 25 s, also when
-// the vault was locked or this screen closed in between, so the timer lives
-// outside the screen.
-let clearTimer: ReturnType<typeof setTimeout> | undefined;
-function clearLater() {
-  clearTimeout(clearTimer);
-  clearTimer = setTimeout(() => void clearClipboard(), CLEAR_AFTER_MS);
-}
-
-export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScreenProps) {
+export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenProps) {
   const [items, setItems] = useState<ItemSummary[]>([]);
   const [meta, setMeta] = useState<Meta>(EMPTY_META);
   const [loaded, setLoaded] = useState(false);
@@ -57,7 +65,6 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [record, setRecord] = useState<ItemRecord | null>(null);
   const [mode, setMode] = useState<Mode>('view');
-  const [toast, setToast] = useState('');
   const [selecting, setSelecting] = useState(false);
   const [selection, setSelection] = useState<string[]>([]);
   const [moving, setMoving] = useState(false);
@@ -69,19 +76,14 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
   const [updateVersion, setUpdateVersion] = useState('');
   const [prompt, setPrompt] = useState<Prompt | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const [notice, setNotice] = useState(disclosureDue);
 
   const alive = useRef(true);
-  const toastTimer = useRef<ReturnType<typeof setTimeout>>();
   // Only the answer to the latest get_item may fill the detail pane.
   const loading = useRef(0);
 
-  const flash = useCallback((text: string) => {
-    if (!alive.current) return;
-    setToast(text);
-    clearTimeout(toastTimer.current);
-    toastTimer.current = setTimeout(() => setToast(''), 2500);
-  }, []);
-  const fail = useCallback((e: unknown) => flash(rejectionText(e)), [flash]);
+  const flash = useToast();
+  const fail = useCallback((e: unknown) => alive.current && flash(errorText(e, T.actionFailed)), [flash]);
 
   const reloadItems = useCallback(
     () =>
@@ -109,7 +111,6 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
     return () => {
       alive.current = false;
       unlisten();
-      clearTimeout(toastTimer.current);
     };
   }, [reloadItems, reloadMeta]);
 
@@ -160,14 +161,11 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
   };
 
   const save = (rec: ItemRecord) =>
-    commandClient.saveItem(mode === 'new' ? null : selectedId, rec).then(
-      (id) => {
-        void reloadItems();
-        void select(id).catch(() => {});
-        flash(T.saved);
-      },
-      fail,
-    );
+    commandClient.saveItem(mode === 'new' ? null : selectedId, rec).then((id) => {
+      void reloadItems();
+      void select(id).catch(() => {});
+      flash(T.saved);
+    }, fail);
 
   const archive = (flag: boolean) => {
     if (!selectedId) return;
@@ -187,11 +185,12 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
     }, fail);
   };
 
+  // A secret leaves the clipboard 25 s later; the toast promises that only
+  // when the program's clipboard took the copy, and so can take the clear.
   const copy = (label: string, value: string, secret: boolean) => {
-    copyText(value).then(() => {
-      if (secret) clearLater();
-      flash(copiedToast(label, secret, true));
-    }, fail);
+    void (secret ? copySecret(value) : copyText(value)).then((native) =>
+      flash(copiedToast(label, secret, native)),
+    );
   };
 
   const generate = () => copy('Password', generatePassword(GENERATOR_DEFAULTS), true);
@@ -245,7 +244,11 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
       void run();
       return;
     }
-    const q = removeQuestion(meta.members.some((m) => m.id === entry.id), entry.name, n);
+    const q = removeQuestion(
+      meta.members.some((m) => m.id === entry.id),
+      entry.name,
+      n,
+    );
     setConfirm({
       ...q,
       confirmLabel: T.remove,
@@ -289,7 +292,7 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
   };
 
   const toggleTheme = () => {
-    const next = theme === 'dark' ? 'light' : 'dark';
+    const next: Theme = theme === 'dark' ? 'light' : 'dark';
     setTheme(next);
     setThemeState(next);
   };
@@ -301,7 +304,9 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
       {updateVersion && (
         <div class="banner" role="status">
           <span>{updateBanner(updateVersion)}</span>
-          <button type="button" class="btn small primary">{T.updateNow}</button>
+          <button type="button" class="btn small primary">
+            {T.updateNow}
+          </button>
           <button type="button" class="icon-btn" aria-label={T.dismiss} onClick={() => setUpdateVersion('')}>
             <X size={16} />
           </button>
@@ -352,7 +357,7 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
           <button type="button" class="btn ghost">
             <HeartPulse size={16} aria-hidden="true" /> {T.passwordHealth}
           </button>
-          <ProfileMenu name={profileName ?? ''} onChoose={menu} />
+          <ProfileMenu name={profile.name} onChoose={menu} />
         </div>
       </header>
 
@@ -377,7 +382,11 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
             </h2>
             <div class="list-actions">
               {(selecting || shown.length > 0) && (
-                <button type="button" class="btn small ghost" onClick={() => (selecting ? endSelecting() : setSelecting(true))}>
+                <button
+                  type="button"
+                  class="btn small ghost"
+                  onClick={() => (selecting ? endSelecting() : setSelecting(true))}
+                >
                   {selecting ? T.cancelSelection : T.selectMultiple}
                 </button>
               )}
@@ -388,7 +397,11 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
           </div>
           {selecting && (
             <div class="bulk-bar">
-              <button type="button" class="link" onClick={() => setSelection(allChosen ? [] : shown.map((i) => i.id))}>
+              <button
+                type="button"
+                class="link"
+                onClick={() => setSelection(allChosen ? [] : shown.map((i) => i.id))}
+              >
                 {allChosen ? T.clear : T.all}
               </button>
               <span class="bulk-count">
@@ -414,14 +427,20 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
           {shown.length === 0 ? (
             loaded && <p class="empty-list">{T.noItems}</p>
           ) : (
-            <ItemList items={shown} selectedId={selectedId} selecting={selecting} chosen={chosen} onPick={pick} />
+            <ItemList
+              items={shown}
+              selectedId={selectedId}
+              selecting={selecting}
+              chosen={chosen}
+              onPick={pick}
+            />
           )}
         </section>
         <Divider column={LIST} label={T.resizeList} width={listW} onWidth={setListW} />
         <main class="detail">
           {pane === 'new' || pane === 'edit' ? (
             <ItemEditor
-              key={pane === 'new' ? 'new' : selectedId ?? ''}
+              key={pane === 'new' ? 'new' : (selectedId ?? '')}
               initial={record as ItemRecord}
               isNew={pane === 'new'}
               meta={meta}
@@ -456,12 +475,17 @@ export function VaultScreen({ onLock, onSwitch, prefs, profileName }: VaultScree
       </div>
 
       <footer class="footer">{T.versionLine}</footer>
-      <div class="toast-host" role="status" aria-live="polite">
-        {toast && <div class="toast">{toast}</div>}
-      </div>
 
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
+      {notice && (
+        <DisclosureDialog
+          onAck={() => {
+            acknowledgeDisclosure();
+            setNotice(false);
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -1,10 +1,10 @@
 // The fixed texts of the vault screen, the item view and editor and the
 // attachments panel, exactly as the product words them.
 
-export const UI_VERSION = '0.3.7';
+import { PRODUCT, UI_VERSION } from '../../texts';
 
 export const T = {
-  versionLine: `Quorvane Vault v${UI_VERSION}`,
+  versionLine: `${PRODUCT} v${UI_VERSION}`,
   dashboard: 'Dashboard',
   unlocked: 'Unlocked',
   searchLabel: 'Search vault',
@@ -59,12 +59,6 @@ export const T = {
   newName: 'New name',
   actionFailed: 'Something went wrong. Please try again.',
 };
-
-// A rejected command's text for the user: the program's own sentence when it
-// gave one, else the screen's fallback.
-export function rejectionText(error: unknown, fallback: string = T.actionFailed): string {
-  return typeof error === 'string' && error !== '' ? error : fallback;
-}
 
 export const PROFILE_MENU_ENTRIES = [
   'Switch account',
