@@ -511,7 +511,10 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
     await ctx.page.keyboard.press(key);
     keystrokes.push(await ctx.page.evaluate(() => window.__qvKey));
   }
-  const parts = await ctx.page.evaluate(async () => {
+  const parts = await ctx.page.evaluate(async (password) => {
+    const u0 = performance.now();
+    await window.__QUORVANE__.invoke('unlock_vault', { password });
+    const unlockCommand = performance.now() - u0;
     const t0 = performance.now();
     const list = await window.__QUORVANE__.invoke('list_items', {});
     const t1 = performance.now();
@@ -525,10 +528,10 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
     set.call(input, input.value.slice(0, -1));
     input.dispatchEvent(new Event('input', { bubbles: true }));
     await new Promise((r) => setTimeout(r, 0));
-    return { listItems: t1 - t0, count: list.length, renderJs: t3 - t2 };
-  });
+    return { unlockCommand, listItems: t1 - t0, count: list.length, renderJs: t3 - t2 };
+  }, PASSWORD);
   console.log(
-    `# list_items ${parts.listItems.toFixed(0)} ms for ${parts.count}; search render (script only) ${parts.renderJs.toFixed(1)} ms`,
+    `# of which: unlock_vault ${parts.unlockCommand.toFixed(0)} ms, list_items ${parts.listItems.toFixed(0)} ms for ${parts.count}; search render (script only) ${parts.renderJs.toFixed(1)} ms`,
   );
   const expected = items.filter((i) =>
     [i.title, i.username, i.url].some((f) => f.toLowerCase().includes('999')),

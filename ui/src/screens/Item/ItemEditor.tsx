@@ -80,7 +80,7 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
           <button type="button" class="btn" onClick={onCancel}>
             {E.cancel}
           </button>
-          <button type="submit" class="btn primary" disabled={draft.title.trim() === ''}>
+          <button type="submit" class="btn btn-primary" disabled={draft.title.trim() === ''}>
             {E.save}
           </button>
         </div>
@@ -191,7 +191,7 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
                     </button>
                     <button
                       type="button"
-                      class="btn small primary"
+                      class="btn btn-primary small"
                       onClick={() => set('password', suggestion)}
                     >
                       {E.use}
@@ -342,7 +342,7 @@ export function ItemEditor({ initial, isNew, meta, onSave, onCancel, onDelete, o
               </button>
             )}
             {onDelete && (
-              <button type="button" class="btn danger" onClick={onDelete}>
+              <button type="button" class="btn btn-danger-soft" onClick={onDelete}>
                 <Trash2 size={15} aria-hidden="true" /> {E.deleteItem}
               </button>
             )}

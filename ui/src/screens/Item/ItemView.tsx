@@ -36,7 +36,7 @@ export function DetailField({ label, value, mono, secret, onCopy }: DetailFieldP
           {secret && (
             <button
               type="button"
-              class="btn small ghost"
+              class="btn btn-ghost small"
               aria-label={`${shown ? V.hide : V.show} ${label}`}
               onClick={() => setShown(!shown)}
             >
@@ -97,7 +97,7 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
               <Archive size={15} aria-hidden="true" /> {V.archive}
             </button>
           )}
-          <button type="button" class="btn primary" onClick={onEdit}>
+          <button type="button" class="btn btn-primary" onClick={onEdit}>
             <Pencil size={15} aria-hidden="true" /> {V.edit}
           </button>
         </div>

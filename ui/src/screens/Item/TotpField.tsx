@@ -47,7 +47,7 @@ export function TotpField({ secret, onCopy }: { secret: string; onCopy(code: str
             </svg>
             <span class="ring-num">{result.remaining}</span>
           </span>
-          <button type="button" class="btn small ghost" onClick={() => onCopy(result.code)}>
+          <button type="button" class="btn btn-ghost small" onClick={() => onCopy(result.code)}>
             <Copy size={14} aria-hidden="true" /> Copy code
           </button>
         </span>

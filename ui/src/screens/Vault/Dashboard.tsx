@@ -79,7 +79,7 @@ export function Dashboard(p: Props) {
         <Heading end={D.emptyHeadingEnd} />
         <p class="muted">{D.emptyText}</p>
         <div class="button-row">
-          <button type="button" class="btn primary" onClick={() => p.onNew('login')}>
+          <button type="button" class="btn btn-primary" onClick={() => p.onNew('login')}>
             <Plus size={16} aria-hidden="true" /> {D.addFirst}
           </button>
           <button type="button" class="btn" onClick={p.onImport}>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { ChevronDown, CircleUser, Lock } from 'lucide-preact';
+import { ChevronDown, Lock } from 'lucide-preact';
+import { ProfileBadge } from '../../components/ProfileBadge';
 import { LOCK_APP, PROFILE_MENU_ENTRIES, T } from './texts';
 
 export type MenuEntry = (typeof PROFILE_MENU_ENTRIES)[number] | typeof LOCK_APP;
@@ -32,31 +33,31 @@ export function ProfileMenu({ name, onChoose }: { name: string; onChoose(entry: 
     onChoose(entry);
   };
   return (
-    <div class="profile-menu" ref={root}>
+    <div class="menu-anchor" ref={root}>
       <button
         type="button"
-        class="profile-btn"
+        class="menu-button"
         aria-label={T.profileMenu}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        <CircleUser size={18} aria-hidden="true" />
+        <ProfileBadge name={name} small />
         <span class="profile-name ellipsis">{name}</span>
         <ChevronDown size={14} aria-hidden="true" />
       </button>
       {open && (
         <div class="menu" role="menu">
           {PROFILE_MENU_ENTRIES.map((entry) => (
-            <button type="button" role="menuitem" class="menu-item" key={entry} onClick={() => choose(entry)}>
+            <button type="button" role="menuitem" key={entry} onClick={() => choose(entry)}>
               {entry}
             </button>
           ))}
-          <hr class="menu-divider" />
-          <button type="button" role="menuitem" class="menu-item" onClick={() => choose(LOCK_APP)}>
+          <hr />
+          <button type="button" role="menuitem" onClick={() => choose(LOCK_APP)}>
             <Lock size={14} aria-hidden="true" /> {LOCK_APP}
           </button>
-          <hr class="menu-divider" />
+          <hr />
           <div class="menu-version">{T.versionLine}</div>
         </div>
       )}

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { HeartPulse, Moon, Plus, Search, ShieldCheck, Sun, X } from 'lucide-preact';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { HeartPulse, Lock, Moon, Plus, Search, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { Logo } from '../../components/Logo';
 import { PromptDialog } from '../../components/PromptDialog';
 import { useToast } from '../../components/Toasts';
 import { currentTheme, setTheme, type Prefs, type Theme } from '../../lib/appearance';
@@ -100,7 +101,9 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     [fail],
   );
 
-  useEffect(() => {
+  // Asked for before the first paint rather than after it: at 10,000 items
+  // the list is what the user waits for.
+  useLayoutEffect(() => {
     alive.current = true;
     void reloadItems();
     void reloadMeta();
@@ -304,7 +307,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       {updateVersion && (
         <div class="banner" role="status">
           <span>{updateBanner(updateVersion)}</span>
-          <button type="button" class="btn small primary">
+          <button type="button" class="btn btn-primary small">
             {T.updateNow}
           </button>
           <button type="button" class="icon-btn" aria-label={T.dismiss} onClick={() => setUpdateVersion('')}>
@@ -326,11 +329,10 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
             }
           }}
         >
-          <ShieldCheck size={22} class="brand-mark" aria-hidden="true" />
-          <span class="brand-word">{T.vault}</span>
+          <Logo />
         </div>
-        <span class="status-mark">
-          <span class="dot" aria-hidden="true" />
+        <span class="unlocked-mark">
+          <Lock size={12} aria-hidden="true" />
           {T.unlocked}
         </span>
         <label class="search">
@@ -354,7 +356,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           >
             {theme === 'dark' ? <Sun size={18} /> : <Moon size={18} />}
           </button>
-          <button type="button" class="btn ghost">
+          <button type="button" class="btn btn-ghost">
             <HeartPulse size={16} aria-hidden="true" /> {T.passwordHealth}
           </button>
           <ProfileMenu name={profile.name} onChoose={menu} />
@@ -384,13 +386,13 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
               {(selecting || shown.length > 0) && (
                 <button
                   type="button"
-                  class="btn small ghost"
+                  class="btn btn-ghost small"
                   onClick={() => (selecting ? endSelecting() : setSelecting(true))}
                 >
                   {selecting ? T.cancelSelection : T.selectMultiple}
                 </button>
               )}
-              <button type="button" class="btn small primary" onClick={() => startNew('login')}>
+              <button type="button" class="btn btn-primary small" onClick={() => startNew('login')}>
                 <Plus size={14} aria-hidden="true" /> {T.addItem}
               </button>
             </div>
