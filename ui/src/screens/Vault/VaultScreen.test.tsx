@@ -140,6 +140,18 @@ describe('VaultScreen', () => {
     },
   );
 
+  it('a refused get_item shows its text; vault-synced leaves an open editor alone', async () => {
+    await open();
+    fake.refuse('get_item', 'Item is corrupted.');
+    fireEvent.click(within(screen.getByRole('list', { name: 'Items' })).getByText('Gitea'));
+    await screen.findByText('Item is corrupted.');
+    fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
+    fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'Half typed' } });
+    fake.emit('vault-synced');
+    await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(2));
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Half typed');
+  });
+
   it('restores an archived item from its view', async () => {
     await open();
     await openItem('Visa', record({ title: 'Visa', archived: true }));
