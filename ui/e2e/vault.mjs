@@ -480,6 +480,8 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
       const start = performance.now();
       const check = () => {
         const head = document.querySelector('.list-title')?.textContent;
+        if (head !== undefined && window.__qvScreen === undefined)
+          window.__qvScreen = performance.now() - start;
         if (head === 'All items · 10000' && document.querySelector('.row')) {
           requestAnimationFrame(() => resolve(performance.now() - start));
         } else requestAnimationFrame(check);
@@ -489,6 +491,8 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   });
   await ctx.page.mouse.click(unlockAt.x, unlockAt.y);
   const unlockMs = await ctx.page.evaluate(() => window.__qvPainted);
+  const screenAt = await ctx.page.evaluate(() => window.__qvScreen);
+  console.log(`# the vault screen (empty) stood ${screenAt.toFixed(0)} ms after the click`);
   const rows = await ctx.page.evaluate(() => document.querySelectorAll('.row').length);
   assert.ok(rows < 60, `only the rows in view are drawn (${rows})`);
   await shot('list-10000');
