@@ -1,10 +1,45 @@
-import { defineConfig } from 'vitest/config';
+import fs from 'node:fs';
+import path from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
+import { defineConfig, type Plugin } from 'vitest/config';
+
+// The program carries the front end Brotli-compressed (at the highest
+// quality, as the asset table is built); this is what that costs.
+const FRONT_END_LIMIT = 60 * 1024;
+
+function compressedSize(): Plugin {
+  let outDir = '';
+  return {
+    name: 'quorvane-compressed-size',
+    apply: 'build',
+    configResolved(config) {
+      outDir = path.resolve(config.root, config.build.outDir);
+    },
+    closeBundle() {
+      let plain = 0;
+      let packed = 0;
+      for (const name of fs.readdirSync(outDir, { recursive: true }) as string[]) {
+        const file = path.join(outDir, name);
+        if (!fs.statSync(file).isFile()) continue;
+        const bytes = fs.readFileSync(file);
+        plain += bytes.length;
+        packed += brotliCompressSync(bytes, {
+          params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY },
+        }).length;
+      }
+      const line = `front end: ${plain} bytes, ${packed} bytes after Brotli (at most ${FRONT_END_LIMIT})`;
+      if (packed > FRONT_END_LIMIT) throw new Error(line);
+      console.log(line);
+    },
+  };
+}
 
 // The webview inside the program is Chromium 102; the build lands in
 // ../dist relative to the application configuration, which the program's
 // build compiles in.
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  plugins: [compressedSize()],
   build: {
     target: 'chrome102',
     outDir: 'dist',

@@ -211,3 +211,83 @@ export async function connect(debugPort, child, timeoutMs = 60000) {
   const page = (await browser.pages())[0];
   return { browser, page };
 }
+
+// A data folder, a runtime folder and a home of the test's own, an X
+// server, with `withSupport` the stand-in support service, and the program's
+// environment over them.
+export async function freshSetup({ withSupport = false } = {}) {
+  const work = tempDir();
+  const dataHome = path.join(work, 'data');
+  const runtimeDir = path.join(work, 'run');
+  const home = path.join(work, 'home');
+  for (const d of [dataHome, runtimeDir, home]) fs.mkdirSync(d, { mode: 0o700 });
+  let support = null;
+  let caFile = '';
+  if (withSupport) {
+    const tls = makeCertificate(work);
+    support = await startSupportServer(tls);
+    caFile = tls.cert;
+  }
+  const { display } = await startXvfb();
+  const debugPort = await freePort();
+  const supportOrigin = support ? support.origin : 'https://127.0.0.1:9';
+  const env = {
+    ...programEnv({ display, dataHome, runtimeDir, debugPort, supportOrigin, caFile }),
+    HOME: home,
+  };
+  return { work, dataHome, display, debugPort, env, support, logFile: path.join(work, 'desktop.log') };
+}
+
+// Runs the tests in order, each on from the one before; answers how many
+// failed. `onFailure` may leave evidence (a screenshot) of a failed one.
+export async function runTests(tests, { onFailure = async () => {} } = {}) {
+  let failed = 0;
+  for (const t of tests) {
+    try {
+      await t.fn();
+      console.log(`ok - ${t.name}`);
+    } catch (e) {
+      failed++;
+      console.log(
+        `not ok - ${t.name}\n  ${String(e?.stack ?? e)
+          .split('\n')
+          .join('\n  ')}`,
+      );
+      await onFailure(failed).catch(() => {});
+    }
+  }
+  return { passed: tests.length - failed, failed };
+}
+
+// The end of a run: the program's output when something failed, the tally,
+// and the exit code.
+export function finish(label, { passed, failed }, logFile) {
+  if (failed && fs.existsSync(logFile)) {
+    console.log('--- program output ---');
+    console.log(fs.readFileSync(logFile, 'utf8'));
+  }
+  console.log(`${label}: ${passed} passed, ${failed} failed`);
+  cleanupAll();
+  process.exit(failed ? 1 : 0);
+}
+
+// Runs a suite: `body` connects and runs the tests and answers the tally; a
+// failure of the harness itself counts as one more failed test.
+export function runSuite(label, logFile, body) {
+  body()
+    .catch((e) => {
+      console.log(`not ok - harness: ${e?.stack ?? e}`);
+      return { passed: 0, failed: 1 };
+    })
+    .then((tally) => finish(label, tally, logFile));
+}
+
+// The program under test, the one argument of every suite.
+export function programArgument(script) {
+  const program = process.argv[2];
+  if (!program) {
+    console.error(`usage: node ${script} <desktop-e2e>`);
+    process.exit(2);
+  }
+  return program;
+}

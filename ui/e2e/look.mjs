@@ -1,17 +1,9 @@
-// Screenshots of the screens in the real window, light and dark, for a
+// Screenshots of the screens in the real window, dark and light, for a
 // person to look at: node look.mjs <desktop-e2e> <out-dir>
 import fs from 'node:fs';
 import path from 'node:path';
-import {
-  cleanupAll,
-  connect,
-  freePort,
-  programEnv,
-  sleep,
-  startProgram,
-  startXvfb,
-  tempDir,
-} from './harness.mjs';
+import { cleanupAll, connect, freshSetup, sleep, startProgram } from './harness.mjs';
+import { click, type, waitText } from './page.mjs';
 
 const [program, out] = process.argv.slice(2);
 fs.mkdirSync(out, { recursive: true });
@@ -33,38 +25,51 @@ const env = {
   HOME: work,
 };
 const child = startProgram(program, env, path.join(work, 'desktop.log'));
+let n = 0;
 try {
-  const { page } = await connect(debugPort, child);
-  const steps = JSON.parse(process.env.QV_LOOK_STEPS ?? '[]');
-  await sleep(1500);
-  let n = 0;
+  const { page } = await connect(setup.debugPort, child);
   const shoot = async (name) => {
     for (const theme of ['dark', 'light']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-      await sleep(250);
+      await sleep(300);
       await page.screenshot({ path: path.join(out, `${String(++n).padStart(2, '0')}-${name}-${theme}.png`) });
     }
   };
-  await shoot('start');
-  for (const step of steps) {
-    if (step.click) {
-      const [el] = await page.$x(
-        `//*[normalize-space(text())=${JSON.stringify(step.click)} or @aria-label=${JSON.stringify(step.click)}]`,
-      );
-      if (el) await el.click();
-      else console.log('not found:', step.click);
-    }
-    if (step.type) {
-      const [el] = await page.$x(
-        `//label[.//*[normalize-space(text())=${JSON.stringify(step.into)}]]//input | //label[.//*[normalize-space(text())=${JSON.stringify(step.into)}]]//textarea | //input[@placeholder=${JSON.stringify(step.into)}]`,
-      );
-      if (el) await el.type(step.type);
-      else console.log('no field:', step.into);
-    }
-    if (step.key) await page.keyboard.press(step.key);
-    await sleep(step.wait ?? 700);
-    if (step.shot) await shoot(step.shot);
-  }
+  await waitText(page, 'Tap to set up');
+  await click(page, 'Add family member');
+  await type(page, 'Name (e.g. Alex)', 'Alex');
+  await click(page, 'Add');
+  await waitText(page, 'Spouse ·');
+  await click(page, 'Add family member');
+  await shoot('picker');
+  await click(page, 'Primary');
+  await waitText(page, 'Set a master password');
+  await type(page, 'Master password', 'Tr0ub4dor&3');
+  await shoot('create');
+  await type(page, 'Confirm password', 'Tr0ub4dor&3');
+  await click(page, 'Create vault');
+  await waitText(page, 'Save your recovery key');
+  await click(page, 'Copy recovery key');
+  await shoot('kit');
+  await click(page, "I've saved it — continue");
+  await waitText(page, 'Please read this once');
+  await shoot('disclosure');
+  await click(page, 'I understand');
+  await click(page, 'Profile menu');
+  await shoot('unlocked');
+  await click(page, 'Lock app');
+  await waitText(page, 'Enter your master password');
+  await type(page, 'Master password', 'wrong password');
+  await click(page, 'Unlock');
+  await waitText(page, 'Incorrect');
+  await shoot('unlock');
+  await click(page, 'Forgot your master password?');
+  await shoot('recover');
+  await page.evaluate(() => window.__QUORVANE__.invoke('totp_enable', {}).catch(() => {}));
+  await click(page, 'Switch');
+  await click(page, 'Alex');
+  await waitText(page, 'Set a master password');
+  await shoot('create-member');
 } finally {
   cleanupAll();
 }

@@ -3,49 +3,24 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { invokeIn, waitFor } from './page.mjs';
 import {
-  cleanupAll,
   connect,
   freePort,
-  makeCertificate,
-  programEnv,
+  freshSetup,
+  programArgument,
+  runSuite,
+  runTests,
   sleep,
   startProgram,
-  startSupportServer,
-  startXvfb,
-  tempDir,
 } from './harness.mjs';
 
-const program = process.argv[2];
-if (!program) {
-  console.error('usage: node run.mjs <desktop-e2e>');
-  process.exit(2);
-}
+const program = programArgument('run.mjs');
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-// Calls into the page: the program's own bridge, as the front end uses it.
-const invoke = (page, name, args) =>
-  page.evaluate(
-    (n, a) =>
-      window.__QUORVANE__.invoke(n, a).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, error }),
-      ),
-    name,
-    args ?? {},
-  );
-
-async function waitFor(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const invoke = invokeIn;
 
 async function bridgeReady(page) {
   await waitFor(
@@ -357,68 +332,17 @@ test('a fatal start-up failure ends the program with exit code 101', async () =>
   assert.match(run.stderr, /fatal: /);
 });
 
-async function main() {
-  const work = tempDir();
-  const dataHome = path.join(work, 'data');
-  const runtimeDir = path.join(work, 'run');
-  const home = path.join(work, 'home');
-  for (const d of [dataHome, runtimeDir, home]) fs.mkdirSync(d, { mode: 0o700 });
-  const tls = makeCertificate(work);
-  const support = await startSupportServer(tls);
-  const { display } = await startXvfb();
-  const debugPort = await freePort();
-  const env = {
-    ...programEnv({
-      display,
-      dataHome,
-      runtimeDir,
-      debugPort,
-      supportOrigin: support.origin,
-      caFile: tls.cert,
-    }),
-    HOME: home,
-  };
-  const logFile = path.join(work, 'desktop.log');
-  const child = startProgram(program, env, logFile);
-  let failed = 0;
-  let passed = 0;
-  try {
-    const { browser, page } = await connect(debugPort, child);
-    ctx = { browser, page, child, support, env, dataHome, work };
-    for (const t of tests) {
-      try {
-        await t.fn();
-        passed++;
-        console.log(`ok - ${t.name}`);
-      } catch (e) {
-        failed++;
-        console.log(
-          `not ok - ${t.name}\n  ${String(e?.stack ?? e)
-            .split('\n')
-            .join('\n  ')}`,
-        );
-      }
-    }
-    // The program made its data folder, and nothing outside it.
-    if (!fs.existsSync(path.join(dataHome, 'com.quorvane.vault'))) {
-      failed++;
-      console.log('not ok - the data folder was made under XDG_DATA_HOME');
-    }
-  } catch (e) {
-    failed++;
-    console.log(`not ok - harness: ${e?.stack ?? e}`);
+const setup = await freshSetup({ withSupport: true });
+const { work, dataHome, env, support, logFile } = setup;
+const child = startProgram(program, env, logFile);
+runSuite('e2e', logFile, async () => {
+  const { browser, page } = await connect(setup.debugPort, child);
+  ctx = { browser, page, child, support, env, dataHome, work };
+  const tally = await runTests(tests);
+  // The program made its data folder, and nothing outside it.
+  if (!fs.existsSync(path.join(dataHome, 'com.quorvane.vault'))) {
+    tally.failed++;
+    console.log('not ok - the data folder was made under XDG_DATA_HOME');
   }
-  if (failed) {
-    console.log('--- program output ---');
-    console.log(fs.readFileSync(logFile, 'utf8'));
-  }
-  console.log(`e2e: ${passed} passed, ${failed} failed`);
-  cleanupAll();
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((e) => {
-  console.error(e);
-  cleanupAll();
-  process.exit(1);
+  return tally;
 });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real program: usage: ui/e2e/run.sh <release-tree>
 # Runs the test build of desktop under its own Xvfb, with its own data
-# folder, and drives its page through the webview's remote-debugging port.
+# folder, and drives its page through the webview's remote-debugging port:
+# first the shell and its facilities, then the screens as a person uses them.
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,5 +12,7 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 node "$here/run.mjs" "$program"
+# The screens, through a fresh program with a data folder of its own.
+node "$here/screens.mjs" "$program"
 # The vault screens, in a program of their own with a fresh data folder.
 node "$here/vault.mjs" "$program"

@@ -121,6 +121,32 @@ describe('App', () => {
     expect(root.dataset.theme).toBe('light');
   });
 
+  it.each(['tray-lock', 'vault-adopted'])(
+    'keeps the recovery kit up through "%s", and its continue leads to the password form',
+    async (event) => {
+      let created = false;
+      fake.answer('vault_status', () => ({ exists: created }));
+      fake.answer('create_vault', () => {
+        created = true;
+        return { item_count: 0, recovery_key: 'AAAA-BBBB' };
+      });
+      render(<App />);
+      const u = user();
+      await u.click(await screen.findByRole('button', { name: /^Primary/ }));
+      await u.type(await screen.findByLabelText('Master password'), 'correct horse');
+      await u.type(screen.getByLabelText('Confirm password'), 'correct horse');
+      await u.click(screen.getByRole('button', { name: 'Create vault' }));
+      await screen.findByText('Save your recovery key');
+      act(() => fake.emit(event));
+      expect(
+        await screen.findByText('The vault was locked while this was open. Continue to unlock it again.'),
+      ).toBeTruthy();
+      expect(screen.getByText('AAAA-BBBB')).toBeTruthy();
+      await u.click(screen.getByRole('button', { name: "I've saved it — continue" }));
+      expect(await screen.findByText('Enter your master password to unlock.')).toBeTruthy();
+    },
+  );
+
   it('stops listening when it unmounts', () => {
     const { unmount } = render(<App />);
     expect(fake.listenerCount('tray-lock')).toBe(1);

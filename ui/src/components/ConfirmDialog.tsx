@@ -31,13 +31,14 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
       onDismiss={onCancel}
       foot={
         <>
-          <button type="button" class="btn" onClick={onCancel}>
+          {/* A destructive question starts on Cancel, so Enter alone never destroys. */}
+          <button type="button" class="btn" data-autofocus={danger ? true : undefined} onClick={onCancel}>
             {cancelLabel}
           </button>
           <button
             type="button"
             class={danger ? 'btn btn-danger' : 'btn btn-primary'}
-            data-autofocus
+            data-autofocus={danger ? undefined : true}
             onClick={onConfirm}
           >
             {confirmLabel}

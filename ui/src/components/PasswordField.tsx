@@ -10,7 +10,6 @@ export interface PasswordFieldProps {
   /** With it, the field carries the Show / Hide button. */
   onToggleReveal?: () => void;
   inputRef?: Ref<HTMLInputElement>;
-  autoComplete?: string;
 }
 
 /** A password input with autocomplete and spell checking off. */
@@ -21,7 +20,6 @@ export function PasswordField({
   reveal,
   onToggleReveal,
   inputRef,
-  autoComplete = 'off',
 }: PasswordFieldProps) {
   return (
     <label class="field">
@@ -32,7 +30,7 @@ export function PasswordField({
           class="input"
           type={reveal ? 'text' : 'password'}
           value={value}
-          autoComplete={autoComplete}
+          autoComplete="off"
           spellcheck={false}
           autoCapitalize="off"
           onInput={(e) => onInput(e.currentTarget.value)}

@@ -45,6 +45,13 @@ describe('ProfilePicker', () => {
     expect(screen.getByRole('button', { name: 'Remove Alex' })).toBeTruthy();
   });
 
+  it('shows a name that looks like markup as the text it is', async () => {
+    profiles = [PRIMARY, { ...ALEX, name: '<img src=x onerror="alert(1)"><b>Bo</b>' }];
+    render(<ProfilePicker onSelect={() => {}} />);
+    expect(await screen.findByText('<img src=x onerror="alert(1)"><b>Bo</b>')).toBeTruthy();
+    expect(document.querySelector('img, b')).toBeNull();
+  });
+
   it('hands the chosen profile to the root, but not through its remove control', async () => {
     const onSelect = vi.fn();
     render(<ProfilePicker onSelect={onSelect} />);

@@ -180,7 +180,8 @@ describe('UnlockScreen', () => {
     expect(field('Confirm password').type).toBe('text');
     await userEvent.click(button('Hide password'));
     expect(field('Confirm password').type).toBe('password');
-    expect(field('Master password').autocomplete).toBe('new-password');
+    expect(field('Master password').autocomplete).toBe('off');
+    expect(field('Confirm password').autocomplete).toBe('off');
   });
 
   it('rates the new password as it is typed', async () => {

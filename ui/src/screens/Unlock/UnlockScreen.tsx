@@ -186,17 +186,10 @@ export function UnlockScreen({
       reveal={reveal}
       onToggleReveal={() => setReveal(!reveal)}
       inputRef={firstField}
-      autoComplete={mode === 'unlock' ? 'current-password' : 'new-password'}
     />
   );
   const confirmationField = (label: string) => (
-    <PasswordField
-      label={label}
-      value={confirmation}
-      onInput={setConfirmation}
-      reveal={reveal}
-      autoComplete="new-password"
-    />
+    <PasswordField label={label} value={confirmation} onInput={setConfirmation} reveal={reveal} />
   );
   const errorLine = (
     <p class="error-line" role="alert">
@@ -226,7 +219,7 @@ export function UnlockScreen({
             ref={firstField}
             class="input input-code"
             inputMode="numeric"
-            autoComplete="one-time-code"
+            autoComplete="off"
             maxLength={6}
             placeholder={t.codePlaceholder}
             value={code}

@@ -1,0 +1,90 @@
+// Driving the real page as a person does: real mouse and key events,
+// elements found by their visible text, role name or label.
+import { sleep } from './harness.mjs';
+
+const q = (s) => JSON.stringify(s);
+
+// Calls into the page: the program's own bridge, as the front end uses it.
+export const invokeIn = (page, name, args) =>
+  page.evaluate(
+    (n, a) =>
+      window.__QUORVANE__.invoke(n, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error }),
+      ),
+    name,
+    args ?? {},
+  );
+
+export async function waitFor(check, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export const shownText = (page) => page.evaluate(() => document.body.innerText);
+
+export const waitText = (page, text, timeoutMs) =>
+  waitFor(async () => (await shownText(page)).includes(text), JSON.stringify(text), timeoutMs);
+
+export const waitGone = (page, text) =>
+  waitFor(async () => !(await shownText(page)).includes(text), `${JSON.stringify(text)} to go`);
+
+// A button by its accessible name: its label, else its text without the
+// parts hidden from assistive technology; the name may be given by its start.
+export async function button(page, name) {
+  return waitFor(
+    async () => {
+      const handle = await page.evaluateHandle((wanted) => {
+        const text = (node) =>
+          node.nodeType === Node.TEXT_NODE
+            ? node.textContent
+            : node.getAttribute?.('aria-hidden') === 'true'
+              ? ''
+              : [...node.childNodes].map(text).join(' ');
+        const nameOf = (b) => b.getAttribute('aria-label') ?? text(b).replace(/\s+/g, ' ').trim();
+        const usable = [...document.querySelectorAll('button')].filter(
+          (b) => !b.disabled && b.offsetParent !== null,
+        );
+        return (
+          usable.find((b) => nameOf(b) === wanted) ?? usable.find((b) => nameOf(b).startsWith(wanted)) ?? null
+        );
+      }, name);
+      return (await handle.evaluate((b) => b !== null)) ? handle : null;
+    },
+    `an enabled button ${q(name)}`,
+  );
+}
+
+export async function click(page, name) {
+  await (await button(page, name)).click();
+}
+
+export const isDisabled = (page, name) =>
+  page.evaluate(
+    (wanted) => [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === wanted)?.disabled,
+    name,
+  );
+
+// The input or text area that a label (its caption, its aria-label or its
+// placeholder) names.
+export async function field(page, label) {
+  const xpath =
+    `//label[.//*[normalize-space(text())=${q(label)}]]//*[self::input or self::textarea] | ` +
+    `//*[(self::input or self::textarea) and (@aria-label=${q(label)} or @placeholder=${q(label)})]`;
+  return waitFor(async () => (await page.$x(xpath))[0], `a field ${q(label)}`);
+}
+
+export async function type(page, label, text) {
+  const el = await field(page, label);
+  await el.click({ clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await page.keyboard.type(text);
+  return el;
+}
+
+export const valueOf = async (page, label) => (await field(page, label)).evaluate((e) => e.value);
