@@ -8,24 +8,10 @@ import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import {
-  cleanupAll,
-  connect,
-  freePort,
-  makeCertificate,
-  programEnv,
-  sleep,
-  startProgram,
-  startSupportServer,
-  startXvfb,
-  tempDir,
-} from './harness.mjs';
+import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
+import { invokeIn, waitFor, waitGone, waitText } from './page.mjs';
 
-const program = process.argv[2];
-if (!program) {
-  console.error('usage: node vault.mjs <desktop-e2e>');
-  process.exit(2);
-}
+const program = programArgument('vault.mjs');
 const shots = process.env.QV_E2E_SHOTS;
 const PASSWORD = 'correct horse battery';
 
@@ -33,26 +19,7 @@ const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 let ctx;
 
-const invoke = (name, args) =>
-  ctx.page.evaluate(
-    (n, a) =>
-      window.__QUORVANE__.invoke(n, a).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, error }),
-      ),
-    name,
-    args ?? {},
-  );
-
-async function waitFor(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const invoke = (name, args) => invokeIn(ctx.page, name, args);
 
 // Finds a visible control as a person names it: by its accessible label,
 // else its text; returns the centre of its box.
@@ -107,9 +74,8 @@ async function type(label, text) {
 }
 
 const bodyText = () => ctx.page.evaluate(() => document.body.innerText);
-const seeText = (text, timeoutMs) =>
-  waitFor(async () => (await bodyText()).includes(text), `the text "${text}"`, timeoutMs);
-const gone = (text) => waitFor(async () => !(await bodyText()).includes(text), `"${text}" to go`);
+const seeText = (text, timeoutMs) => waitText(ctx.page, text, timeoutMs);
+const gone = (text) => waitGone(ctx.page, text);
 const listHead = () => ctx.page.evaluate(() => document.querySelector('.list-title')?.textContent ?? '');
 const clipboard = () => {
   try {
@@ -546,80 +512,26 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   );
 });
 
-async function main() {
-  const work = tempDir();
-  const dataHome = path.join(work, 'data');
-  const runtimeDir = path.join(work, 'run');
-  const home = path.join(work, 'home');
-  for (const d of [dataHome, runtimeDir, home]) fs.mkdirSync(d, { mode: 0o700 });
-  const tls = makeCertificate(work);
-  const support = await startSupportServer(tls);
-  const { display } = await startXvfb();
-  const debugPort = await freePort();
-  const env = {
-    ...programEnv({
-      display,
-      dataHome,
-      runtimeDir,
-      debugPort,
-      supportOrigin: support.origin,
-      caFile: tls.cert,
-    }),
-    HOME: home,
-  };
-  const logFile = path.join(work, 'desktop.log');
-  const child = startProgram(program, env, logFile);
-  let failed = 0;
-  let passed = 0;
-  try {
-    const { browser, page } = await connect(debugPort, child);
-    ctx = { browser, page, child, display, work };
-    await waitFor(
-      () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-      'the page',
-    );
-    // A bare X server gives the window no focus; the page must act as focused.
-    const session = await page.target().createCDPSession();
-    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-    await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
-    const created = await invoke('create_vault', { password: PASSWORD });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    await invoke('lock_vault');
-    await page.reload();
-    await waitFor(
-      () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-      'the page again',
-    );
-    for (const t of tests) {
-      try {
-        await t.fn();
-        passed++;
-        console.log(`ok - ${t.name}`);
-      } catch (e) {
-        failed++;
-        console.log(
-          `not ok - ${t.name}\n  ${String(e?.stack ?? e)
-            .split('\n')
-            .join('\n  ')}`,
-        );
-        await shot(`failed-${passed + failed}`).catch(() => {});
-      }
-    }
-  } catch (e) {
-    failed++;
-    console.log(`not ok - harness: ${e?.stack ?? e}`);
-  }
-  if (failed) {
-    console.log('--- program output ---');
-    console.log(fs.readFileSync(logFile, 'utf8'));
-  }
-  console.log(`e2e vault: ${passed} passed, ${failed} failed`);
-  cleanupAll();
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((e) => {
-  console.error(e);
-  cleanupAll();
-  process.exit(1);
+const setup = await freshSetup();
+const child = startProgram(program, setup.env, setup.logFile);
+runSuite('e2e vault', setup.logFile, async () => {
+  const { browser, page } = await connect(setup.debugPort, child);
+  ctx = { browser, page, child, ...setup };
+  await waitFor(
+    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
+    'the page',
+  );
+  // A bare X server gives the window no focus; the page must act as focused.
+  const session = await page.target().createCDPSession();
+  await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+  await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
+  const created = await invoke('create_vault', { password: PASSWORD });
+  assert.equal(created.ok, true, JSON.stringify(created));
+  await invoke('lock_vault');
+  await page.reload();
+  await waitFor(
+    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
+    'the page again',
+  );
+  return runTests(tests, { onFailure: (n) => shot(`failed-${n}`) });
 });
