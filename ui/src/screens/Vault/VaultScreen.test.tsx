@@ -140,15 +140,20 @@ describe('VaultScreen', () => {
     },
   );
 
-  it('a refused get_item shows its text; vault-synced leaves an open editor alone', async () => {
+  it('a refused get_item shows its text and keeps the item shown; vault-synced leaves an open editor alone', async () => {
     await open();
+    await openItem('GitHub', record());
     fake.refuse('get_item', 'Item is corrupted.');
     fireEvent.click(within(screen.getByRole('list', { name: 'Items' })).getByText('Gitea'));
     await screen.findByText('Item is corrupted.');
+    // The pane still shows GitHub, and acts on GitHub.
+    fireEvent.click(screen.getByRole('button', { name: 'Archive' }));
+    await waitFor(() => expect(fake.sent('set_archived')).toEqual([{ id: 'gh', archived: true }]));
     fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
     fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'Half typed' } });
+    const loads = fake.commands().filter((c) => c === 'list_items').length;
     fake.emit('vault-synced');
-    await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(2));
+    await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(loads + 1));
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Half typed');
   });
 

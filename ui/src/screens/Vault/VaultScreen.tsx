@@ -133,11 +133,15 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
 
   const select = (id: string) => {
     const ticket = ++loading.current;
-    setSelectedId(id);
     setMode('view');
+    // The id and its record change together, so an item that cannot be
+    // read never leaves the pane showing one item under another's id.
     return commandClient.getItem(id).then(
       (rec) => {
-        if (alive.current && ticket === loading.current) setRecord(rec);
+        if (alive.current && ticket === loading.current) {
+          setSelectedId(id);
+          setRecord(rec);
+        }
       },
       (e) => {
         fail(e);
