@@ -45,12 +45,14 @@ export async function copyText(text: string): Promise<boolean> {
 // copy event itself with the empty text. Works only where the webview
 // still lets the page copy (shortly after a click).
 function clearWithCopyEvent(): boolean {
+  // A clear may come due after the page (or a test's document) is gone.
+  if (typeof document === 'undefined') return false;
   const onCopy = (e: ClipboardEvent) => {
     e.clipboardData?.setData('text/plain', '');
     e.preventDefault();
   };
-  document.addEventListener('copy', onCopy);
   try {
+    document.addEventListener('copy', onCopy);
     return document.execCommand('copy');
   } catch {
     return false;

@@ -1,3 +1,4 @@
+import { useMemo } from 'preact/hooks';
 import {
   CopyPlus,
   CreditCard,
@@ -73,6 +74,8 @@ function ActionCard(p: {
 }
 
 export function Dashboard(p: Props) {
+  // Computed once per loaded list, not on every keystroke of the search.
+  const recent = useMemo(() => recentItems(p.items), [p.items]);
   if (p.counts.all === 0) {
     return (
       <div class="dashboard empty">
@@ -89,7 +92,6 @@ export function Dashboard(p: Props) {
       </div>
     );
   }
-  const recent = recentItems(p.items);
   return (
     <div class="dashboard">
       <Heading end={D.fullHeadingEnd} />

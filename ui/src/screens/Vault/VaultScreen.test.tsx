@@ -221,9 +221,13 @@ describe('VaultScreen', () => {
     await open();
     await openItem('GitHub', record({ password: 'hunter2' }));
     fake.clipboardRefused = true;
+    vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Copy Password' }));
-    await screen.findByText('Password copied');
+    await vi.waitFor(() => expect(screen.getByText('Password copied')).toBeTruthy());
     expect(screen.queryByText(/clipboard clears/)).toBeNull();
+    // The clear is still tried when its time comes.
+    await vi.advanceTimersByTimeAsync(25000);
+    expect(fake.sent('clipboard.write_text').map((a) => a.text)).toEqual(['hunter2', '']);
   });
 
   it('moves the chosen items and names the target; a refused move never claims a count', async () => {
