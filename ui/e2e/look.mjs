@@ -3,28 +3,12 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { cleanupAll, connect, freshSetup, sleep, startProgram } from './harness.mjs';
-import { click, type, waitText } from './page.mjs';
+import { click, invokeIn, totp, type, waitText } from './page.mjs';
 
 const [program, out] = process.argv.slice(2);
 fs.mkdirSync(out, { recursive: true });
-const work = tempDir();
-const dataHome = path.join(work, 'data');
-const runtimeDir = path.join(work, 'run');
-for (const d of [dataHome, runtimeDir]) fs.mkdirSync(d, { mode: 0o700 });
-const { display } = await startXvfb();
-const debugPort = await freePort();
-const env = {
-  ...programEnv({
-    display,
-    dataHome,
-    runtimeDir,
-    debugPort,
-    supportOrigin: 'https://127.0.0.1:9',
-    caFile: '',
-  }),
-  HOME: work,
-};
-const child = startProgram(program, env, path.join(work, 'desktop.log'));
+const setup = await freshSetup();
+const child = startProgram(program, setup.env, setup.logFile);
 let n = 0;
 try {
   const { page } = await connect(setup.debugPort, child);
@@ -65,7 +49,13 @@ try {
   await shoot('unlock');
   await click(page, 'Forgot your master password?');
   await shoot('recover');
-  await page.evaluate(() => window.__QUORVANE__.invoke('totp_enable', {}).catch(() => {}));
+  const secret = 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP';
+  await invokeIn(page, 'totp_enable', { profile: 'default', secret, code: totp(secret) });
+  await page.reload();
+  await click(page, 'Primary');
+  await waitText(page, 'Enter your Authenticator code');
+  await type(page, 'Authenticator code', '123');
+  await shoot('code');
   await click(page, 'Switch');
   await click(page, 'Alex');
   await waitText(page, 'Set a master password');

@@ -1,5 +1,6 @@
 // Driving the real page as a person does: real mouse and key events,
 // elements found by their visible text, role name or label.
+import crypto from 'node:crypto';
 import { sleep } from './harness.mjs';
 
 const q = (s) => JSON.stringify(s);
@@ -88,3 +89,17 @@ export async function type(page, label, text) {
 }
 
 export const valueOf = async (page, label) => (await field(page, label)).evaluate((e) => e.value);
+
+// The current one-time code of a Base32 secret (6 digits, 30 s), as an
+// authenticator app shows it.
+export function totp(base32, atMs = Date.now()) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = '';
+  for (const c of base32) bits += alphabet.indexOf(c).toString(2).padStart(5, '0');
+  const key = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
+  const msg = Buffer.alloc(8);
+  msg.writeBigUInt64BE(BigInt(Math.floor(atMs / 30000)));
+  const mac = crypto.createHmac('sha1', key).update(msg).digest();
+  const offset = mac[mac.length - 1] & 15;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1e6).padStart(6, '0');
+}

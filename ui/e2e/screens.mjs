@@ -3,7 +3,6 @@
 // household would use the program.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
@@ -18,6 +17,7 @@ import {
   waitFor,
   waitGone,
   waitText,
+  totp,
 } from './page.mjs';
 
 const program = programArgument('screens.mjs');
@@ -48,18 +48,6 @@ const clipboard = () => {
 };
 
 const handled = async () => (await invoke('test.handled_commands')).value;
-
-function totp(base32, atMs = Date.now()) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const c of base32) bits += alphabet.indexOf(c).toString(2).padStart(5, '0');
-  const key = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
-  const msg = Buffer.alloc(8);
-  msg.writeBigUInt64BE(BigInt(Math.floor(atMs / 30000)));
-  const mac = crypto.createHmac('sha1', key).update(msg).digest();
-  const offset = mac[mac.length - 1] & 15;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1e6).padStart(6, '0');
-}
 
 async function unlockWith(password) {
   await type(ctx.page, 'Master password', password);
@@ -107,7 +95,7 @@ test('first run: the primary vault is made, its kit copied, the notice read once
   await waitGone(page, 'Please read this once');
   assert.equal(await page.evaluate(() => localStorage.getItem('quorvane.disclosure.v1')), '1');
   await menu('Switch account');
-  await waitText(page, PICKER);
+  await waitText(page, 'Tap to unlock');
   assert.match(await shownText(page), /Primary\nTap to unlock/);
 });
 
@@ -217,7 +205,7 @@ test('start over: a cancelled question sends nothing; OK erases the vault and it
   assert.deepEqual((await handled()).slice(before), ['reset_vault', 'totp_disable']);
   assert.equal((await invoke('totp_status', { profile: 'default' })).value, false);
   await click(page, 'Switch');
-  await waitText(page, PICKER);
+  await waitText(page, 'Tap to set up');
   assert.match(await shownText(page), /Primary\nTap to set up/);
 });
 
