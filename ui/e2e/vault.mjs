@@ -9,7 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
-import { invokeIn, waitFor, waitGone, waitText } from './page.mjs';
+import { invokeIn, totp, waitFor, waitGone, waitText } from './page.mjs';
 
 const program = programArgument('vault.mjs');
 const shots = process.env.QV_E2E_SHOTS;
@@ -133,22 +133,6 @@ async function newLogin(title, fields = {}) {
     () => ctx.page.evaluate((t) => document.querySelector('.item-title')?.textContent === t, title),
     `the view of ${title}`,
   );
-}
-
-// RFC 6238 with SHA-1, as the page computes it.
-function totp(secretBase32, time, digits = 6, period = 30) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const ch of secretBase32.replace(/\s|=/g, '').toUpperCase()) {
-    const i = alphabet.indexOf(ch);
-    if (i >= 0) bits += i.toString(2).padStart(5, '0');
-  }
-  const key = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
-  const msg = Buffer.alloc(8);
-  msg.writeBigUInt64BE(BigInt(Math.floor(time / 1000 / period)));
-  const mac = crypto.createHmac('sha1', key).update(msg).digest();
-  const o = mac[mac.length - 1] & 15;
-  return String((mac.readUInt32BE(o) & 0x7fffffff) % 10 ** digits).padStart(digits, '0');
 }
 
 test('save a login and see it; a copied password leaves the clipboard after 25 s', async () => {
