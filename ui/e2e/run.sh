@@ -14,3 +14,5 @@ fi
 node "$here/run.mjs" "$program"
 # The screens, through a fresh program with a data folder of its own.
 node "$here/screens.mjs" "$program"
+# The vault screens, in a program of their own with a fresh data folder.
+node "$here/vault.mjs" "$program"

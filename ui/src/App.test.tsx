@@ -17,7 +17,9 @@ beforeEach(() => {
     .answer('list_profiles', [PRIMARY, ALEX])
     .answer('vault_status', { exists: true })
     .answer('totp_status', false)
-    .answer('unlock_vault', { item_count: 0 });
+    .answer('unlock_vault', { item_count: 0 })
+    .answer('list_items', [])
+    .answer('get_meta', { members: [], folders: [] });
 });
 afterEach(() => {
   cleanup();
@@ -53,6 +55,8 @@ describe('App', () => {
   ])('"%s" sends lock_vault and shows "%s"', async (entry, shown) => {
     render(<App />);
     await unlockAs('Primary');
+    // The vault screen loads its list as it opens.
+    await screen.findByText('No items here yet.');
     fake.calls.length = 0;
     await chooseFromMenu(entry);
     expect(await screen.findByText(shown)).toBeTruthy();

@@ -15,7 +15,7 @@ import {
 } from './lib/appearance';
 import { ProfilePicker } from './screens/ProfilePicker/ProfilePicker';
 import { UnlockScreen } from './screens/Unlock/UnlockScreen';
-import { UnlockedFrame } from './screens/Unlocked/UnlockedFrame';
+import { VaultScreen } from './screens/Vault/VaultScreen';
 
 /** Input that counts as activity for the auto-lock. */
 export const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart'] as const;
@@ -124,7 +124,7 @@ export function App() {
     );
   } else {
     screen = (
-      <UnlockedFrame
+      <VaultScreen
         profile={profile}
         onLock={lock}
         onSwitch={switchProfile}

@@ -38,8 +38,8 @@ describe('clipboard', () => {
     exec.mockImplementation(() => {
       throw new Error('no');
     });
-    await expect(copyText('x')).resolves.toBeUndefined();
+    await expect(copyText('x')).resolves.toBe(false);
     expect(document.querySelectorAll('textarea')).toHaveLength(0);
-    await expect(clearClipboard()).resolves.toBeUndefined();
+    await expect(clearClipboard()).resolves.toBe(false);
   });
 });

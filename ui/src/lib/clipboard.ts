@@ -25,32 +25,58 @@ function copyWithCommand(text: string): void {
 }
 
 /** Puts the text on the clipboard; completes when it is there or the
- *  fallback has run. */
-export async function copyText(text: string): Promise<void> {
+ *  fallback has run. True when the program's clipboard took it (and so can
+ *  take the clear later); false when only the page's fallback was left. */
+export async function copyText(text: string): Promise<boolean> {
   try {
     await platform.writeClipboard(text);
+    return true;
   } catch {
     try {
       copyWithCommand(text);
     } catch {
       // nothing else to try
     }
+    return false;
   }
 }
 
-/** Empties the clipboard; never fails. */
-export async function clearClipboard(): Promise<void> {
+// The copy command ignores an empty selection, so the clear answers the
+// copy event itself with the empty text. Works only where the webview
+// still lets the page copy (shortly after a click).
+function clearWithCopyEvent(): boolean {
+  // A clear may come due after the page (or a test's document) is gone.
+  if (typeof document === 'undefined') return false;
+  const onCopy = (e: ClipboardEvent) => {
+    e.clipboardData?.setData('text/plain', '');
+    e.preventDefault();
+  };
+  try {
+    document.addEventListener('copy', onCopy);
+    return document.execCommand('copy');
+  } catch {
+    return false;
+  } finally {
+    document.removeEventListener('copy', onCopy);
+  }
+}
+
+/** Empties the clipboard; never fails. True when it was emptied. */
+export async function clearClipboard(): Promise<boolean> {
   try {
     await platform.writeClipboard('');
+    return true;
   } catch {
-    // nothing to do: the page has no other way that works unprompted
+    return clearWithCopyEvent();
   }
 }
 
 /** Copies a secret and clears the clipboard CLEAR_AFTER_MS later, whatever it
  *  holds by then. The timer belongs to the page, not to a screen, so a lock
- *  or a closed screen in between does not keep the secret on the clipboard. */
-export async function copySecret(text: string): Promise<void> {
-  await copyText(text);
+ *  or a closed screen in between does not keep the secret on the clipboard.
+ *  True when the clear can be promised (see copyText). */
+export async function copySecret(text: string): Promise<boolean> {
+  const native = await copyText(text);
   setTimeout(() => void clearClipboard(), CLEAR_AFTER_MS);
+  return native;
 }

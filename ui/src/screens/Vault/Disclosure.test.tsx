@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { PREFS_DEFAULTS } from '../../lib/appearance';
+import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
 import { PRIMARY } from '../../test/profiles';
-import { UnlockedFrame } from './UnlockedFrame';
+import { VaultScreen } from './VaultScreen';
 
 const KEY = 'quorvane.disclosure.v1';
 const show = () =>
   render(
-    <UnlockedFrame
+    <VaultScreen
       profile={PRIMARY}
       onLock={() => {}}
       onSwitch={() => {}}
@@ -18,9 +19,14 @@ const show = () =>
   );
 const notice = () => screen.queryByRole('dialog', { name: 'How Quorvane keeps your vault private' });
 
-beforeEach(() => localStorage.clear());
+let fake: FakePlatform;
+beforeEach(() => {
+  localStorage.clear();
+  fake = installFakePlatform().answer('list_items', []).answer('get_meta', { members: [], folders: [] });
+});
 afterEach(() => {
   cleanup();
+  fake.remove();
   vi.restoreAllMocks();
 });
 

@@ -1,0 +1,521 @@
+// End-to-end tests of the vault screen, the item view and editor and the
+// attachments panel, in a program of their own with a fresh data folder:
+// node vault.mjs <desktop-e2e>
+// With QV_E2E_SHOTS=<folder> it also leaves screenshots of every screen,
+// light and dark.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
+import { invokeIn, totp, waitFor, waitGone, waitText } from './page.mjs';
+
+const program = programArgument('vault.mjs');
+const shots = process.env.QV_E2E_SHOTS;
+const PASSWORD = 'correct horse battery';
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+let ctx;
+
+const invoke = (name, args) => invokeIn(ctx.page, name, args);
+
+// Finds a visible control as a person names it: by its accessible label,
+// else its text; returns the centre of its box.
+async function locate(name, { role = 'button', exact = true } = {}) {
+  return ctx.page.evaluate(
+    (wanted, role, exact) => {
+      const selectors = {
+        button: 'button, [role=button], [role=menuitem]',
+        field: 'input, textarea, select',
+        text: 'body *',
+      };
+      const label = (el) => {
+        if (el.getAttribute('aria-label')) return el.getAttribute('aria-label');
+        if (role === 'field') {
+          const own = el.id && document.querySelector(`label[for="${el.id}"]`);
+          if (own) return own.textContent.trim();
+          const wrap = el.closest('label');
+          return wrap
+            ? (wrap.querySelector('span')?.textContent.trim() ?? wrap.textContent.trim())
+            : el.placeholder;
+        }
+        return el.textContent.replace(/\s+/g, ' ').trim();
+      };
+      for (const el of document.querySelectorAll(selectors[role])) {
+        if (role === 'text' && el.children.length) continue;
+        const text = label(el);
+        if (!(exact ? text === wanted : text.includes(wanted))) continue;
+        const box = el.getBoundingClientRect();
+        if (box.width === 0 || box.height === 0) continue;
+        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      }
+      return null;
+    },
+    name,
+    role,
+    exact,
+  );
+}
+
+async function click(name, options) {
+  const at = await waitFor(() => locate(name, options), `"${name}"`);
+  await ctx.page.mouse.click(at.x, at.y);
+}
+
+async function type(label, text) {
+  await click(label, { role: 'field' });
+  await ctx.page.keyboard.down('Control');
+  await ctx.page.keyboard.press('A');
+  await ctx.page.keyboard.up('Control');
+  await ctx.page.keyboard.press('Backspace');
+  if (text) await ctx.page.keyboard.type(text);
+}
+
+const bodyText = () => ctx.page.evaluate(() => document.body.innerText);
+const seeText = (text, timeoutMs) => waitText(ctx.page, text, timeoutMs);
+const gone = (text) => waitGone(ctx.page, text);
+const listHead = () => ctx.page.evaluate(() => document.querySelector('.list-title')?.textContent ?? '');
+const clipboard = () => {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: { DISPLAY: ctx.display },
+      encoding: 'utf8',
+      timeout: 5000,
+    });
+  } catch {
+    return '';
+  }
+};
+
+async function shot(name) {
+  if (!shots) return;
+  fs.mkdirSync(shots, { recursive: true });
+  await sleep(250);
+  await ctx.page.screenshot({ path: path.join(shots, `${name}.png`) });
+}
+
+const vaultShown = () =>
+  waitFor(
+    () => ctx.page.evaluate(() => !!document.querySelector('.vault .list-title')),
+    'the vault screen',
+    20000,
+  );
+
+async function enterPassword() {
+  await type('Master password', PASSWORD);
+  await click('Unlock');
+  await vaultShown();
+}
+
+// Through the page, as a person does it: the profile, the password, Unlock.
+async function unlock() {
+  await click('Primary', { exact: false });
+  await enterPassword();
+}
+
+async function lockAndUnlock() {
+  await click('Profile menu');
+  await click('Lock app');
+  await seeText('Enter your master password to unlock.');
+  await enterPassword();
+}
+
+async function newLogin(title, fields = {}) {
+  await click('Add item');
+  await seeText('New item');
+  await type('Title', title);
+  for (const [label, value] of Object.entries(fields)) await type(label, value);
+  await click('Save');
+  await seeText('Saved');
+  await waitFor(
+    () => ctx.page.evaluate((t) => document.querySelector('.item-title')?.textContent === t, title),
+    `the view of ${title}`,
+  );
+}
+
+test('save a login and see it; a copied password leaves the clipboard after 25 s', async () => {
+  const { page } = ctx;
+  await unlock();
+  await seeText('It’s empty right now.');
+  await seeText('Quorvane Vault v0.3.7');
+  await shot('dashboard-empty');
+  await click('Add item');
+  await type('Title', 'GitHub');
+  await type('Username or email', 'octo@example.com');
+  await seeText('Suggested strong password');
+  await shot('editor-new');
+  await click('Use');
+  await gone('Suggested strong password');
+  const password = await page.evaluate(() => document.getElementById('item-password').value);
+  assert.equal(password.length, 20);
+  await type('Website', 'github.com');
+  await click('Save');
+  await seeText('Saved');
+  await seeText('Encrypted locally');
+  const view = await bodyText();
+  for (const text of ['GitHub', 'Login', 'Username', 'octo@example.com', '••••••••••••', 'Updated '])
+    assert.ok(view.includes(text), text);
+  assert.ok(!view.includes(password));
+  await shot('item-view');
+  await click('Show Password');
+  await seeText(password);
+  await click('Copy Password');
+  await seeText('Password copied — clipboard clears in 25s');
+  assert.equal(clipboard(), password);
+  await sleep(25500);
+  assert.equal(clipboard(), '');
+  await lockAndUnlock();
+  assert.equal(await listHead(), 'All items · 1');
+});
+
+test('search, filters and the archive', async () => {
+  await newLogin('Gitea');
+  await click('Add item');
+  await page().select('select', 'card');
+  await type('Title', 'Visa');
+  await click('Save');
+  await seeText('Saved');
+  await type('Search vault', 'git');
+  await waitFor(async () => (await listHead()) === 'All items · 2', 'two results');
+  await type('Search vault', 'zzz');
+  await seeText('No items here yet.');
+  await type('Search vault', '');
+  await click('GitHub', { exact: false });
+  await seeText('Encrypted locally');
+  await click('Archive');
+  await seeText('Archived — moved to Archive');
+  await click('Archive', { exact: false });
+  await waitFor(async () => (await listHead()) === 'Archive · 1', 'the archive');
+  await type('Search vault', 'GIT');
+  await waitFor(async () => (await listHead()) === 'Archive · 1', 'the archived GitHub only');
+  await click('GitHub', { exact: false });
+  await click('Restore');
+  await seeText('Restored to your vault');
+  await type('Search vault', '');
+  const cards = await ctx.page.evaluate(
+    () =>
+      [...document.querySelectorAll('.side-entry')]
+        .find((b) => b.querySelector('.side-label')?.textContent === 'Cards')
+        ?.querySelector('.side-count')?.textContent,
+  );
+  assert.equal(cards, '1');
+  await click('All items', { exact: false });
+  await shot('list');
+});
+
+const page = () => ctx.page;
+
+test('the generator', async () => {
+  await click('GitHub', { exact: false });
+  await click('Edit');
+  await click('Generator options');
+  await shot('editor-generator');
+  await ctx.page.evaluate(() => {
+    const slider = document.querySelector('input[type=range]');
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(slider, '32');
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const pw = () => ctx.page.evaluate(() => document.getElementById('item-password').value);
+  await waitFor(async () => (await pw()).length === 32, 'a 32-character password');
+  for (const label of ['Upper', 'Lower', 'Symbols']) await click(label, { role: 'field' });
+  assert.match(await pw(), /^[2-9]{32}$/);
+  await click('Cancel');
+  await click('Dashboard');
+  await click('Generate');
+  await seeText('Password copied — clipboard clears in 25s');
+  const copied = clipboard();
+  assert.match(
+    copied,
+    /^[ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%^&*()\-_=+[\]{};:,.?]{20}$/,
+  );
+  await shot('dashboard');
+});
+
+test('attachments through the dialog seam', async () => {
+  const dir = path.join(ctx.work, 'files');
+  fs.mkdirSync(dir);
+  const pdf = path.join(dir, 'scan.PDF');
+  fs.writeFileSync(pdf, crypto.randomBytes(1536));
+  const jpeg = path.join(dir, 'photo.JPEG');
+  // A 1×1 JPEG is enough for a thumbnail.
+  fs.writeFileSync(
+    jpeg,
+    Buffer.from(
+      '/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////////////////////////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA=',
+      'base64',
+    ),
+  );
+  const big = path.join(dir, 'big.bin');
+  fs.writeFileSync(big, Buffer.alloc(15728641));
+  await click('GitHub', { exact: false });
+  await seeText('Attachments');
+  assert.equal((await bodyText()).split('No files yet').length - 1, 2);
+
+  // The webview's own prompt box is a native window here, out of the
+  // debugging protocol's reach: the page's prompt is answered in its place.
+  await ctx.page.evaluate(() => {
+    window.__prompts = [];
+    const answers = ['', 'Taxes', ''];
+    window.prompt = (message, value) => {
+      window.__prompts.push([message, value]);
+      return answers.shift();
+    };
+  });
+  await invoke('test.dialog_answers', { answers: [pdf] });
+  await click('Add file');
+  await seeText('Attachment added');
+  await seeText('2 KB');
+  await invoke('test.dialog_answers', { answers: [jpeg] });
+  await click('Add file');
+  await waitFor(
+    () => ctx.page.evaluate(() => document.querySelectorAll('.att-card').length === 2),
+    'the second card',
+  );
+  await waitFor(
+    () =>
+      ctx.page.evaluate(() => document.querySelector('img.thumb')?.src.startsWith('data:image/jpeg;base64,')),
+    'the thumbnail',
+  );
+  assert.deepEqual(
+    await ctx.page.evaluate(() => [...document.querySelectorAll('.att-category')].map((h) => h.textContent)),
+    ['Documents', 'Images', 'Taxes'],
+  );
+  await invoke('test.dialog_answers', { answers: [big] });
+  await click('Add file');
+  await seeText('That file is over the 15 MB attachment limit.');
+  const prompts = await ctx.page.evaluate(() => window.__prompts);
+  assert.deepEqual(
+    prompts.map((p) => p[1]),
+    ['Documents', 'Images', 'Documents'],
+  );
+  assert.equal(prompts[0][0], 'Folder for this file (Documents, Images, or a new name):');
+  await shot('attachments');
+
+  const out = path.join(dir, 'out.pdf');
+  await invoke('test.dialog_answers', { answers: [out] });
+  await click('Download scan.PDF');
+  await seeText('Saved');
+  assert.deepEqual(fs.readFileSync(out), fs.readFileSync(pdf));
+  await invoke('test.dialog_answers', { answers: [true] });
+  await click('Remove scan.PDF');
+  await waitFor(
+    () => ctx.page.evaluate(() => !document.body.innerText.includes('scan.PDF')),
+    'the card to go',
+  );
+});
+
+test('a one-time code on an item', async () => {
+  await click('GitHub', { exact: false });
+  await click('Edit');
+  await type('TOTP secret or otpauth:// URI', 'JBSWY3DPEHPK3PXP');
+  await click('Save');
+  await seeText('One-time code (TOTP)');
+  const read = () =>
+    ctx.page.evaluate(() => ({
+      code: document.querySelector('.totp-code')?.textContent,
+      ring: document.querySelector('.ring')?.getAttribute('title'),
+      at: Date.now(),
+    }));
+  const shown = await waitFor(
+    async () => {
+      const r = await read();
+      // Away from a period's edge, so the code cannot turn between the reads.
+      return r.code && Number(r.ring.split('s')[0]) > 2 ? r : null;
+    },
+    'a code away from its period edge',
+    5000,
+  );
+  assert.match(shown.ring, /^\d+s remaining$/);
+  const code = totp('JBSWY3DPEHPK3PXP', shown.at);
+  assert.equal(shown.code, `${code.slice(0, 3)} ${code.slice(3)}`);
+  await shot('item-totp');
+  await click('Copy code');
+  await seeText('One-time code copied — clipboard clears in 25s');
+  assert.equal(clipboard(), code);
+
+  await click('Edit');
+  await type('TOTP secret or otpauth:// URI', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8&period=60');
+  await click('Save');
+  await waitFor(async () => /^\d{8}$/.test((await read()).code ?? ''), 'an 8-digit code');
+});
+
+test('folders, multiple selection, the bulk move and removal', async () => {
+  await click('Add folder');
+  await type('Folder name', 'Work');
+  await click('Add');
+  await seeText('Folder added');
+  await click('All items', { exact: false });
+  await click('Select multiple');
+  await click('GitHub', { exact: false });
+  await click('Gitea', { exact: false });
+  await seeText('2 selected');
+  await shot('bulk-select');
+  const target = await ctx.page.evaluate(
+    () => [...document.querySelectorAll('.bulk-bar option')].find((o) => o.textContent === 'Work').value,
+  );
+  await ctx.page.select('.bulk-bar select', target);
+  await seeText('Moved 2 items to Work');
+  await click('Work', { exact: false });
+  await waitFor(async () => (await listHead()) === 'Work · 2', 'Work holding two');
+  await click('Add item');
+  assert.equal(
+    await ctx.page.evaluate(
+      (t) => [...document.querySelectorAll('select')].find((s) => s.value === t) !== undefined,
+      target,
+    ),
+    true,
+  );
+  await click('Cancel');
+  await ctx.page.hover('.side-editable');
+  await click('Remove Work');
+  await seeText('Remove this folder?');
+  await seeText(
+    '"Work" contains 2 items. The items won\'t be deleted — they move to None (passwords are kept).',
+  );
+  await shot('remove-folder');
+  await click('Remove', { role: 'button' });
+  await seeText('Removed — items moved to None');
+  await waitFor(async () => (await listHead()) === 'All items · 3', 'the filter back on all items');
+});
+
+test('the screens in the light theme', async () => {
+  if (!shots) return;
+  await click('Switch to light theme');
+  await click('GitHub', { exact: false });
+  await shot('light-item-view');
+  await click('Edit');
+  await click('Generator options');
+  await shot('light-editor');
+  await click('Cancel');
+  await click('Dashboard');
+  await shot('light-dashboard');
+  await click('Profile menu');
+  await shot('light-menu');
+  await ctx.page.keyboard.press('Escape');
+  await click('Switch to dark theme');
+});
+
+test('10,000 items: unlock to the list painted, and one search keystroke', async () => {
+  const items = Array.from({ length: 9997 }, (_, i) => ({
+    schema: 1,
+    kind: i % 7 === 0 ? 'card' : 'login',
+    title: `Site ${String(i).padStart(5, '0')}`,
+    username: `user${i}@example.com`,
+    password: `pw-${i}-x`,
+    url: `https://site${i}.example.com`,
+    notes: '',
+    totp: '',
+    custom: [],
+    attachments: [],
+    tags: [],
+    favorite: i % 11 === 0,
+    archived: false,
+    folder: '',
+    created_at: 0,
+    updated_at: 0,
+  }));
+  const stored = await invoke('commit_import', { items });
+  assert.deepEqual(stored, { ok: true, value: 9997 });
+  await click('Profile menu');
+  await click('Lock app');
+  await seeText('Enter your master password to unlock.');
+  await type('Master password', PASSWORD);
+  const unlockAt = await locate('Unlock');
+  // Timed in the page from the click to the frame that shows the rows.
+  await ctx.page.evaluate(() => {
+    window.__qvPainted = new Promise((resolve) => {
+      const start = performance.now();
+      const check = () => {
+        const head = document.querySelector('.list-title')?.textContent;
+        if (head !== undefined && window.__qvScreen === undefined)
+          window.__qvScreen = performance.now() - start;
+        if (head === 'All items · 10000' && document.querySelector('.row')) {
+          requestAnimationFrame(() => resolve(performance.now() - start));
+        } else requestAnimationFrame(check);
+      };
+      document.addEventListener('click', () => requestAnimationFrame(check), { once: true, capture: true });
+    });
+  });
+  await ctx.page.mouse.click(unlockAt.x, unlockAt.y);
+  const unlockMs = await ctx.page.evaluate(() => window.__qvPainted);
+  const screenAt = await ctx.page.evaluate(() => window.__qvScreen);
+  console.log(`# the vault screen (empty) stood ${screenAt.toFixed(0)} ms after the click`);
+  const rows = await ctx.page.evaluate(() => document.querySelectorAll('.row').length);
+  assert.ok(rows < 60, `only the rows in view are drawn (${rows})`);
+  await shot('list-10000');
+
+  await click('Search vault', { role: 'field' });
+  const keystrokes = [];
+  for (const key of ['9', '9', '9']) {
+    await ctx.page.evaluate(() => {
+      window.__qvKey = new Promise((resolve) => {
+        const input = document.querySelector('input[type=search]');
+        let start = 0;
+        input.addEventListener('keydown', () => (start = performance.now()), { once: true });
+        input.addEventListener(
+          'input',
+          () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
+          { once: true },
+        );
+      });
+    });
+    await ctx.page.keyboard.press(key);
+    keystrokes.push(await ctx.page.evaluate(() => window.__qvKey));
+  }
+  const parts = await ctx.page.evaluate(async (password) => {
+    const u0 = performance.now();
+    await window.__QUORVANE__.invoke('unlock_vault', { password });
+    const unlockCommand = performance.now() - u0;
+    const t0 = performance.now();
+    const list = await window.__QUORVANE__.invoke('list_items', {});
+    const t1 = performance.now();
+    const input = document.querySelector('input[type=search]');
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(input, input.value + '1');
+    const t2 = performance.now();
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 0));
+    const t3 = performance.now();
+    set.call(input, input.value.slice(0, -1));
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 0));
+    return { unlockCommand, listItems: t1 - t0, count: list.length, renderJs: t3 - t2 };
+  }, PASSWORD);
+  console.log(
+    `# of which: unlock_vault ${parts.unlockCommand.toFixed(0)} ms, list_items ${parts.listItems.toFixed(0)} ms for ${parts.count}; search render (script only) ${parts.renderJs.toFixed(1)} ms`,
+  );
+  const expected = items.filter((i) =>
+    [i.title, i.username, i.url].some((f) => f.toLowerCase().includes('999')),
+  ).length;
+  assert.equal(await listHead(), `All items · ${expected}`);
+  console.log(
+    `# 10,000 items: unlock to list painted ${unlockMs.toFixed(0)} ms; search keystrokes ${keystrokes.map((k) => k.toFixed(1)).join(', ')} ms (rows in the document: ${rows})`,
+  );
+});
+
+const setup = await freshSetup();
+const child = startProgram(program, setup.env, setup.logFile);
+runSuite('e2e vault', setup.logFile, async () => {
+  const { browser, page } = await connect(setup.debugPort, child);
+  ctx = { browser, page, child, ...setup };
+  await waitFor(
+    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
+    'the page',
+  );
+  // A bare X server gives the window no focus; the page must act as focused.
+  const session = await page.target().createCDPSession();
+  await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+  await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
+  const created = await invoke('create_vault', { password: PASSWORD });
+  assert.equal(created.ok, true, JSON.stringify(created));
+  await invoke('lock_vault');
+  await page.reload();
+  await waitFor(
+    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
+    'the page again',
+  );
+  return runTests(tests, { onFailure: (n) => shot(`failed-${n}`) });
+});

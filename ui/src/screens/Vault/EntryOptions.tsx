@@ -1,0 +1,29 @@
+import type { Meta } from '../../api/types';
+import { T } from './texts';
+
+// The members, then the folders, as option groups of a selector; a group
+// only when it has entries.
+export function EntryOptions({ meta }: { meta: Meta }) {
+  return (
+    <>
+      {meta.members.length > 0 && (
+        <optgroup label={T.family}>
+          {meta.members.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.name}
+            </option>
+          ))}
+        </optgroup>
+      )}
+      {meta.folders.length > 0 && (
+        <optgroup label={T.folders}>
+          {meta.folders.map((f) => (
+            <option key={f.id} value={f.id}>
+              {f.name}
+            </option>
+          ))}
+        </optgroup>
+      )}
+    </>
+  );
+}

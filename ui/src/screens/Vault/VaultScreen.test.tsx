@@ -1,0 +1,347 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
+import type { ItemRecord, ItemSummary, Meta } from '../../api/types';
+import { ToastHost } from '../../components/Toasts';
+import { PREFS_DEFAULTS } from '../../lib/appearance';
+import { newItemRecord } from '../../lib/items';
+import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
+import { PRIMARY } from '../../test/profiles';
+import { VaultScreen } from './VaultScreen';
+
+const summary = (id: string, title: string, over: Partial<ItemSummary> = {}): ItemSummary => ({
+  id,
+  kind: 'login',
+  title,
+  username: '',
+  url: '',
+  favorite: false,
+  archived: false,
+  folder: '',
+  updated_at: 1,
+  ...over,
+});
+const ITEMS = [
+  summary('gh', 'GitHub', { username: 'octo@example.com' }),
+  summary('ge', 'Gitea', { folder: 'work' }),
+  summary('visa', 'Visa', { kind: 'card' }),
+];
+const META: Meta = { members: [], folders: [{ id: 'work', name: 'Work' }] };
+const record = (over: Partial<ItemRecord> = {}): ItemRecord => ({
+  ...newItemRecord('login'),
+  title: 'GitHub',
+  ...over,
+});
+
+let fake: FakePlatform;
+beforeEach(() => {
+  fake = installFakePlatform().answer('list_items', ITEMS).answer('get_meta', META);
+  localStorage.clear();
+  localStorage.setItem('quorvane.disclosure.v1', '1');
+});
+afterEach(() => {
+  cleanup();
+  fake.remove();
+  vi.useRealTimers();
+});
+
+async function open() {
+  render(
+    <ToastHost>
+      <VaultScreen
+        profile={PRIMARY}
+        onLock={() => {}}
+        onSwitch={() => {}}
+        prefs={PREFS_DEFAULTS}
+        onPrefsChange={() => {}}
+      />
+    </ToastHost>,
+  );
+  await screen.findByText('All items · 3');
+}
+const sidebar = () => within(screen.getByRole('navigation', { name: 'Vault views' }));
+const listed = () =>
+  within(screen.getByRole('list', { name: 'Items' }))
+    .queryAllByRole('button')
+    .map((b) => b.textContent);
+async function openItem(title: string, rec: ItemRecord) {
+  fake.answer('get_item', rec);
+  fireEvent.click(within(screen.getByRole('list', { name: 'Items' })).getByText(title));
+  await screen.findByRole('heading', { name: new RegExp(rec.title || 'Untitled') });
+}
+
+describe('VaultScreen', () => {
+  it('loads the list and the metadata and filters as the search is typed', async () => {
+    await open();
+    expect(fake.commands().slice(0, 2).sort()).toEqual(['get_meta', 'list_items']);
+    fireEvent.input(screen.getByRole('searchbox', { name: 'Search vault' }), { target: { value: 'git' } });
+    expect(screen.getByText('All items · 2')).toBeTruthy();
+    expect(listed()).toEqual(['GitHubocto@example.com', 'GiteaLogin']);
+    fireEvent.input(screen.getByRole('searchbox', { name: 'Search vault' }), { target: { value: 'zzz' } });
+    expect(screen.getByText('No items here yet.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Select multiple' })).toBeNull();
+  });
+
+  it('reloads list and metadata on vault-synced', async () => {
+    await open();
+    fake.emit('vault-synced');
+    await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(2));
+    expect(fake.commands().filter((c) => c === 'get_meta')).toHaveLength(2);
+  });
+
+  it('saves a new item with a null id, selects what was saved and says so', async () => {
+    await open();
+    fake.answer('save_item', 'new-id').answer('get_item', record({ title: 'Mail' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
+    fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'Mail' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await screen.findByText('Saved');
+    expect(fake.sent('save_item')[0]).toEqual({
+      id: null,
+      record: { ...newItemRecord('login'), title: 'Mail' },
+    });
+    await waitFor(() => expect(fake.sent('get_item')).toEqual([{ id: 'new-id' }]));
+    await screen.findByRole('heading', { name: 'Mail' });
+  });
+
+  // Every refused change shows the program's text; nothing is lost.
+  it.each([
+    ['save_item', 'Could not save the item.'],
+    ['save_item', { unexpected: true }],
+  ])('a refused %s shows its text and keeps the editor with the edits', async (name, error) => {
+    await open();
+    await openItem('GitHub', record());
+    fake.refuse(name, error);
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'GitHub (work)' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await screen.findByText(typeof error === 'string' ? error : 'Something went wrong. Please try again.');
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('GitHub (work)');
+    expect(fake.sent('save_item')[0].id).toBe('gh');
+  });
+
+  it.each([
+    ['Archive', 'set_archived', { id: 'gh', archived: true }, 'Archived — moved to Archive'],
+    ['Delete item', 'delete_item', { id: 'gh' }, 'Deleted'],
+  ])(
+    '%s sends %s and returns to the dashboard; refused, it shows the text',
+    async (button, name, args, toast) => {
+      await open();
+      await openItem('GitHub', record());
+      fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+      fake.refuse(name, 'Vault is locked.');
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      await screen.findByText('Vault is locked.');
+      expect(screen.getByRole('heading', { name: 'Edit item' })).toBeTruthy();
+      fake.answer(name, null);
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      await screen.findByText(toast);
+      expect(fake.sent(name)).toEqual([args, args]);
+      expect(screen.getByText(/at a Glance/)).toBeTruthy();
+    },
+  );
+
+  it('a refused get_item shows its text and keeps the item shown; vault-synced leaves an open editor alone', async () => {
+    await open();
+    await openItem('GitHub', record());
+    fake.refuse('get_item', 'Item is corrupted.');
+    fireEvent.click(within(screen.getByRole('list', { name: 'Items' })).getByText('Gitea'));
+    await screen.findByText('Item is corrupted.');
+    // The pane still shows GitHub, and acts on GitHub.
+    fireEvent.click(screen.getByRole('button', { name: 'Archive' }));
+    await waitFor(() => expect(fake.sent('set_archived')).toEqual([{ id: 'gh', archived: true }]));
+    fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
+    fireEvent.input(screen.getByLabelText('Title'), { target: { value: 'Half typed' } });
+    const loads = fake.commands().filter((c) => c === 'list_items').length;
+    fake.emit('vault-synced');
+    await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(loads + 1));
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Half typed');
+  });
+
+  it('restores an archived item from its view', async () => {
+    await open();
+    await openItem('Visa', record({ title: 'Visa', archived: true }));
+    fireEvent.click(screen.getByRole('button', { name: /Restore/ }));
+    await screen.findByText('Restored to your vault');
+    expect(fake.sent('set_archived')).toEqual([{ id: 'visa', archived: false }]);
+  });
+
+  it.each([
+    ['Lock app', 'lock'],
+    ['Switch account', 'switch'],
+  ])('the profile menu entry %s calls %s', async (entry, which) => {
+    const calls: string[] = [];
+    render(
+      <VaultScreen
+        profile={PRIMARY}
+        onLock={() => calls.push('lock')}
+        onSwitch={() => calls.push('switch')}
+        prefs={PREFS_DEFAULTS}
+        onPrefsChange={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent?.trim())).toEqual([
+      'Switch account',
+      'Settings',
+      'Authenticator (2FA)',
+      'Pair phone & devices',
+      'Import',
+      'Help & report a problem',
+      'Check for updates',
+      'Refer Quorvane for business',
+      'About Quorvane',
+      'Lock app',
+    ]);
+    fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+    expect(calls).toEqual([which]);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('copies a secret, says when it clears and clears it 25 s later; a plain value is not cleared', async () => {
+    await open();
+    await openItem('GitHub', record({ username: 'octo', password: 'hunter2hunter2' }));
+    expect(screen.getByText('••••••••••••')).toBeTruthy();
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByRole('button', { name: 'Copy Password' }));
+    await vi.waitFor(() =>
+      expect(screen.getByText('Password copied — clipboard clears in 25s')).toBeTruthy(),
+    );
+    expect(fake.clipboard).toBe('hunter2hunter2');
+    await vi.advanceTimersByTimeAsync(24000);
+    expect(fake.clipboard).toBe('hunter2hunter2');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fake.clipboard).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: 'Copy Username' }));
+    await vi.waitFor(() => expect(screen.getByText('Username copied')).toBeTruthy());
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(fake.clipboard).toBe('octo');
+  });
+
+  it('never promises a clear the clipboard cannot make', async () => {
+    await open();
+    await openItem('GitHub', record({ password: 'hunter2' }));
+    fake.clipboardRefused = true;
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByRole('button', { name: 'Copy Password' }));
+    await vi.waitFor(() => expect(screen.getByText('Password copied')).toBeTruthy());
+    expect(screen.queryByText(/clipboard clears/)).toBeNull();
+    // The clear is still tried when its time comes.
+    await vi.advanceTimersByTimeAsync(25000);
+    expect(fake.sent('clipboard.write_text').map((a) => a.text)).toEqual(['hunter2', '']);
+  });
+
+  it('moves the chosen items and names the target; a refused move never claims a count', async () => {
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Select multiple' }));
+    const rows = within(screen.getByRole('list', { name: 'Items' }));
+    fireEvent.click(rows.getByText('Visa'));
+    fireEvent.click(rows.getByText('GitHub'));
+    expect(screen.getByText('2 selected')).toBeTruthy();
+    fake.refuse('move_items', 'Could not move an item.');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Move to…' }), { target: { value: 'work' } });
+    await screen.findByText('Could not move an item.');
+    expect(screen.queryByText(/Moved/)).toBeNull();
+    expect(screen.getByText('2 selected')).toBeTruthy();
+    fake.answer('move_items', 2);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Move to…' }), { target: { value: 'work' } });
+    await screen.findByText('Moved 2 items to Work');
+    expect(fake.sent('move_items')[1]).toEqual({ ids: ['visa', 'gh'], folder: 'work' });
+    expect(screen.queryByText('2 selected')).toBeNull();
+  });
+
+  it('"All" chooses every shown item and then reads "Clear"', async () => {
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Select multiple' }));
+    fireEvent.click(screen.getByRole('button', { name: 'All' }));
+    expect(screen.getByText('3 selected')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    expect(screen.getByText('0 selected')).toBeTruthy();
+    expect((screen.getByRole('combobox', { name: 'Move to…' }) as HTMLSelectElement).disabled).toBe(true);
+  });
+
+  it('adds, renames and removes a folder through the whole metadata', async () => {
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Add folder' }));
+    fireEvent.input(screen.getByLabelText('Folder name'), { target: { value: '  Bills ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    await screen.findByText('Folder added');
+    const added = fake.sent('save_meta')[0].meta as Meta;
+    expect(added.folders.map((f) => f.name)).toEqual(['Work', 'Bills']);
+    expect(added.folders[1].id).toMatch(/^[0-9a-f-]{36}$/);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Rename Work' }));
+    fireEvent.input(screen.getByLabelText('New name'), { target: { value: 'Job' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    await screen.findByText('Renamed');
+    expect((fake.sent('save_meta')[1].meta as Meta).folders.map((f) => f.name)).toEqual(['Job', 'Bills']);
+
+    fireEvent.click(sidebar().getByText('Job'));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove Job' }));
+    const dialog = screen.getByRole('dialog', { name: 'Remove this folder?' });
+    expect(dialog.textContent).toContain(
+      '"Job" contains 1 item. The item won\'t be deleted — they move to None (passwords are kept).',
+    );
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Remove' }));
+    await screen.findByText('Removed — items moved to None');
+    expect(fake.sent('remove_entry')).toEqual([{ id: 'work' }]);
+    expect(screen.getByText(/All items · /)).toBeTruthy();
+  });
+
+  it('a refused metadata change shows the text and keeps the old names', async () => {
+    await open();
+    fake.refuse('save_meta', 'Could not save organization metadata.');
+    fireEvent.click(screen.getByRole('button', { name: 'Add folder' }));
+    fireEvent.input(screen.getByLabelText('Folder name'), { target: { value: 'Bills' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    await screen.findByText('Could not save organization metadata.');
+    expect(sidebar().queryByText('Bills')).toBeNull();
+  });
+
+  it('removes an empty folder without asking', async () => {
+    fake.answer('get_meta', { members: [], folders: [{ id: 'empty', name: 'Empty' }] });
+    await open();
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove Empty' }));
+    await screen.findByText('Removed');
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('a new item under a folder filter starts in that folder; under a kind in none', async () => {
+    await open();
+    fireEvent.click(sidebar().getByText('Work'));
+    expect(screen.getByText('Work · 1')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
+    expect((screen.getByLabelText('Folder / member') as HTMLSelectElement).value).toBe('work');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(sidebar().getByText('Cards'));
+    fireEvent.click(screen.getByRole('button', { name: 'Add item' }));
+    expect((screen.getByLabelText('Folder / member') as HTMLSelectElement).value).toBe('');
+  });
+
+  it.each([
+    ['dark', 'Switch to light theme', 'light'],
+    ['light', 'Switch to dark theme', 'dark'],
+  ])('in the %s theme the theme button reads %j and turns the page %s', async (now, label, next) => {
+    document.documentElement.setAttribute('data-theme', now);
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe(next);
+    expect(
+      screen.getByRole('button', {
+        name: next === 'dark' ? 'Switch to light theme' : 'Switch to dark theme',
+      }),
+    ).toBeTruthy();
+  });
+
+  it('keeps dragged widths within their limits and stores them', async () => {
+    localStorage.setItem('vault-list-w', '900');
+    await open();
+    const grid = document.querySelector('.columns') as HTMLElement;
+    expect(grid.style.gridTemplateColumns).toBe('188px 0 900px 0 minmax(0, 1fr)');
+    const divider = screen.getByRole('separator', { name: 'Resize sidebar' });
+    fireEvent.mouseDown(divider, { clientX: 100 });
+    fireEvent.mouseMove(window, { clientX: -400 });
+    fireEvent.mouseUp(window);
+    expect(localStorage.getItem('vault-sidebar-w')).toBe('150');
+    expect(grid.style.gridTemplateColumns).toBe('150px 0 900px 0 minmax(0, 1fr)');
+  });
+});

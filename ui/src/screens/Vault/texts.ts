@@ -1,0 +1,195 @@
+// The fixed texts of the vault screen, the item view and editor and the
+// attachments panel, exactly as the product words them.
+
+import { PRODUCT, UI_VERSION } from '../../texts';
+
+export const T = {
+  versionLine: `${PRODUCT} v${UI_VERSION}`,
+  dashboard: 'Dashboard',
+  unlocked: 'Unlocked',
+  searchLabel: 'Search vault',
+  searchPlaceholder: 'Search vault…',
+  toLight: 'Switch to light theme',
+  toDark: 'Switch to dark theme',
+  passwordHealth: 'Password health',
+  profileMenu: 'Profile menu',
+  updateNow: 'Update now',
+  dismiss: 'Dismiss',
+  vault: 'Vault',
+  allItems: 'All items',
+  favorites: 'Favorites',
+  archive: 'Archive',
+  family: 'Family',
+  folders: 'Folders',
+  categories: 'Categories',
+  addMember: 'Add member',
+  addFolder: 'Add folder',
+  rename: 'Rename',
+  remove: 'Remove',
+  selectMultiple: 'Select multiple',
+  cancelSelection: 'Cancel selection',
+  addItem: 'Add item',
+  noItems: 'No items here yet.',
+  all: 'All',
+  clear: 'Clear',
+  selected: ' selected',
+  moveTo: 'Move to…',
+  moving: 'Moving…',
+  unfile: 'None (unfile)',
+  resizeSidebar: 'Resize sidebar',
+  resizeList: 'Resize item list',
+  dragToResize: 'Drag to resize',
+  saved: 'Saved',
+  archived: 'Archived — moved to Archive',
+  restored: 'Restored to your vault',
+  deleted: 'Deleted',
+  memberAdded: 'Member added',
+  folderAdded: 'Folder added',
+  renamed: 'Renamed',
+  removed: 'Removed',
+  removedMoved: 'Removed — items moved to None',
+  addMemberTitle: 'Add family member',
+  memberName: 'Member name',
+  memberPlaceholder: 'e.g. Dad',
+  addFolderTitle: 'Add folder',
+  folderName: 'Folder name',
+  folderPlaceholder: 'e.g. Work',
+  add: 'Add',
+  renameTitle: 'Rename',
+  newName: 'New name',
+  actionFailed: 'Something went wrong. Please try again.',
+};
+
+export const PROFILE_MENU_ENTRIES = [
+  'Switch account',
+  'Settings',
+  'Authenticator (2FA)',
+  'Pair phone & devices',
+  'Import',
+  'Help & report a problem',
+  'Check for updates',
+  'Refer Quorvane for business',
+  'About Quorvane',
+] as const;
+export const LOCK_APP = 'Lock app';
+
+export const updateBanner = (version: string) => `A new version (${version}) of Quorvane Vault is available.`;
+
+export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export const movedToast = (n: number, target: string) => `Moved ${plural(n, 'item')} to ${target}`;
+
+export const copiedToast = (label: string, secret: boolean, cleared: boolean) =>
+  secret && cleared ? `${label} copied — clipboard clears in 25s` : `${label} copied`;
+
+export function removeQuestion(isMember: boolean, name: string, n: number) {
+  const word = isMember ? 'member' : 'folder';
+  return {
+    title: `Remove this ${word}?`,
+    message: `"${name}" contains ${plural(n, 'item')}. The ${n === 1 ? 'item' : 'items'} won't be deleted — they move to None (passwords are kept).`,
+  };
+}
+
+export const D = {
+  emptyHeadingStart: 'Your ',
+  emptyHeadingEnd: ' is ready',
+  fullHeadingEnd: ' at a Glance',
+  emptyText: 'It’s empty right now. Add your first login, or bring your passwords over from another manager.',
+  addFirst: 'Add your first login',
+  import: 'Import',
+  fullText: 'Select an item on the left, or pick up where you left off.',
+  logins: 'Logins',
+  cards: 'Cards',
+  identities: 'Identities',
+  healthTitle: 'Password health',
+  healthText: 'Check for weak, reused, and breached passwords — all on your device.',
+  check: 'Check',
+  dupTitle: 'Check for duplicate logins',
+  dupText: 'Find accounts saved more than once, then keep, archive, or delete each — your call.',
+  quickActions: 'Quick actions',
+  newLogin: 'New login',
+  newCard: 'New card',
+  generate: 'Generate',
+  recent: 'Recently updated',
+};
+
+export const V = {
+  archive: 'Archive',
+  archiveTitle: 'Archive (hide but keep)',
+  restore: 'Restore',
+  restoreTitle: 'Restore to your vault',
+  edit: 'Edit',
+  username: 'Username',
+  password: 'Password',
+  website: 'Website',
+  openWebsite: 'Open website',
+  copyWebsite: 'Copy website',
+  field: 'Field',
+  notes: 'Notes',
+  show: 'Show',
+  hide: 'Hide',
+  copy: 'Copy',
+  encryptedLocally: 'Encrypted locally',
+  updated: 'Updated ',
+  oneTimeCode: 'One-time code',
+  mask: '••••••••••••',
+};
+
+export const E = {
+  newItem: 'New item',
+  editItem: 'Edit item',
+  cancel: 'Cancel',
+  save: 'Save',
+  type: 'Type',
+  title: 'Title',
+  titlePlaceholder: 'e.g. GitHub',
+  folder: 'Folder / member',
+  none: 'None',
+  cardholder: 'Cardholder / username',
+  username: 'Username or email',
+  password: 'Password',
+  show: 'Show',
+  hide: 'Hide',
+  regenerate: 'Regenerate',
+  generatorOptions: 'Generator options',
+  suggested: 'Suggested strong password',
+  newSuggestion: 'New suggestion',
+  use: 'Use',
+  length: 'Length',
+  passwordLength: 'Password length',
+  upper: 'Upper',
+  lower: 'Lower',
+  digits: 'Digits',
+  symbols: 'Symbols',
+  avoidAmbiguous: 'Avoid ambiguous',
+  totp: 'TOTP secret or otpauth:// URI',
+  optional: 'optional',
+  website: 'Website',
+  websitePlaceholder: 'example.com',
+  notes: 'Notes',
+  customFields: 'Custom fields',
+  addField: 'Add field',
+  label: 'Label',
+  value: 'Value',
+  toggleSecret: 'Toggle secret',
+  removeField: 'Remove field',
+  favorite: 'Favorite',
+  archive: 'Archive',
+  restoreFromArchive: 'Restore from archive',
+  deleteItem: 'Delete item',
+};
+
+export const A = {
+  heading: 'Attachments',
+  addFile: 'Add file',
+  noFiles: 'No files yet',
+  download: 'Download',
+  remove: 'Remove',
+  prompt: 'Folder for this file (Documents, Images, or a new name):',
+  added: 'Attachment added',
+  addFailed: 'Could not add the file.',
+  saved: 'Saved',
+  saveFailed: 'Could not save the file.',
+  removeFailed: 'Could not remove the file.',
+  removeQuestion: (name: string) => `Remove "${name}"? This deletes it from your vault.`,
+};
