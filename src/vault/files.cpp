@@ -69,6 +69,10 @@ Result<void, std::string> save_vault_file(const fs::path& path, const crypto::Va
 }
 
 Result<void, std::string> write_vault_file(const fs::path& path, const crypto::Vault& vault) {
+    return write_vault_file(path, vault.container());
+}
+
+Result<void, std::string> write_vault_file(const fs::path& path, const crypto::VaultFile& vault) {
     // Streamed in pieces: a large vault needs no buffer of its whole size.
     auto file = platform::AtomicFile::create(path, platform::kPrivateFileMode);
     if (!file) {

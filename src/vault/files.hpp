@@ -34,6 +34,10 @@ Result<std::filesystem::path, std::string> totp_secret_path(
 // Fails with the system's error text.
 Result<void, std::string> write_vault_file(const std::filesystem::path& path,
                                            const crypto::Vault& vault);
+// The same for a container held without its key (a copy merged or taken
+// from elsewhere), so every vault file goes through one writer.
+Result<void, std::string> write_vault_file(const std::filesystem::path& path,
+                                           const crypto::VaultFile& file);
 
 // Writes the whole vault file, creating the folder (0700) when it is
 // missing. The bytes go to a temporary file that is flushed and renamed over

@@ -1,7 +1,10 @@
 // Black-box tests of the qv-invoke tool: the program is run as a process
 // against a data folder of its own, and only its output and files are
 // looked at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +194,8 @@ class SyncHostTest : public QvInvokeTest {
 protected:
     void SetUp() override {
         QvInvokeTest::SetUp();
-        m_env = "QUORVANE_RELAY='ws://127.0.0.1:9' QUORVANE_RELAY_PUBLIC='  wss://pub.example  ' ";
+        m_env = "QUORVANE_RELAY='ws://127.0.0.1:9' QUORVANE_RELAY_PUBLIC='  wss://pub.example  ' " +
+                ("QV_TEST_LAN_PORT='" + std::to_string(free_port()) + "' ");
     }
 
     ToolRun host(const std::vector<std::string>& input) const { return run("--sync-host", input); }
@@ -199,10 +203,27 @@ protected:
     fs::path devices_file() const { return data() / "paired_devices.json"; }
     std::string log() const { return slurp(data() / "sync-diagnostics.log"); }
 
+    // A port no one listens on, for the local-network server of one run.
+    static int free_port() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    // The lines of the log but the local-network server's.
     static std::vector<std::string> log_lines(const std::string& text) {
         std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
+            if (line.find("  [LAN]  ") != std::string::npos) {
+                continue;
+            }
             // The stamp is the clock's; the rest is ours.
             EXPECT_TRUE(std::regex_match(
                 line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  \[[A-Z]+\]  .*)")))
