@@ -4,6 +4,7 @@
 #include "sync_host/handshake.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
+#include "vault/files.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTag = tag::kLan;
-// The reader's own bound on a vault file.
-constexpr std::uint64_t kMaxServedBytes = std::uint64_t{4} << 30;
 // The largest piece of a push read at once.
 constexpr std::size_t kPushPiece = 64 * 1024;
 
@@ -108,7 +107,7 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
     std::optional<platform::Bytes> file;
     if (match.data_dir) {
         if (auto read = platform::read_regular_file(*match.data_dir / kVaultFileName,
-                                                    kMaxServedBytes);
+                                                    vault::kMaxVaultFileBytes);
             read) {
             file = std::move(read).value();
         }

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The reader's own bound on a vault file.
-constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
-
 // Two phones pushing at once would interleave backup, read and write; every
 // push runs whole under this, taken before Session and never while the
 // connection is read or written (the push has fully arrived by then).
@@ -45,7 +42,7 @@ void keep_backup(const fs::path& dir, const platform::Bytes& current) {
         std::error_code ignored;
         // Only a backup of the same size can hold the same bytes.
         if (fs::file_size(newest, ignored) == current.size()) {
-            const auto held = platform::read_regular_file(newest, kMaxVaultFileBytes);
+            const auto held = platform::read_regular_file(newest, vault::kMaxVaultFileBytes);
             if (held && *held == current) {
                 return;
             }
@@ -68,12 +65,51 @@ struct Applied {
     std::size_t items = 0;  // of the pushed vault, for the adopt line
 };
 
+// Reads the file within the turn; the backup is taken from what was read.
+std::optional<platform::Bytes> read_and_keep(const fs::path& dir) {
+    auto current = platform::read_regular_file(dir / kVaultFileName, vault::kMaxVaultFileBytes);
+    if (!current) {
+        return std::nullopt;
+    }
+    keep_backup(dir, *current);
+    return std::move(current).value();
+}
+
 Applied apply_locked(const fs::path& dir, vault::Session& session,
                      const Result<crypto::VaultFile, crypto::VaultError>& pushed) {
     const fs::path path = dir / kVaultFileName;
+
+    // The open vault of the pushed identity takes the push within its own
+    // turn at the file, after what another copy saved since it read it.
+    if (pushed && session.vault &&
+        session.vault->container().identity_public() == pushed.value().identity_public()) {
+        bool must_lock = false;
+        (void)vault::save_vault_change(path, *session.vault, session.on_disk, must_lock,
+                                       [&](crypto::Vault& open) -> Result<void, std::string> {
+                                           (void)read_and_keep(dir);
+                                           open.container().merge(pushed.value());
+                                           return {};
+                                       });
+        if (!must_lock) {
+            return {Outcome::MergedOpen};
+        }
+        // The file holds another vault by now: the open one is locked rather
+        // than written over it, and the push is judged against that file.
+        session.vault.reset();
+        session.on_disk.reset();
+    }
+
+    // Everything else happens within a keyless turn, so that no copy saves
+    // between the read of the file and its write. Without the turn (the lock
+    // file cannot be made) nothing is written.
+    auto turn = vault::KeylessVaultFileTurn::begin(path);
+    const auto write = [&turn](const crypto::VaultFile& file) {
+        if (turn) {
+            (void)turn->write(file);
+        }
+    };
     std::optional<crypto::VaultFile> desktop;
-    if (auto current = platform::read_regular_file(path, kMaxVaultFileBytes); current) {
-        keep_backup(dir, *current);
+    if (const auto current = read_and_keep(dir); current) {
         if (auto parsed = crypto::VaultFile::parse(*current); parsed) {
             desktop = std::move(parsed).value();
         }
@@ -89,23 +125,19 @@ Applied apply_locked(const fs::path& dir, vault::Session& session,
         if (!desktop_empty || items == 0) {
             return {Outcome::Refused};
         }
-        (void)vault::write_vault_file(path, incoming);
+        write(incoming);
         // Dropping the vault wipes its keys; the page returns to the unlock
         // screen on the event.
         session.vault.reset();
+        session.on_disk.reset();
         return {Outcome::Adopted, items};
     }
 
-    if (session.vault && session.vault->container().identity_public() == incoming.identity_public()) {
-        session.vault->container().merge(incoming);
-        (void)vault::save_vault_file(path, *session.vault);
-        return {Outcome::MergedOpen};
-    }
     // Locked, or another profile open: merged into the file without a key,
     // never written over it, so a replayed or forged push cannot roll the
     // vault back or replace its header (the wrapped keys stay the desktop's).
     desktop->merge(incoming);
-    (void)vault::write_vault_file(path, *desktop);
+    write(*desktop);
     return {Outcome::MergedOnDisk};
 }
 
@@ -133,7 +165,8 @@ void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& 
     {
         const std::lock_guard push_lock(push_mutex());
         // Session is held from the read of the file to its write, so no
-        // command's save lands between them and is written over.
+        // command of this process saves between them; the turn at the file
+        // keeps other copies out.
         const std::lock_guard session_lock(app.session->mutex);
         applied = apply_locked(*data_dir, *app.session, incoming);
     }

@@ -6,26 +6,18 @@
 
 namespace qv::vault {
 
-namespace {
-
-// Far beyond any household vault (a hundred attachments at the 15 MB limit
-// are 1.5 GiB), but a bound all the same, so that a damaged file system or
-// a file that keeps growing cannot take all memory.
-constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
-
-}  // namespace
-
 Result<StoredVault, std::string> read_profile_vault(const Env& env,
                                                     const std::optional<std::string>& profile) {
     auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
     }
-    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes);
+    platform::FileVersion version;
+    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes, &version);
     if (!bytes) {
         return fail(std::string(texts::kNoVaultFound));
     }
-    return StoredVault{std::move(path).value(), std::move(bytes).value()};
+    return StoredVault{std::move(path).value(), std::move(bytes).value(), version};
 }
 
 records::ItemCount item_count_of(const crypto::Vault& vault) {
@@ -33,9 +25,9 @@ records::ItemCount item_count_of(const crypto::Vault& vault) {
 }
 
 records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
-                               std::filesystem::path path) {
+                               std::filesystem::path path, KnownVersion version) {
     const records::ItemCount count = item_count_of(vault);
-    set_unlocked(session, active, std::move(vault), std::move(path));
+    set_unlocked(session, active, std::move(vault), std::move(path), version);
     return count;
 }
 

@@ -130,7 +130,7 @@ TEST_F(QvInvokeTest, AnswersEveryLineInOrder) {
         R"({"ok":false})",
         R"({"err":"Command Is_unlocked not found."})",
         R"({"ok":null})",
-        R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer `5`, expected a string"})",
+        R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer, expected a string"})",
         R"({"err":"invalid args `password` for command `unlock_vault`: command unlock_vault missing required key password"})",
         R"({"err":"Browser integration is not available yet."})",
         R"({"ok":false})",
@@ -186,6 +186,34 @@ TEST_F(QvInvokeTest, DrivesAWholeSession) {
     EXPECT_EQ(audit.at("reused"), 3);
     EXPECT_EQ(audit.at("issues").size(), 3u);
     EXPECT_TRUE(fs::is_regular_file(data() / "default.quorvane-vault"));
+}
+
+// The careless and the hostile destination, as the page would send them: the
+// vault's own file, and a path that a NUL would cut to another. A second run
+// of the program still opens the vault; a 0755 data folder comes back 0700.
+TEST_F(QvInvokeTest, NoDestinationDestroysTheVault) {
+    const std::string vault = (data() / "default.quorvane-vault").string();
+    const std::string outside = file("kept.csv").string();
+    std::ofstream(outside) << "kept";
+    const ToolRun first = session({
+        R"({"cmd":"create_vault","args":{"password":"pw"}})",
+        R"({"cmd":"export_plaintext","args":{"dest":")" + vault + R"(","format":"csv"}})",
+        R"({"cmd":"export_encrypted","args":{"dest":")" + outside + R"(\u0000.bin"}})",
+        R"({"cmd":"unlock_vault","args":{"password":739184}})",
+    });
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(first.lines.size(), 4u);
+    EXPECT_EQ(first.lines[1], R"x({"err":"Permission denied (os error 13)"})x");
+    EXPECT_EQ(first.lines[2], R"x({"err":"Invalid argument (os error 22)"})x");
+    EXPECT_EQ(first.lines[3].find("739184"), std::string::npos) << first.lines[3];
+    EXPECT_EQ(slurp(outside), "kept");
+
+    fs::permissions(data(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const ToolRun second = session({R"({"cmd":"unlock_vault","args":{"password":"pw"}})"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.lines, std::vector<std::string>{R"({"ok":{"item_count":0}})"});
+    EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // ---------------------------------------------------------------- phone sync

@@ -5,6 +5,9 @@
 #include "vault/files.hpp"
 #include "vault/items.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -46,21 +49,45 @@ TEST_F(PushRace, TwoPhonesPushingAtOnceLoseNothing) {
     EXPECT_EQ(events().size(), 2u * kRounds);
 }
 
-// The page saving items, the browser bridge saving logins and a phone
-// pushing its own new items, all at once into the open default vault, for
-// many rounds: no one's change is lost and the file parses at every moment.
-TEST_F(PushRace, PushesPageSavesAndBridgeSavesLoseNothing) {
+// The page saving items, the browser bridge saving logins, a second copy of
+// the program saving in a process of its own and a phone pushing its own
+// new items, all at once into the default vault, for many rounds: no one's
+// change is lost and the file parses at every moment.
+TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
     const auto path = vault_file();
     crypto::Vault desk = new_vault();
     put_all(desk, {"base"});
     const crypto::Bytes desk_bytes = desk.to_bytes();
     spit(path, desk_bytes);
+    constexpr int kRounds = 40;
+
+    // Forked before any thread of this test starts.
+    const pid_t second_copy = ::fork();
+    ASSERT_NE(second_copy, -1);
+    if (second_copy == 0) {
+        crypto::Vault copy = open_vault(desk_bytes);
+        vault::KnownVersion known;
+        for (int i = 0; i < kRounds; ++i) {
+            bool must_lock = false;
+            const std::string name = "second " + std::to_string(i);
+            const auto saved = vault::save_vault_change(
+                path, copy, known, must_lock, [&](crypto::Vault& v) -> Result<void, std::string> {
+                    if (!v.put(name, crypto::as_bytes(name), 3'000'000'000'000 + i)) {
+                        return fail("put");
+                    }
+                    return {};
+                });
+            if (!saved) {
+                std::_Exit(1);
+            }
+        }
+        std::_Exit(0);
+    }
+
     vault::ActivePath active;
-    vault::set_unlocked(m_session, active, std::move(desk), path);
+    vault::set_unlocked(m_session, active, open_vault(desk_bytes), path);
     const vault::Env env(
         m_data, [] { return std::chrono::system_clock::now(); }, kCheapKdf);
-
-    constexpr int kRounds = 40;
     std::vector<std::string> page_ids;
     std::thread page([&] {
         for (int i = 0; i < kRounds; ++i) {
@@ -68,19 +95,27 @@ TEST_F(PushRace, PushesPageSavesAndBridgeSavesLoseNothing) {
             record.kind = records::ItemKind::login;
             record.title = "page " + std::to_string(i);
             auto id = vault::save_item(env, m_session, active, std::nullopt, record);
-            ASSERT_TRUE(id.ok());
+            ASSERT_TRUE(id.ok()) << id.error();
             page_ids.push_back(*id);
         }
     });
-    // As the bridge saves: under Session, an unstamped store, then the
-    // whole file to the active path.
+    // As the bridge saves: under Session, an unstamped store in a turn at
+    // the active path.
     std::thread bridge([&] {
         for (int i = 0; i < kRounds; ++i) {
             const std::lock_guard lock(m_session.mutex);
             ASSERT_TRUE(m_session.vault.has_value());
             const std::string name = "bridge " + std::to_string(i);
-            ASSERT_TRUE(m_session.vault->put_unstamped(name, crypto::as_bytes(name)).ok());
-            ASSERT_TRUE(vault::save_vault_file(path, *m_session.vault).ok());
+            bool must_lock = false;
+            const auto saved = vault::save_vault_change(
+                path, *m_session.vault, m_session.on_disk, must_lock,
+                [&](crypto::Vault& v) -> Result<void, std::string> {
+                    if (!v.put_unstamped(name, crypto::as_bytes(name))) {
+                        return fail("put");
+                    }
+                    return {};
+                });
+            ASSERT_TRUE(saved.ok()) << saved.error();
         }
     });
     std::thread phone([&] {
@@ -102,15 +137,21 @@ TEST_F(PushRace, PushesPageSavesAndBridgeSavesLoseNothing) {
     page.join();
     bridge.join();
     phone.join();
+    int status = -1;
+    ::waitpid(second_copy, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     done = true;
     reader.join();
 
     EXPECT_EQ(unparsed.load(), 0);
+    // Every save took in the file before it wrote, so the last one holds
+    // what all of them made.
     const crypto::VaultFile on_disk = stored();
     std::vector<std::string> expected = {"base"};
     for (int i = 0; i < kRounds; ++i) {
-        expected.push_back("bridge " + std::to_string(i));
-        expected.push_back("phone " + std::to_string(i));
+        for (const char* who : {"bridge ", "phone ", "second "}) {
+            expected.push_back(who + std::to_string(i));
+        }
     }
     expected.insert(expected.end(), page_ids.begin(), page_ids.end());
     for (const auto& name : expected) {
