@@ -274,6 +274,31 @@ test('"Lock vault" locks in the program, even when the page does not answer', as
   });
 });
 
+test('set-up starts the phone sync host, which pairs a phone through the real commands', async () => {
+  const { page } = ctx;
+  const folder = path.join(ctx.env.XDG_DATA_HOME, 'com.quorvane.vault');
+  const before = await invoke(page, 'read_sync_log');
+  assert.equal(before.ok, true, JSON.stringify(before));
+  const lines = before.value.split('\n');
+  assert.match(lines[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC {2}\[APP\] {2}Quorvane Vault started — 0 paired device\(s\), LAN IP \d+\.\d+\.\d+\.\d+$/);
+  assert.match(lines[1], /^\S+ \S+ UTC {2}\[RELAY\] {2}re-establishing relay presence for 0 device\(s\) at wss:\/\/\S+$/);
+
+  const paired = await invoke(page, 'pair_start', { name: ' Anna ' });
+  assert.equal(paired.ok, true, JSON.stringify(paired));
+  assert.deepEqual(Object.keys(paired.value), ['code', 'ip', 'port', 'device_id']);
+  assert.match(paired.value.code, /^quorvane-pair:\d+\.\d+\.\d+\.\d+:8788:[0-9a-f]{64}:[0-9a-f]{64}:wss:\/\/\S+$/);
+  const listed = await invoke(page, 'list_devices');
+  assert.deepEqual(listed.value.map((d) => [d.id, d.name, d.status]), [[paired.value.device_id, 'Anna', 'active']]);
+  assert.equal(fs.statSync(path.join(folder, 'paired_devices.json')).mode & 0o777, 0o600);
+  assert.equal(fs.statSync(path.join(folder, 'sync-diagnostics.log')).mode & 0o777, 0o600);
+  assert.deepEqual(await invoke(page, 'remove_device', { id: paired.value.device_id }), { ok: true, value: null });
+  assert.deepEqual(await invoke(page, 'list_devices'), { ok: true, value: [] });
+  const after = (await invoke(page, 'read_sync_log')).value;
+  assert.match(after, /\[PAIR\] {2}new pairing 'Anna' created — LAN /);
+  assert.match(after, /\[PAIR\] {2}'Anna' unpaired — its code will no longer sync\n$/);
+  assert.doesNotMatch(after, /[0-9a-f]{64}/);
+});
+
 test('a second copy starts beside the first', async () => {
   const debugPort = await freePort();
   const env = { ...ctx.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
