@@ -42,8 +42,13 @@ Result<fs::path, std::string> profile_file(const Env& env,
 // path; never removed, since a lock file that goes and comes back would let
 // two writers hold "the" lock at once.
 fs::path lock_path_for(const fs::path& vault_file) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // const char* + std::string&& in optimised builds.
+    std::string name = ".";
+    name += vault_file.filename().string();
+    name += ".lock";
     fs::path lock = vault_file;
-    lock.replace_filename("." + vault_file.filename().string() + ".lock");
+    lock.replace_filename(name);
     return lock;
 }
 
