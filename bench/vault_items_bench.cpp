@@ -93,7 +93,9 @@ Fixture& fixture(std::size_t n) {
         if (!save_vault_file(path, vault)) {
             std::abort();
         }
-        set_unlocked(slot->session, slot->active, std::move(vault), path);
+        // As an unlock would: the session knows the version it saved.
+        set_unlocked(slot->session, slot->active, std::move(vault), path,
+                     platform::file_version(path));
     }
     return *slot;
 }

@@ -151,17 +151,17 @@ void run_export(benchmark::State& state, const char* name, Export&& write) {
 
 void BM_ExportCsv(benchmark::State& state) {
     run_export(state, "export.csv", [](Session& session, const std::string& dest) {
-        return export_plaintext(session, dest, "csv");
+        return export_plaintext(bench_env(), session, dest, "csv");
     });
 }
 void BM_ExportJson(benchmark::State& state) {
     run_export(state, "export.json", [](Session& session, const std::string& dest) {
-        return export_plaintext(session, dest, "json");
+        return export_plaintext(bench_env(), session, dest, "json");
     });
 }
 void BM_ExportEncrypted(benchmark::State& state) {
     run_export(state, "export.quorvane-vault", [](Session& session, const std::string& dest) {
-        return export_encrypted(session, dest);
+        return export_encrypted(bench_env(), session, dest);
     });
 }
 BENCHMARK(BM_ExportCsv)

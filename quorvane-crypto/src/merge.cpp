@@ -74,4 +74,12 @@ Result<std::size_t, VaultError> VaultFile::merge_bytes(ByteView bytes) {
     return merge_entries(std::move(parsed->m_entries));
 }
 
+void VaultFile::take_header(const VaultFile& other) {
+    m_kdf_params = other.m_kdf_params;
+    m_salt = other.m_salt;
+    m_wrapped_identity = other.m_wrapped_identity;
+    m_sealed_vault_key = other.m_sealed_vault_key;
+    m_recovery_wrapped_identity = other.m_recovery_wrapped_identity;
+}
+
 }  // namespace qv::crypto

@@ -213,3 +213,32 @@ TEST(MergeTest, CopiesOfOneVaultMergeAndDecrypt) {
 
 }  // namespace
 }  // namespace qv::crypto
+
+namespace qv::crypto {
+namespace {
+
+TEST(TakeHeaderTest, TakesEveryHeaderFieldButTheIdentityAndKeepsTheEntries) {
+    test::RawFile mine;
+    mine.entries = {test::live("a", 1)};
+    test::RawFile theirs;
+    theirs.m_cost = 16;
+    theirs.t_cost = 2;
+    theirs.salt = test::filled(16, 0x77);
+    theirs.identity_public = test::filled(32, 0x99);
+    theirs.wrapped_identity = test::filled(62, 0x44);
+    theirs.sealed_vault_key = test::filled(96, 0x55);
+    theirs.recovery = test::filled(62, 0x66);
+    theirs.entries = {test::live("b", 2)};
+
+    VaultFile local = test::parsed(mine.bytes());
+    const VaultFile other = test::parsed(theirs.bytes());
+    local.take_header(other);
+
+    test::RawFile expected = theirs;
+    expected.identity_public = mine.identity_public;
+    expected.entries = mine.entries;
+    EXPECT_EQ(local.to_bytes(), expected.bytes());
+}
+
+}  // namespace
+}  // namespace qv::crypto

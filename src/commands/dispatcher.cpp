@@ -131,11 +131,11 @@ Outcome invoke_audit_passwords(Context& c) {
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
-    return respond_unit(vault::export_encrypted(c.session, dest));
+    return respond_unit(vault::export_encrypted(c.env, c.session, dest));
 }
 
 Outcome invoke_export_plaintext(Context& c, Text& dest, Text& format) {
-    return respond_unit(vault::export_plaintext(c.session, dest, format));
+    return respond_unit(vault::export_plaintext(c.env, c.session, dest, format));
 }
 
 Outcome invoke_import_items(Context& c, Text& src, Text& format) {
@@ -172,7 +172,7 @@ Outcome invoke_get_attachment(Context& c, Text& att_id) {
 }
 
 Outcome invoke_save_attachment(Context& c, Text& att_id, Text& dest) {
-    return respond_unit(vault::save_attachment(c.session, att_id, dest));
+    return respond_unit(vault::save_attachment(c.env, c.session, att_id, dest));
 }
 
 Outcome invoke_remove_attachment(Context& c, Text& item_id, Text& att_id) {

@@ -3,8 +3,11 @@
 #include "platform/fd.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <cerrno>
@@ -22,15 +25,21 @@ Failure<std::string> errno_failure(int error_number) {
     return fail(os_error_text(error_number));
 }
 
+// What every temporary name of a file begins with.
+std::string temp_prefix_for(const fs::path& path) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // const char* + std::string&& in optimised builds.
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
 // A name no other writer picks: the process id, a counter and random bits.
 std::string temp_name_for(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
-    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
-    // const char* + std::string&& in optimised builds.
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".tmp-";
+    std::string name = temp_prefix_for(path);
     name += std::to_string(::getpid());
     name += '-';
     name += std::to_string(counter.fetch_add(1));
@@ -63,6 +72,35 @@ void sync_folder(const fs::path& folder) {
     }
 }
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileVersion version_of(const struct stat& st) {
+    return FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+                       nanoseconds(st.st_ctim)};
+}
+
+// Whether `inner` is `outer` or lies below it; both are canonical.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The folder with every link resolved, as far as it exists.
+fs::path canonical_as_far_as_possible(const fs::path& dir) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(dir, ec);
+    return ec ? dir.lexically_normal() : resolved;
+}
+
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -75,6 +113,9 @@ std::string os_error_text(int error_number) {
 Result<void, std::string> create_private_dirs(const fs::path& dir) {
     if (dir.empty()) {
         return {};
+    }
+    if (holds_nul(dir)) {
+        return errno_failure(EINVAL);
     }
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
@@ -95,7 +136,125 @@ Result<void, std::string> create_private_dirs(const fs::path& dir) {
     return {};
 }
 
+void tighten_private_dir(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+        ::chmod(dir.c_str(), 0700);
+    }
+}
+
+bool holds_nul(const fs::path& path) noexcept {
+    return path.native().find('\0') != std::string::npos;
+}
+
+std::optional<FileVersion> file_version(const fs::path& path) {
+    struct stat st {};
+    if (holds_nul(path) || ::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return version_of(st);
+}
+
+Result<FileLock, std::string> FileLock::take(const fs::path& path) {
+    if (holds_nul(path)) {
+        return errno_failure(EINVAL);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        return errno_failure(errno);
+    }
+    // flock, not fcntl: its lock belongs to the open file, so two threads of
+    // one process exclude each other as two processes do.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error_number = errno;
+            ::close(fd);
+            return errno_failure(error_number);
+        }
+    }
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FileLock::~FileLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // releases the lock
+    }
+}
+
+void remove_temp_leftovers(const fs::path& path) {
+    const std::string prefix = temp_prefix_for(path);
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().native().starts_with(prefix)) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
+Result<fs::path, std::string> user_destination(const fs::path& dest,
+                                               const fs::path& protected_dir) {
+    if (holds_nul(dest) || dest.empty()) {
+        return errno_failure(EINVAL);
+    }
+    // Follow links one hop at a time, as the system would on open: the file
+    // that would be written is the last link's target.
+    fs::path target = dest;
+    constexpr int kMaxHops = 40;
+    for (int hops = 0;; ++hops) {
+        if (hops > kMaxHops) {
+            return errno_failure(ELOOP);
+        }
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                break;  // a new file
+            }
+            return errno_failure(errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const fs::path link = fs::read_symlink(target, ec);
+            if (ec) {
+                return errno_failure(ec.value());
+            }
+            target = link.is_absolute() ? link : target.parent_path() / link;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return errno_failure(EISDIR);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return errno_failure(EPERM);
+        }
+        break;
+    }
+    const fs::path name = target.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return errno_failure(EISDIR);
+    }
+    // The folder must exist (none is created): resolving it names the real
+    // place, whatever links lead there.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    const fs::path real_folder = fs::canonical(folder, ec);
+    if (ec) {
+        return errno_failure(ec.value());
+    }
+    fs::path resolved = real_folder / name;
+    if (!protected_dir.empty() &&
+        lies_within(resolved, canonical_as_far_as_possible(protected_dir))) {
+        return errno_failure(EACCES);
+    }
+    return resolved;
+}
+
 Result<AtomicFile, std::string> AtomicFile::create(const fs::path& path, unsigned mode) {
+    if (holds_nul(path)) {
+        return errno_failure(EINVAL);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path temp = path.parent_path() / temp_name_for(path);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -137,7 +296,7 @@ bool AtomicFile::write(std::span<const std::uint8_t> bytes) {
     return m_error == 0;
 }
 
-Result<void, std::string> AtomicFile::commit() {
+int AtomicFile::finish() {
     if (m_fd < 0 && m_error == 0) {
         m_error = EBADF;  // committed already
     }
@@ -151,8 +310,31 @@ Result<void, std::string> AtomicFile::commit() {
         }
         m_fd = -1;
     }
-    if (m_error == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    return m_error;
+}
+
+Result<void, std::string> AtomicFile::commit() {
+    if (finish() == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
         m_error = errno;
+    }
+    if (m_error != 0) {
+        return errno_failure(m_error);
+    }
+    m_temp.clear();
+    sync_folder(m_path.parent_path());
+    return {};
+}
+
+Result<void, std::string> AtomicFile::commit_new() {
+    if (finish() == 0 &&
+        ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) != 0) {
+        m_error = errno;
+        // File systems without the flag still refuse to link over a name.
+        if ((m_error == EINVAL || m_error == ENOSYS) &&
+            ::link(m_temp.c_str(), m_path.c_str()) == 0) {
+            m_error = 0;
+            ::unlink(m_temp.c_str());
+        }
     }
     if (m_error != 0) {
         return errno_failure(m_error);
@@ -178,7 +360,8 @@ Result<void, std::string> write_file_atomic(const fs::path& path, std::string_vi
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
-Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes,
+                                             FileVersion* version) {
     const auto io_failure = [](int error_number) {
         return fail(ReadFailure{ReadFailure::Kind::Io, error_number, os_error_text(error_number)});
     };
@@ -189,6 +372,9 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
         return fail(ReadFailure{ReadFailure::Kind::TooLarge, 0, "file too large"});
     };
 
+    if (holds_nul(path)) {
+        return io_failure(EINVAL);
+    }
     // Look before opening: opening some devices has effects of its own.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -211,6 +397,12 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
     }
     if (!S_ISREG(st.st_mode)) {
         return not_regular();
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return too_large();
+    }
+    if (version != nullptr) {
+        *version = version_of(st);
     }
 
     Bytes bytes;
@@ -238,6 +430,9 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
 }
 
 Result<bool, std::string> remove_file(const fs::path& path) {
+    if (holds_nul(path)) {
+        return errno_failure(EINVAL);
+    }
     if (::unlink(path.c_str()) == 0) {
         return true;
     }
@@ -249,7 +444,7 @@ Result<bool, std::string> remove_file(const fs::path& path) {
 
 bool path_exists(const fs::path& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return !holds_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace qv::platform

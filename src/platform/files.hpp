@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,63 @@ std::string os_error_text(int error_number);
 // gets mode 0700. An existing folder is no error.
 Result<void, std::string> create_private_dirs(const std::filesystem::path& dir);
 
+// Takes group and other access away from an existing folder (not through a
+// link); a folder that is not there is left to be created later.
+void tighten_private_dir(const std::filesystem::path& dir);
+
+// True when the path holds a NUL byte: the system would see only the part
+// before it, which is another path than the one asked for.
+bool holds_nul(const std::filesystem::path& path) noexcept;
+
+// Which file a path named when it was looked at. Every replace by rename
+// gives a new inode, and a write in place a new time or size, so a changed
+// version means that someone wrote the file since.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+// The version of what the path names now; nothing when it names nothing
+// (or cannot be looked at).
+std::optional<FileVersion> file_version(const std::filesystem::path& path);
+
+// An exclusive advisory lock on a file, created (0600) when missing and
+// never removed, so that every process agrees on one lock file. Held by any
+// other process or thread, take() waits. Released when dropped, also when
+// the process dies.
+class FileLock final {
+public:
+    static Result<FileLock, std::string> take(const std::filesystem::path& path);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// Removes the temporary files that AtomicFile leaves beside `path` when its
+// process dies mid-write. Only for a caller that holds the lock every writer
+// of `path` takes, so that none of them is still being written.
+void remove_temp_leftovers(const std::filesystem::path& path);
+
+// Where a file the user chose may be written: the path with every link
+// followed, so that a link is written through to its target. Refused (with
+// the system's text of the reason) when the path holds a NUL, when it ends
+// inside `protected_dir` (the program's own files), and when something
+// other than a regular file is there (a folder, device, FIFO or socket).
+Result<std::filesystem::path, std::string> user_destination(
+    const std::filesystem::path& dest, const std::filesystem::path& protected_dir);
+
 // A file written whole or not at all: the bytes go to a new file in the
 // same folder, and commit() flushes it to disk, renames it over `path` and
 // flushes the folder, so a crash or a failed write leaves the old file whole
@@ -53,9 +111,14 @@ public:
     // Makes the written bytes the file at `path`; the system's error text of
     // the first failure otherwise.
     Result<void, std::string> commit();
+    // As commit(), but never replaces: when something is at `path` already
+    // it stays, and the answer is the system's text for an existing file.
+    Result<void, std::string> commit_new();
 
 private:
     AtomicFile(std::filesystem::path path, std::filesystem::path temp, int fd);
+    // Flushes and closes the new file; the first error number so far.
+    int finish();
 
     std::filesystem::path m_path;
     std::filesystem::path m_temp;
@@ -84,9 +147,11 @@ struct ReadFailure {
 
 // Reads a whole regular file of at most `max_bytes`. Anything else is
 // refused before it is opened for reading, so a FIFO cannot block the
-// caller and a device cannot feed it without end.
+// caller and a device cannot feed it without end. `version`, when given,
+// receives the version of the file that was read.
 Result<Bytes, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                             std::uint64_t max_bytes);
+                                             std::uint64_t max_bytes,
+                                             FileVersion* version = nullptr);
 
 // Removes a file. True when one was removed, false when none was there.
 Result<bool, std::string> remove_file(const std::filesystem::path& path);

@@ -1,7 +1,9 @@
 #include "records/list_file.hpp"
 
-#include <fstream>
-#include <iterator>
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -13,24 +15,21 @@ std::string system_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+// Far more than five profiles or a household's phones take; a file past it
+// is not theirs, and is not read into memory.
+constexpr std::uint64_t kMaxListFileBytes = 1 << 20;
+
 // The whole file, or nothing when it cannot be read; `missing` tells the
 // two failures apart.
 std::optional<std::string> read_whole(const std::filesystem::path& path, bool& missing) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    missing = status.type() == std::filesystem::file_type::not_found;
-    if (ec || !std::filesystem::is_regular_file(status)) {
+    auto bytes = platform::read_regular_file(path, kMaxListFileBytes);
+    if (!bytes) {
+        missing = bytes.error().kind == platform::ReadFailure::Kind::Io &&
+                  bytes.error().error_number == ENOENT;
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
+    missing = false;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 template <class T, class Parse>

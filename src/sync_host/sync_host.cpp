@@ -50,12 +50,7 @@ void start_sync_host(const AppHandle& app, const PairState& managed,
     if (!app.starts_threads()) {
         return;
     }
-    // A system that cannot start the thread leaves the program without the
-    // local-network server; the relay works on regardless.
-    try {
-        std::thread(lan_pairing_server, app, pair).detach();
-    } catch (const std::system_error&) {
-    }
+    start_lan_pairing_server(app, pair);
 }
 
 }  // namespace qv::sync_host

@@ -152,15 +152,20 @@ Result<std::string, std::string> get_attachment(Session& session, const std::str
     });
 }
 
-Result<void, std::string> save_attachment(Session& session, const std::string& att_id,
-                                          const std::string& dest) {
+Result<void, std::string> save_attachment(const Env& env, Session& session,
+                                          const std::string& att_id, const std::string& dest) {
     return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
         auto bytes = attachment_bytes(vault, att_id);
         if (!bytes) {
             return bytes.failure();
         }
+        const auto target = destination_path(env, dest);
+        if (!target) {
+            crypto::secure_wipe(*bytes);
+            return target.failure();
+        }
         // The file holds the vault's plaintext: only its owner may read it.
-        auto written = platform::write_file_atomic(dest, *bytes, platform::kPrivateFileMode);
+        auto written = platform::write_file_atomic(*target, *bytes, platform::kPrivateFileMode);
         crypto::secure_wipe(*bytes);
         return written;
     });

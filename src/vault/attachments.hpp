@@ -21,8 +21,8 @@ Result<records::Attachment, std::string> add_attachment(const Env& env, Session&
                                                         const std::string& category);
 // The bytes in standard Base64.
 Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id);
-Result<void, std::string> save_attachment(Session& session, const std::string& att_id,
-                                          const std::string& dest);
+Result<void, std::string> save_attachment(const Env& env, Session& session,
+                                          const std::string& att_id, const std::string& dest);
 Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
                                             const std::string& item_id, const std::string& att_id);
 

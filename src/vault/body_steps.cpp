@@ -9,26 +9,18 @@
 
 namespace qv::vault {
 
-namespace {
-
-// Far beyond any household vault (a hundred attachments at the 15 MB limit
-// are 1.5 GiB), but a bound all the same, so that a damaged file system or
-// a file that keeps growing cannot take all memory.
-constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
-
-}  // namespace
-
 Result<StoredVault, std::string> read_profile_vault(const Env& env,
                                                     const std::optional<std::string>& profile) {
     auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
     }
-    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes);
+    platform::FileVersion version;
+    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes, &version);
     if (!bytes) {
         return fail(std::string(texts::kNoVaultFound));
     }
-    return StoredVault{std::move(path).value(), std::move(bytes).value()};
+    return StoredVault{std::move(path).value(), std::move(bytes).value(), version};
 }
 
 records::ItemCount item_count_of(const crypto::Vault& vault) {
@@ -36,9 +28,9 @@ records::ItemCount item_count_of(const crypto::Vault& vault) {
 }
 
 records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
-                               std::filesystem::path path) {
+                               std::filesystem::path path, KnownVersion version) {
     const records::ItemCount count = item_count_of(vault);
-    set_unlocked(session, active, std::move(vault), std::move(path));
+    set_unlocked(session, active, std::move(vault), std::move(path), version);
     return count;
 }
 
@@ -57,16 +49,23 @@ Result<records::ItemCount, std::string> unlock_current_file(
     records::ItemCount count;
     {
         const std::lock_guard session_lock(session.mutex);
-        auto now = platform::read_regular_file(stored->path, kMaxVaultFileBytes);
-        if (now && *now != stored->bytes) {
-            auto reopened = open(*now);
-            if (!reopened) {
-                return reopened.failure();
+        platform::FileVersion now_version;
+        auto now = platform::read_regular_file(stored->path, kMaxVaultFileBytes, &now_version);
+        KnownVersion version = stored->version;
+        if (now) {
+            if (*now != stored->bytes) {
+                auto reopened = open(*now);
+                if (!reopened) {
+                    return reopened.failure();
+                }
+                vault = std::move(reopened);
             }
-            vault = std::move(reopened);
+            version = now_version;
         }
         count = item_count_of(*vault);
         previous = std::exchange(session.vault, std::move(vault).value());
+        // Saves take in what another copy wrote after this version.
+        session.on_disk = version;
         const std::lock_guard path_lock(active.mutex);
         active.path = std::move(stored->path);
     }

@@ -5,6 +5,7 @@
 
 #include "records/results.hpp"
 #include "vault/env.hpp"
+#include "vault/files.hpp"
 #include "vault/session.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
@@ -21,6 +22,7 @@ namespace qv::vault {
 struct StoredVault {
     std::filesystem::path path;
     crypto::Bytes bytes;
+    platform::FileVersion version;  // of the file the bytes were read from
 };
 
 // The profile's vault file, read whole: the data folder's text when it cannot
@@ -34,9 +36,9 @@ Result<StoredVault, std::string> read_profile_vault(const Env& env,
 records::ItemCount item_count_of(const crypto::Vault& vault);
 
 // Counts the vault's entries, then makes it the unlocked vault with its file
-// as the active path.
+// (at the version it was read or written) as the active path.
 records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
-                               std::filesystem::path path);
+                               std::filesystem::path path, KnownVersion version);
 
 // Reads the profile's vault file and opens it with `open` (the password or
 // recovery key derivation) without holding Session, then makes it the

@@ -59,11 +59,27 @@ auto with_vault(Session& session, Read&& read) -> decltype(read(*session.vault))
     return read(static_cast<const crypto::Vault&>(*session.vault));
 }
 
+// Saves a change of the unlocked vault in Session (held by the caller) to
+// its file through save_vault_change. When the file now holds another vault,
+// the vault is locked instead of written.
+//   change: (crypto::Vault&) -> Result<T, std::string>
+template <class Change>
+auto save_session_change(Session& session, const std::filesystem::path& path, Change&& change)
+    -> decltype(change(*session.vault)) {
+    bool must_lock = false;
+    auto outcome = save_vault_change(path, *session.vault, session.on_disk, must_lock, change);
+    if (must_lock) {
+        session.vault.reset();  // its keys are wiped
+        session.on_disk.reset();
+    }
+    return outcome;
+}
+
 // The steps every changing command shares: copy the active path (the
 // ActivePath lock is released at once), lock Session for the rest, run the
 // change on the unlocked vault, then write the whole vault file. A change
-// that fails is not written; one that succeeds but cannot be written stays
-// in memory and answers the write's error text.
+// that fails, or that cannot be written, is taken back: a failed command
+// leaves the vault as it was, in memory and on disk.
 //   change: (crypto::Vault&) -> Result<T, std::string>
 template <class Change>
 auto change_vault(Session& session, ActivePath& active, Change&& change)
@@ -76,15 +92,7 @@ auto change_vault(Session& session, ActivePath& active, Change&& change)
     if (!session.vault) {
         return fail(std::string(texts::kVaultLocked));
     }
-    auto outcome = change(*session.vault);
-    if (!outcome) {
-        return outcome;
-    }
-    auto saved = save_vault_file(*path, *session.vault);
-    if (!saved) {
-        return std::move(saved).failure();
-    }
-    return outcome;
+    return save_session_change(session, *path, change);
 }
 
 }  // namespace qv::vault

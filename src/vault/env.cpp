@@ -1,6 +1,7 @@
 #include "vault/env.hpp"
 
 #include "platform/data_dir.hpp"
+#include "platform/files.hpp"
 
 namespace qv::vault {
 
@@ -23,7 +24,13 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point when) noexcept {
 }
 
 Env Env::system() {
-    return Env(platform::data_dir(), [] { return std::chrono::system_clock::now(); });
+    auto dir = platform::data_dir();
+    // A folder made by an older version or by hand may let others in; the
+    // vaults and the authenticator secrets inside are this user's alone.
+    if (dir) {
+        platform::tighten_private_dir(*dir);
+    }
+    return Env(std::move(dir), [] { return std::chrono::system_clock::now(); });
 }
 
 Env::Env(Result<std::filesystem::path, std::string> data_dir, Clock clock, crypto::KdfParams kdf)

@@ -22,8 +22,9 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point when) noexcept;
 
 class Env final {
 public:
-    // This user's data folder (found by the platform rule), the system clock
-    // and the cost every vault of the program uses.
+    // This user's data folder (found by the platform rule, and made private
+    // to the user when it exists), the system clock and the cost every vault
+    // of the program uses.
     static Env system();
 
     Env(Result<std::filesystem::path, std::string> data_dir, Clock clock,

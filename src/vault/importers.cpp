@@ -1,6 +1,7 @@
 #include "vault/importers.hpp"
 
 #include "vault/csv.hpp"
+#include "vault/texts.hpp"
 #include "vault/unicode.hpp"
 
 namespace qv::vault {
@@ -27,7 +28,9 @@ ImportResult parse_import(std::string_view text, std::string_view format) {
     }
     if (start.front() == '{') {
         auto foreign = import_bitwarden_json(text);
-        if (foreign) {
+        // A foreign export past the bounds is refused as such; read as the
+        // own export it would only fail with another text.
+        if (foreign || foreign.error() == texts::kCouldNotReadTheFile) {
             return foreign;
         }
         return import_own_json(text);

@@ -42,13 +42,17 @@ Result<records::CreatedVault, std::string> create_vault(const Env& env, Session&
     if (!recovery_key || !vault->set_recovery_key(*recovery_key)) {
         return fail(std::string(texts::kCouldNotSetUpRecovery));
     }
-    if (auto saved = save_vault_file(*path, *vault); !saved) {
+    // Put in place only where nothing is yet: of two creations at once, the
+    // second answers that a vault exists instead of replacing the first.
+    KnownVersion written;
+    if (auto saved = create_vault_file(*path, *vault, written); !saved) {
         return std::move(saved).failure();
     }
     records::CreatedVault created;
     created.recovery_key = encode_recovery_key(*recovery_key);
     created.item_count =
-        unlock_into(session, active, std::move(vault).value(), std::move(path).value()).item_count;
+        unlock_into(session, active, std::move(vault).value(), std::move(path).value(), written)
+            .item_count;
     return created;
 }
 
@@ -78,7 +82,7 @@ Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePa
     std::optional<crypto::Vault> dropped;
     {
         const std::lock_guard lock(session.mutex);
-        if (auto removed = remove_if_present(*path); !removed) {
+        if (auto removed = remove_vault_file(*path); !removed) {
             return removed;
         }
         dropped = std::exchange(session.vault, std::nullopt);

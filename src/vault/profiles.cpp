@@ -133,7 +133,18 @@ Result<void, std::string> delete_profile(const Env& env, Session& session, Activ
     if (id.empty() || id == kPrimaryId) {
         return fail(std::string(texts::kPrimaryProfileStays));
     }
+    if (const auto& dir = env.data_dir(); !dir) {
+        return dir.failure();
+    }
     std::vector<records::Profile> profiles = load_profiles(env);
+    // Files are named by the filtered id, so an id that is not listed, such
+    // as a listed one with a space added, could still name a listed
+    // profile's vault: only a listed id is acted on.
+    const bool listed = std::any_of(profiles.begin(), profiles.end(),
+                                    [&id](const records::Profile& p) { return p.id == id; });
+    if (!listed) {
+        return {};
+    }
     retain_profiles_except(profiles, id);
     if (auto saved = save_profiles(env, profiles); !saved) {
         return saved;
@@ -148,7 +159,7 @@ Result<void, std::string> delete_profile(const Env& env, Session& session, Activ
     }
     lock_if_active(session, active, *vault_file);
     // Both are tried; the first failure is the answer.
-    auto vault_removed = remove_if_present(*vault_file);
+    auto vault_removed = remove_vault_file(*vault_file);
     auto secret_removed = remove_if_present(*secret_file);
     return vault_removed ? secret_removed : vault_removed;
 }

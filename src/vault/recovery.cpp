@@ -2,6 +2,7 @@
 
 #include "vault/base32.hpp"
 #include "vault/body_steps.hpp"
+#include "vault/entries.hpp"
 #include "vault/files.hpp"
 #include "vault/texts.hpp"
 
@@ -22,6 +23,7 @@ void wipe_text(std::string& text) noexcept {
 struct OpenedVault {
     crypto::Vault vault;
     std::filesystem::path path;
+    KnownVersion version;
 };
 
 // Steps shared by the two commands that unlock with the key: decode the text
@@ -41,7 +43,7 @@ Result<OpenedVault, std::string> open_with_recovery_text(const Env& env, const P
     if (!vault) {
         return fail(std::string(texts::kIncorrectRecoveryKey));
     }
-    return OpenedVault{std::move(vault).value(), std::move(stored->path)};
+    return OpenedVault{std::move(vault).value(), std::move(stored->path), stored->version};
 }
 
 // Cuts the base32 text into consecutive pieces of four joined by "-".
@@ -123,14 +125,23 @@ Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Sess
     if (!opened) {
         return opened.failure();
     }
-    // The recovery wrap stays as it was: the same key keeps working.
-    if (!opened->vault.set_password(crypto::as_bytes(new_password), env.kdf())) {
-        return fail(std::string(texts::kCouldNotResetPassword));
-    }
-    if (auto saved = save_vault_file(opened->path, opened->vault); !saved) {
+    // The new password is set within the turn at the file, after what
+    // another copy saved since the read has been taken in. The recovery wrap
+    // stays as it was: the same key keeps working.
+    bool must_lock = false;
+    auto saved =
+        save_vault_change(opened->path, opened->vault, opened->version, must_lock,
+                          [&](crypto::Vault& vault) -> Result<void, std::string> {
+                              if (!vault.set_password(crypto::as_bytes(new_password), env.kdf())) {
+                                  return fail(std::string(texts::kCouldNotResetPassword));
+                              }
+                              return {};
+                          });
+    if (!saved) {
         return std::move(saved).failure();
     }
-    return unlock_into(session, active, std::move(opened->vault), std::move(opened->path));
+    return unlock_into(session, active, std::move(opened->vault), std::move(opened->path),
+                       opened->version);
 }
 
 Result<std::string, std::string> regenerate_recovery_key(Session& session, ActivePath& active) {
@@ -138,23 +149,26 @@ Result<std::string, std::string> regenerate_recovery_key(Session& session, Activ
     if (!session.vault) {
         return fail(std::string(texts::kVaultLocked));
     }
-    crypto::Vault& vault = *session.vault;
     const auto key = crypto::random_key32();
     if (!key) {
         return fail(std::string(texts::kCouldNotRegenerateKit));
     }
-    // Kept so that a new wrap that never reaches the file can be taken back:
-    // otherwise the next save of any command would store a recovery key
-    // nobody was ever shown.
-    std::optional<crypto::Bytes> previous = vault.container().recovery_wrapped_identity();
-    if (!vault.set_recovery_key(*key)) {
-        return fail(std::string(texts::kCouldNotRegenerateKit));
-    }
     // ActivePath is taken while Session is held: the permitted order.
     const auto path = active_vault_path(active);
-    auto saved = path ? save_vault_file(*path, vault) : Result<void, std::string>(path.failure());
+    if (!path) {
+        return path.failure();
+    }
+    // A new wrap that never reaches the file is taken back with the rest of
+    // the change: otherwise the next save of any command would store a
+    // recovery key nobody was ever shown.
+    auto saved =
+        save_session_change(session, *path, [&](crypto::Vault& vault) -> Result<void, std::string> {
+            if (!vault.set_recovery_key(*key)) {
+                return fail(std::string(texts::kCouldNotRegenerateKit));
+            }
+            return {};
+        });
     if (!saved) {
-        vault.restore_recovery_wrap(std::move(previous));
         return std::move(saved).failure();
     }
     return encode_recovery_key(*key);

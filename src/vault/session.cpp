@@ -5,11 +5,12 @@
 namespace qv::vault {
 
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
-                  std::filesystem::path path) {
+                  std::filesystem::path path, std::optional<platform::FileVersion> version) {
     std::optional<crypto::Vault> previous;
     {
         const std::lock_guard session_lock(session.mutex);
         previous = std::exchange(session.vault, std::move(vault));
+        session.on_disk = version;
         const std::lock_guard path_lock(active.mutex);
         active.path = std::move(path);
     }

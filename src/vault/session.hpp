@@ -8,6 +8,8 @@
 // sees one profile's vault with another's path.
 #pragma once
 
+#include "platform/files.hpp"
+
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
@@ -21,6 +23,10 @@ namespace qv::vault {
 struct Session final {
     std::mutex mutex;
     std::optional<crypto::Vault> vault;  // empty: locked
+    // The version of the vault's file that this vault last read or wrote:
+    // a save that finds another version on disk first takes in what the
+    // other copy saved. Empty when unknown.
+    std::optional<platform::FileVersion> on_disk;
 };
 
 struct ActivePath final {
@@ -30,9 +36,11 @@ struct ActivePath final {
 
 // Unlocks: the vault goes into Session and its file into ActivePath, the
 // path set while Session is held. A vault unlocked before, of this or another
-// profile, is dropped (its keys wiped).
+// profile, is dropped (its keys wiped). `version` is the version of the file
+// the vault was read from or written to, when there is one.
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
-                  std::filesystem::path path);
+                  std::filesystem::path path,
+                  std::optional<platform::FileVersion> version = std::nullopt);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);

@@ -135,24 +135,33 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
 
 }  // namespace
 
-Result<void, std::string> export_encrypted(Session& session, const std::string& dest) {
+Result<void, std::string> export_encrypted(const Env& env, Session& session,
+                                           const std::string& dest) {
     return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+        const auto target = destination_path(env, dest);
+        if (!target) {
+            return target.failure();
+        }
         // The entries are already encrypted; the backup holds secrets all the
         // same, so it is private like the vault file. No folder is made.
-        return write_vault_file(dest, vault);
+        return write_vault_file(*target, vault);
     });
 }
 
-Result<void, std::string> export_plaintext(Session& session, const std::string& dest,
-                                           const std::string& format) {
+Result<void, std::string> export_plaintext(const Env& env, Session& session,
+                                           const std::string& dest, const std::string& format) {
     return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+        const auto target = destination_path(env, dest);
+        if (!target) {
+            return target.failure();
+        }
         auto text = plaintext_export(vault, format == "json");
         if (!text) {
             return text.failure();
         }
         // Every password in the clear: only this user may read the file, and
         // it appears whole or not at all.
-        auto written = platform::write_file_atomic(dest, *text, platform::kPrivateFileMode);
+        auto written = platform::write_file_atomic(*target, *text, platform::kPrivateFileMode);
         wipe(*text);
         return written;
     });

@@ -13,9 +13,10 @@
 
 namespace qv::vault {
 
-Result<void, std::string> export_encrypted(Session& session, const std::string& dest);
-Result<void, std::string> export_plaintext(Session& session, const std::string& dest,
-                                           const std::string& format);
+Result<void, std::string> export_encrypted(const Env& env, Session& session,
+                                           const std::string& dest);
+Result<void, std::string> export_plaintext(const Env& env, Session& session,
+                                           const std::string& dest, const std::string& format);
 
 Result<std::vector<records::ItemRecord>, std::string> preview_import(const std::string& src,
                                                                      const std::string& format);

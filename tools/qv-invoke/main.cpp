@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const vault::Env system = vault::Env::system();
     vault::Env env(
-        platform::data_dir(), [] { return std::chrono::system_clock::now(); },
+        system.data_dir(), [] { return std::chrono::system_clock::now(); },
         cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
     vault::Session session;
     vault::ActivePath active;

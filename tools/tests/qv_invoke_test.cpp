@@ -1,7 +1,10 @@
 // Black-box tests of the qv-invoke tool: the program is run as a process
 // against a data folder of its own, and only its output and files are
 // looked at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +130,7 @@ TEST_F(QvInvokeTest, AnswersEveryLineInOrder) {
         R"({"ok":false})",
         R"({"err":"Command Is_unlocked not found."})",
         R"({"ok":null})",
-        R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer `5`, expected a string"})",
+        R"({"err":"invalid args `password` for command `unlock_vault`: invalid type: integer, expected a string"})",
         R"({"err":"invalid args `password` for command `unlock_vault`: command unlock_vault missing required key password"})",
         R"({"ok":false})",
         R"({"ok":false})",
@@ -185,13 +188,42 @@ TEST_F(QvInvokeTest, DrivesAWholeSession) {
     EXPECT_TRUE(fs::is_regular_file(data() / "default.quorvane-vault"));
 }
 
+// The careless and the hostile destination, as the page would send them: the
+// vault's own file, and a path that a NUL would cut to another. A second run
+// of the program still opens the vault; a 0755 data folder comes back 0700.
+TEST_F(QvInvokeTest, NoDestinationDestroysTheVault) {
+    const std::string vault = (data() / "default.quorvane-vault").string();
+    const std::string outside = file("kept.csv").string();
+    std::ofstream(outside) << "kept";
+    const ToolRun first = session({
+        R"({"cmd":"create_vault","args":{"password":"pw"}})",
+        R"({"cmd":"export_plaintext","args":{"dest":")" + vault + R"(","format":"csv"}})",
+        R"({"cmd":"export_encrypted","args":{"dest":")" + outside + R"(\u0000.bin"}})",
+        R"({"cmd":"unlock_vault","args":{"password":739184}})",
+    });
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(first.lines.size(), 4u);
+    EXPECT_EQ(first.lines[1], R"x({"err":"Permission denied (os error 13)"})x");
+    EXPECT_EQ(first.lines[2], R"x({"err":"Invalid argument (os error 22)"})x");
+    EXPECT_EQ(first.lines[3].find("739184"), std::string::npos) << first.lines[3];
+    EXPECT_EQ(slurp(outside), "kept");
+
+    fs::permissions(data(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const ToolRun second = session({R"({"cmd":"unlock_vault","args":{"password":"pw"}})"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.lines, std::vector<std::string>{R"({"ok":{"item_count":0}})"});
+    EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 // ---------------------------------------------------------------- phone sync
 
 class SyncHostTest : public QvInvokeTest {
 protected:
     void SetUp() override {
         QvInvokeTest::SetUp();
-        m_env = "QUORVANE_RELAY='ws://127.0.0.1:9' QUORVANE_RELAY_PUBLIC='  wss://pub.example  ' ";
+        m_env = "QUORVANE_RELAY='ws://127.0.0.1:9' QUORVANE_RELAY_PUBLIC='  wss://pub.example  ' " +
+                ("QV_TEST_LAN_PORT='" + std::to_string(free_port()) + "' ");
     }
 
     ToolRun host(const std::vector<std::string>& input) const { return run("--sync-host", input); }
@@ -199,10 +231,27 @@ protected:
     fs::path devices_file() const { return data() / "paired_devices.json"; }
     std::string log() const { return slurp(data() / "sync-diagnostics.log"); }
 
+    // A port no one listens on, for the local-network server of one run.
+    static int free_port() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    // The lines of the log but the local-network server's.
     static std::vector<std::string> log_lines(const std::string& text) {
         std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
+            if (line.find("  [LAN]  ") != std::string::npos) {
+                continue;
+            }
             // The stamp is the clock's; the rest is ours.
             EXPECT_TRUE(std::regex_match(
                 line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  \[[A-Z]+\]  .*)")))

@@ -99,22 +99,22 @@ struct KindSample {
 KindSample sample(ArgKind kind) {
     switch (kind) {
         case K::text:
-            return {R"("x")", "5", "invalid type: integer `5`, expected a string",
+            return {R"("x")", "5", "invalid type: integer, expected a string",
                     "invalid type: null, expected a string"};
         case K::optional_text:
-            return {R"("x")", "true", "invalid type: boolean `true`, expected a string", ""};
+            return {R"("x")", "true", "invalid type: boolean, expected a string", ""};
         case K::flag:
-            return {"true", R"("true")", R"(invalid type: string "true", expected a boolean)",
+            return {"true", R"("true")", R"(invalid type: string, expected a boolean)",
                     "invalid type: null, expected a boolean"};
         case K::text_list:
-            return {R"(["x"])", R"(["x",1])", "invalid type: integer `1`, expected a string",
+            return {R"(["x"])", R"(["x",1])", "invalid type: integer, expected a string",
                     "invalid type: null, expected a sequence"};
         case K::item_record:
             return {R"({"kind":"note","title":"t"})", "1.5",
-                    "invalid type: floating point `1.5`, expected struct ItemRecord",
+                    "invalid type: floating point, expected struct ItemRecord",
                     "invalid type: null, expected struct ItemRecord"};
         case K::meta:
-            return {"{}", R"("m")", R"(invalid type: string "m", expected struct Meta)",
+            return {"{}", R"("m")", R"(invalid type: string, expected struct Meta)",
                     "invalid type: null, expected struct Meta"};
         case K::item_records:
             return {"[]", "{}", "invalid type: map, expected a sequence",
@@ -290,10 +290,10 @@ TEST_F(DispatchTest, EveryArgumentIsRefusedWhenMissingNullOrIllTyped) {
 // With every argument wrong, the first one read is the one named.
 TEST_F(DispatchTest, FirstArgumentReadIsTheOneRefused) {
     EXPECT_EQ(call("unlock_vault", R"({"password":7,"profile":7})"),
-              refusal("unlock_vault", "profile", "invalid type: integer `7`, expected a string"));
-    EXPECT_EQ(call("reset_with_recovery", R"({"newPassword":7,"recoveryKey":7})"),
-              refusal("reset_with_recovery", "recoveryKey",
-                      "invalid type: integer `7`, expected a string"));
+              refusal("unlock_vault", "profile", "invalid type: integer, expected a string"));
+    EXPECT_EQ(
+        call("reset_with_recovery", R"({"newPassword":7,"recoveryKey":7})"),
+        refusal("reset_with_recovery", "recoveryKey", "invalid type: integer, expected a string"));
     EXPECT_EQ(call("add_attachment", R"({"item_id":"i","src":"s","category":"c"})"),
               missing("add_attachment", "itemId"));
     EXPECT_EQ(call("unlock_vault", "{not json"),
@@ -323,7 +323,7 @@ TEST_F(DispatchTest, TheIntegrationSwitch) {
     EXPECT_EQ(call("bridge_status"), "ok false");
     EXPECT_EQ(
         call("bridge_set_enabled", R"({"enabled":0})"),
-        refusal("bridge_set_enabled", "enabled", "invalid type: integer `0`, expected a boolean"));
+        refusal("bridge_set_enabled", "enabled", "invalid type: integer, expected a boolean"));
 }
 
 }  // namespace

@@ -209,3 +209,47 @@ TEST_F(Files, RemoveTellsWhetherAFileWasThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Files, APathWithANulIsNeverCutShort) {
+    const fs::path real = m_dir / "f";
+    std::ofstream(real) << "kept";
+    const fs::path cut = real.string() + std::string(1, '\0') + "x";
+    const auto read = read_regular_file(cut, 100);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().text, "Invalid argument (os error 22)");
+    EXPECT_FALSE(write_file_atomic(cut, std::string_view("new")).ok());
+    EXPECT_FALSE(remove_file(cut).ok());
+    EXPECT_FALSE(path_exists(cut));
+    EXPECT_EQ(slurp(real), "kept");
+}
+
+TEST_F(Files, AnOpenDataFolderIsMadePrivate) {
+    const fs::path open_dir = m_dir / "open";
+    fs::create_directory(open_dir);
+    ::chmod(open_dir.c_str(), 0755);
+    tighten_private_dir(open_dir);
+    EXPECT_EQ(mode_of(open_dir), 0700u);
+    tighten_private_dir(m_dir / "missing");
+    EXPECT_FALSE(fs::exists(m_dir / "missing"));
+}
+
+TEST_F(Files, ANewFileIsPutInPlaceOnlyWhereNothingIs) {
+    const fs::path path = m_dir / "f";
+    {
+        auto first = AtomicFile::create(path);
+        ASSERT_TRUE(first.ok());
+        first->write(std::span(reinterpret_cast<const std::uint8_t*>("one"), 3));
+        ASSERT_TRUE(first->commit_new().ok());
+    }
+    auto second = AtomicFile::create(path);
+    ASSERT_TRUE(second.ok());
+    second->write(std::span(reinterpret_cast<const std::uint8_t*>("two"), 3));
+    const auto placed = second->commit_new();
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error(), "File exists (os error 17)");
+    EXPECT_EQ(slurp(path), "one");
+}
+
+}  // namespace

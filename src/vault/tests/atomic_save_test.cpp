@@ -88,15 +88,16 @@ TEST_F(AtomicSaveTest, AWriterKilledMidSaveLeavesTheOldOrTheNewVault) {
     int cut_mid_save = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::filesystem::remove_all(m_data);
-        ASSERT_TRUE(save_vault_file(path, old_vault).ok());
+        std::filesystem::create_directories(m_data);
+        ASSERT_TRUE(write_vault_file(path, old_vault).ok());
 
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // The writer saves the two vaults in turn until it is killed.
             for (;;) {
-                (void)save_vault_file(path, new_vault);
-                (void)save_vault_file(path, old_vault);
+                (void)write_vault_file(path, new_vault);
+                (void)write_vault_file(path, old_vault);
             }
         }
         ChildProcess writer(pid);
@@ -120,9 +121,41 @@ TEST_F(AtomicSaveTest, AWriterKilledMidSaveLeavesTheOldOrTheNewVault) {
     // (the poll sees a save begin and the kill follows at once).
     EXPECT_GT(cut_mid_save, 0);
 
-    // A save after the leftovers of a killed writer still works.
-    ASSERT_TRUE(save_vault_file(path, new_vault).ok());
+    // A write after the leftovers of a killed writer still works.
+    ASSERT_TRUE(write_vault_file(path, new_vault).ok());
     EXPECT_EQ(*qv::platform::read_regular_file(path, 1 << 30), new_bytes);
+}
+
+// What a saver killed mid-write leaves behind keeps deleted items readable:
+// the next save removes it.
+TEST_F(AtomicSaveTest, TheNextSaveRemovesWhatKilledSaversLeft) {
+    qv::crypto::Vault vault = vault_of(4);
+    const auto path = m_data / "default.quorvane-vault";
+    ASSERT_TRUE(save_vault_file(path, vault).ok());
+
+    // Killed until one kill lands mid-write (most do: the write is the
+    // long part of a save).
+    constexpr int kMaxKills = 12;
+    for (int kill = 0; kill < kMaxKills && !temp_file_present(); ++kill) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;) {
+                (void)save_vault_file(path, vault);
+            }
+        }
+        ChildProcess saver(pid);
+        while (!temp_file_present()) {
+            ASSERT_FALSE(saver.ended_by_itself());
+        }
+        ASSERT_TRUE(WIFSIGNALED(saver.kill()));
+    }
+    ASSERT_TRUE(temp_file_present());
+    ASSERT_TRUE(save_vault_file(path, vault).ok());
+    EXPECT_FALSE(temp_file_present());
+    const auto bytes = qv::platform::read_regular_file(path, 1 << 30);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_TRUE(qv::crypto::Vault::open_with_password(*bytes, as_bytes("pw")).ok());
 }
 
 }  // namespace

@@ -172,11 +172,12 @@ TEST_F(Attachments, SaveWritesTheBytesToTheChosenFile) {
     ASSERT_TRUE(added.ok());
     const auto dest = m_root / "copy.png";
     spit(dest, "an older, longer file in the way");
-    ASSERT_TRUE(save_attachment(m_session, added->id, dest.string()).ok());
+    ASSERT_TRUE(save_attachment(env(), m_session, added->id, dest.string()).ok());
     EXPECT_EQ(slurp(dest), std::string("\x89PNG\0\1", 6));
 
-    EXPECT_EQ(save_attachment(m_session, added->id, (m_root / "no-dir" / "x").string()).error(),
-              "No such file or directory (os error 2)");
+    EXPECT_EQ(
+        save_attachment(env(), m_session, added->id, (m_root / "no-dir" / "x").string()).error(),
+        "No such file or directory (os error 2)");
 }
 
 TEST_F(Attachments, OnlyAttachmentEntriesAreHandedOut) {
@@ -185,7 +186,8 @@ TEST_F(Attachments, OnlyAttachmentEntriesAreHandedOut) {
     for (const std::string& id :
          {std::string("att:none"), m_item, std::string("__quorvane_meta__")}) {
         EXPECT_EQ(get_attachment(m_session, id).error(), "Attachment not found.") << id;
-        EXPECT_EQ(save_attachment(m_session, id, dest.string()).error(), "Attachment not found.")
+        EXPECT_EQ(save_attachment(env(), m_session, id, dest.string()).error(),
+                  "Attachment not found.")
             << id;
     }
     EXPECT_FALSE(std::filesystem::exists(dest));

@@ -100,7 +100,7 @@ TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
     EXPECT_EQ(written, std::string(bytes.begin(), bytes.end()));
 }
 
-TEST_F(ChangeVault, AFailedWriteKeepsTheChangeInMemory) {
+TEST_F(ChangeVault, AFailedWriteTakesTheChangeBack) {
     Session session;
     ActivePath active;
     set_unlocked(session, active, new_vault(), m_root / "missing-dir-blocked" / "v");
@@ -113,7 +113,7 @@ TEST_F(ChangeVault, AFailedWriteKeepsTheChangeInMemory) {
                                      });
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error(), "Not a directory (os error 20)");
-    EXPECT_TRUE(read_item(*session.vault, "x").ok());
+    EXPECT_FALSE(read_item(*session.vault, "x").ok());
 }
 
 }  // namespace

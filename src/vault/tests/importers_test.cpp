@@ -238,6 +238,21 @@ TEST(Importers, MoreItemsThanTheBoundAreNotImported) {
     }
 }
 
+// Told apart by its first character, a foreign export past the bound is
+// answered as one, not as a failed own export.
+TEST(ParseImport, ASniffedForeignExportPastTheBoundAnswersAsAFileTooLarge) {
+    std::string text = R"({"items":[{})";
+    for (std::size_t i = 0; i < qv::vault::kMaxImportItems; ++i) {
+        text += ",{}";
+    }
+    text += "]}";
+    for (const char* format : {"auto", "bitwarden_json"}) {
+        const auto parsed = parse_import(text, format);
+        ASSERT_FALSE(parsed.ok()) << format;
+        EXPECT_EQ(parsed.error(), "Could not read the file.") << format;
+    }
+}
+
 TEST(ParseImport, ThreeNamesChooseTheImporterAnythingElseSniffs) {
     const std::string own = "[{\"kind\":\"login\",\"title\":\"own\"}]";
     const std::string foreign = "{\"items\":[{\"name\":\"foreign\"}]}";

@@ -33,7 +33,9 @@ TEST_F(Items, EveryCommandAnswersLockedAfterLocking) {
         [&] { return remove_entry(e, m_session, m_active, "f").error(); },
         [&] { return add_attachment(e, m_session, m_active, id, "/etc/hostname", "").error(); },
         [&] { return get_attachment(m_session, "att:x").error(); },
-        [&] { return save_attachment(m_session, "att:x", (m_root / "out").string()).error(); },
+        [&] {
+            return save_attachment(env(), m_session, "att:x", (m_root / "out").string()).error();
+        },
         [&] { return remove_attachment(e, m_session, m_active, id, "att:x").error(); },
         [&] { return audit_passwords(m_session).error(); },
         [&] { return find_duplicates(m_session).error(); },

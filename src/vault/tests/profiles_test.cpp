@@ -101,6 +101,14 @@ TEST_F(ProfilesTest, TheFileIsReadWholeOrNotAtAll) {
     EXPECT_EQ(listed_ids(), std::vector<std::string>{"default"}) << "a folder in its place";
 }
 
+// Sparse: a list of gigabytes takes no disk here, and must take no memory
+// or time either.
+TEST_F(ProfilesTest, AHugeListIsNotReadAtAll) {
+    write_list(list_text({kPrimary, {"k1", "Kid", "child"}}));
+    std::filesystem::resize_file(list_file(), std::uintmax_t{3} << 30);
+    EXPECT_EQ(listed_ids(), std::vector<std::string>{"default"});
+}
+
 TEST_F(ProfilesTest, HasVaultFollowsEachProfilesFile) {
     write_list(list_text({kPrimary, {"k1", "Kid", ""}, {"k2", "Teen", ""}}));
     ASSERT_TRUE(create_vault(env(), m_session, m_active, "k2", "pw").ok());
@@ -196,12 +204,22 @@ TEST_F(ProfilesTest, ThePrimaryProfileCannotBeDeleted) {
     EXPECT_TRUE(is_unlocked(m_session));
 }
 
-TEST_F(ProfilesTest, DeletingAnUnknownIdStoresTheListAndRemovesItsFiles) {
+// Files are named by the filtered id: an id that is not listed may still
+// name a listed profile's files, and must delete nothing.
+TEST_F(ProfilesTest, AnIdThatIsNotListedChangesNothing) {
+    const std::string id = created("Kid");
     std::filesystem::create_directories(m_data);
+    const auto kid_vault = m_data / ("profile-" + id + ".quorvane-vault");
+    spit(kid_vault, "the kid's vault");
     spit(m_data / "profile-stray.quorvane-vault", "left behind");
-    ASSERT_TRUE(delete_profile(env(), m_session, m_active, "stray").ok());
-    EXPECT_EQ(slurp(list_file()), list_text({kPrimary}));
-    EXPECT_FALSE(std::filesystem::exists(m_data / "profile-stray.quorvane-vault"));
+    const std::string list_before = slurp(list_file());
+    for (const std::string& near_miss :
+         {id + " ", " " + id, id + "/", id + "\n", id.substr(1), std::string("stray")}) {
+        ASSERT_TRUE(delete_profile(env(), m_session, m_active, near_miss).ok()) << near_miss;
+        EXPECT_EQ(slurp(kid_vault), "the kid's vault") << near_miss;
+        EXPECT_EQ(slurp(list_file()), list_before) << near_miss;
+    }
+    EXPECT_EQ(slurp(m_data / "profile-stray.quorvane-vault"), "left behind");
 }
 
 TEST_F(ProfilesTest, DeleteRemovesEveryEntryOfTheId) {
@@ -239,8 +257,9 @@ TEST_F(ProfilesTest, ADeletionThatFailsIsReported) {
     EXPECT_EQ(listed_ids(), std::vector<std::string>{"default"});
     EXPECT_FALSE(std::filesystem::exists(m_data / ("totp-" + id + ".secret")));
 
-    std::filesystem::create_directories(m_data / "totp-k9.secret" / "x");
-    EXPECT_EQ(delete_profile(env(), m_session, m_active, "k9").error(),
+    const std::string teen = created("Teen");
+    std::filesystem::create_directories(m_data / ("totp-" + teen + ".secret") / "x");
+    EXPECT_EQ(delete_profile(env(), m_session, m_active, teen).error(),
               "Is a directory (os error 21)");
 }
 
@@ -254,10 +273,10 @@ TEST_F(ProfilesTest, AnUnreadableListIsKeptBesideItBeforeItIsReplaced) {
 
     // A second time within the same second keeps the first copy.
     write_list("not json");
-    ASSERT_TRUE(delete_profile(env(), m_session, m_active, id).ok());
+    const std::string again = created("Bo");
     EXPECT_EQ(slurp(m_data / "profiles.json.unreadable-1700000123"), damaged);
     EXPECT_EQ(slurp(m_data / "profiles.json.unreadable-1700000123-1"), "not json");
-    EXPECT_EQ(slurp(list_file()), list_text({kPrimary}));
+    EXPECT_EQ(slurp(list_file()), list_text({kPrimary, {again, "Bo", "member"}}));
 }
 
 TEST_F(ProfilesTest, AnUnreadableListThatCannotBeKeptIsNotReplaced) {
@@ -282,8 +301,8 @@ TEST_F(ProfilesTest, FileAndFolderFailures) {
     spit(m_root / "a-file", "");
     const Env blocked(m_root / "a-file", m_clock.clock(), kCheapKdf);
     EXPECT_EQ(create_profile(blocked, "Ann", "").error(), "Not a directory (os error 20)");
-    EXPECT_EQ(delete_profile(blocked, m_session, m_active, "k1").error(),
-              "Not a directory (os error 20)");
+    // No list can be read there, so no id is listed: nothing to delete.
+    EXPECT_TRUE(delete_profile(blocked, m_session, m_active, "k1").ok());
 
     // A list that cannot be written deletes nothing.
     const std::string id = created("Kid");

@@ -178,7 +178,8 @@ TEST_F(RecoveryTest, FailuresLeaveTheSessionAsItWas) {
 TEST_F(RecoveryTest, AVaultWithoutARecoveryWrapDoesNotOpenWithAKey) {
     auto bare = qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), kCheapKdf);
     ASSERT_TRUE(bare.ok());
-    ASSERT_TRUE(save_vault_file(m_path, *bare).ok());
+    // Another vault put in the file's place, as a restore from elsewhere would.
+    ASSERT_TRUE(write_vault_file(m_path, *bare).ok());
     const auto unlocked = unlock_with_recovery(env(), m_session, m_active, std::nullopt, m_key);
     ASSERT_FALSE(unlocked.ok());
     EXPECT_EQ(unlocked.error(), "Incorrect recovery key, or the vault is corrupted.");

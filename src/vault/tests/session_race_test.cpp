@@ -1,6 +1,7 @@
 // Command bodies racing on Session and ActivePath from several threads, the
 // way the command thread, the browser bridge and a reader meet in the
 // program. Built and run under ThreadSanitizer in the thread tree.
+#include "vault/items.hpp"
 #include "vault/lifecycle.hpp"
 #include "vault/recovery.hpp"
 #include "vault/session.hpp"
@@ -99,6 +100,40 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
         EXPECT_EQ(session.vault->container().identity_public(),
                   identity_of[*active_vault_path(active)]);
     }
+}
+
+// Two sessions on one file in two threads, as two copies of the program
+// would be: the lock beside the file puts their saves in turn, and each
+// takes in what the other saved.
+TEST_F(SessionRaceTest, TwoSessionsSavingIntoOneFileKeepEveryItem) {
+    const Env e = env();
+    Session first;
+    ActivePath first_active;
+    ASSERT_TRUE(create_vault(e, first, first_active, std::nullopt, "pw").ok());
+    Session second;
+    ActivePath second_active;
+    ASSERT_TRUE(unlock_vault(e, second, second_active, std::nullopt, "pw").ok());
+
+    constexpr int kSaves = 60;
+    const auto saver = [&](Session& session, ActivePath& active, const std::string& prefix) {
+        for (int i = 0; i < kSaves; ++i) {
+            qv::records::ItemRecord record;
+            record.kind = qv::records::ItemKind::note;
+            record.title = prefix + std::to_string(i);
+            EXPECT_TRUE(save_item(e, session, active, std::nullopt, record).ok());
+        }
+    };
+    std::thread one(saver, std::ref(first), std::ref(first_active), "first-");
+    std::thread two(saver, std::ref(second), std::ref(second_active), "second-");
+    one.join();
+    two.join();
+
+    Session reader;
+    ActivePath reader_active;
+    ASSERT_TRUE(unlock_vault(e, reader, reader_active, std::nullopt, "pw").ok());
+    const auto items = list_items(reader);
+    ASSERT_TRUE(items.ok());
+    EXPECT_EQ(items->size(), 2u * kSaves);
 }
 
 }  // namespace

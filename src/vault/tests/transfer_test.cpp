@@ -95,9 +95,9 @@ protected:
 
 TEST_F(Transfer, ExportsNeedAnUnlockedVault) {
     const auto dest = m_root / "out";
-    EXPECT_EQ(export_encrypted(m_session, dest).error(), "Vault is locked.");
-    EXPECT_EQ(export_plaintext(m_session, dest, "csv").error(), "Vault is locked.");
-    EXPECT_EQ(export_plaintext(m_session, dest, "json").error(), "Vault is locked.");
+    EXPECT_EQ(export_encrypted(env(), m_session, dest).error(), "Vault is locked.");
+    EXPECT_EQ(export_plaintext(env(), m_session, dest, "csv").error(), "Vault is locked.");
+    EXPECT_EQ(export_plaintext(env(), m_session, dest, "json").error(), "Vault is locked.");
     EXPECT_FALSE(fs::exists(dest));
 }
 
@@ -105,8 +105,8 @@ TEST_F(Transfer, AnEmptyVaultExportsTheHeaderOrAnEmptyArray) {
     unlock();
     const auto csv = m_root / "empty.csv";
     const auto json = m_root / "empty.json";
-    ASSERT_TRUE(export_plaintext(m_session, csv, "csv").ok());
-    ASSERT_TRUE(export_plaintext(m_session, json, "json").ok());
+    ASSERT_TRUE(export_plaintext(env(), m_session, csv, "csv").ok());
+    ASSERT_TRUE(export_plaintext(env(), m_session, json, "json").ok());
     EXPECT_EQ(slurp(csv),
               "folder,favorite,type,name,notes,fields,login_uri,login_username,login_password,"
               "login_totp\n");
@@ -140,7 +140,7 @@ TEST_F(Transfer, CsvExportWritesTenColumnsForEveryKindInEntryOrder) {
     m_session.vault->container().tombstone("gone", 2);
 
     const auto dest = m_root / "out.csv";
-    ASSERT_TRUE(export_plaintext(m_session, dest, "csv").ok());
+    ASSERT_TRUE(export_plaintext(env(), m_session, dest, "csv").ok());
     EXPECT_EQ(slurp(dest),
               "folder,favorite,type,name,notes,fields,login_uri,login_username,login_password,"
               "login_totp\n"
@@ -163,7 +163,7 @@ TEST_F(Transfer, OnlyTheExactFormatJsonWritesJson) {
 
     for (const std::string format : {"json", "JSON", "Json", "json ", "csv", "", "auto"}) {
         const auto dest = m_root / "out";
-        ASSERT_TRUE(export_plaintext(m_session, dest, format).ok()) << format;
+        ASSERT_TRUE(export_plaintext(env(), m_session, dest, format).ok()) << format;
         const std::string written = slurp(dest);
         if (format == "json") {
             EXPECT_EQ(written, pretty);
@@ -180,8 +180,9 @@ TEST_F(Transfer, ExportFilesArePrivateAndReplaceWhatWasThere) {
     for (const std::string format : {"csv", "json", "encrypted"}) {
         spit(dest, "an older, longer file that the export replaces entirely");
         ASSERT_EQ(::chmod(dest.c_str(), 0644), 0);
-        const auto written = format == "encrypted" ? export_encrypted(m_session, dest)
-                                                   : export_plaintext(m_session, dest, format);
+        const auto written = format == "encrypted"
+                                 ? export_encrypted(env(), m_session, dest)
+                                 : export_plaintext(env(), m_session, dest, format);
         ASSERT_TRUE(written.ok()) << format;
         EXPECT_EQ(mode_of(dest), 0600u) << format;
         EXPECT_FALSE(slurp(dest).starts_with("an older")) << format;
@@ -194,9 +195,9 @@ TEST_F(Transfer, AMissingFolderIsNotCreated) {
     unlock();
     const auto dest = m_root / "no such folder" / "out";
     const std::string text = "No such file or directory (os error 2)";
-    EXPECT_EQ(export_encrypted(m_session, dest).error(), text);
-    EXPECT_EQ(export_plaintext(m_session, dest, "csv").error(), text);
-    EXPECT_EQ(export_plaintext(m_session, dest, "json").error(), text);
+    EXPECT_EQ(export_encrypted(env(), m_session, dest).error(), text);
+    EXPECT_EQ(export_plaintext(env(), m_session, dest, "csv").error(), text);
+    EXPECT_EQ(export_plaintext(env(), m_session, dest, "json").error(), text);
     EXPECT_FALSE(fs::exists(dest.parent_path()));
 }
 
@@ -212,18 +213,20 @@ TEST_F(Transfer, AnItemThatDoesNotReadFailsThePlaintextExportAndWritesNothing) {
     ASSERT_TRUE(store_item(*other, "foreign", item(ItemKind::note, "X"), 5).ok());
     vault.container().merge(other->container());
     for (const std::string format : {"csv", "json"}) {
-        EXPECT_EQ(export_plaintext(m_session, dest, format).error(), "Could not read an item.");
+        EXPECT_EQ(export_plaintext(env(), m_session, dest, format).error(),
+                  "Could not read an item.");
     }
     EXPECT_EQ(slurp(dest), "previous export");
 
     vault.container().remove("foreign");
     ASSERT_TRUE(vault.put("corrupt", as_bytes("{\"title\":\"no kind\"}"), 1).ok());
     for (const std::string format : {"csv", "json"}) {
-        EXPECT_EQ(export_plaintext(m_session, dest, format).error(), "An item is corrupted.");
+        EXPECT_EQ(export_plaintext(env(), m_session, dest, format).error(),
+                  "An item is corrupted.");
     }
     EXPECT_EQ(slurp(dest), "previous export");
 
-    EXPECT_TRUE(export_encrypted(m_session, dest).ok()) << "the backup decrypts nothing";
+    EXPECT_TRUE(export_encrypted(env(), m_session, dest).ok()) << "the backup decrypts nothing";
 }
 
 TEST_F(Transfer, AnExportThatCannotBeWrittenLeavesTheOldFileWhole) {
@@ -236,9 +239,9 @@ TEST_F(Transfer, AnExportThatCannotBeWrittenLeavesTheOldFileWhole) {
     spit(dest, previous);
     {
         const FileSizeLimit full(1000);
-        EXPECT_EQ(export_encrypted(m_session, dest).error(), kFileTooLarge);
-        EXPECT_EQ(export_plaintext(m_session, dest, "csv").error(), kFileTooLarge);
-        EXPECT_EQ(export_plaintext(m_session, dest, "json").error(), kFileTooLarge);
+        EXPECT_EQ(export_encrypted(env(), m_session, dest).error(), kFileTooLarge);
+        EXPECT_EQ(export_plaintext(env(), m_session, dest, "csv").error(), kFileTooLarge);
+        EXPECT_EQ(export_plaintext(env(), m_session, dest, "json").error(), kFileTooLarge);
     }
     EXPECT_EQ(slurp(dest), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
@@ -254,7 +257,7 @@ TEST_F(Transfer, TheBackupOpensWithThePasswordAndTheRecoveryKey) {
     vault.container().tombstone("deleted", 77);
 
     const auto dest = m_root / "backup.quorvane-vault";
-    ASSERT_TRUE(export_encrypted(m_session, dest).ok());
+    ASSERT_TRUE(export_encrypted(env(), m_session, dest).ok());
     const std::string bytes = slurp(dest);
     EXPECT_EQ(bytes, file_of_vault());
 
@@ -443,13 +446,14 @@ TEST_F(Transfer, AStoreThatFailsEndsTheImportAndWritesNoFile) {
     EXPECT_EQ(import_items(env(), m_session, m_active, src, "csv").error(),
               "Could not store an imported item.");
     const auto stored = items();
-    ASSERT_EQ(stored.size(), 2u) << "what was stored before stays in memory";
-    EXPECT_EQ(stored[1].title, "A");
+    ASSERT_EQ(stored.size(), 1u) << "the import is taken back whole";
+    EXPECT_EQ(stored[0].title, "probe");
     EXPECT_FALSE(fs::exists(m_vault_path));
 }
 
-TEST_F(Transfer, AFailedSaveAnswersTheSystemsTextAndKeepsTheItemsInMemory) {
+TEST_F(Transfer, AFailedSaveAnswersTheSystemsTextAndKeepsNoneOfTheItems) {
     unlock();
+    const std::size_t before = items().size();
     spit(m_root / "blocked", "a file where the folder should be");
     m_active.path = m_root / "blocked" / "default.quorvane-vault";
     const auto src = write_source("name\nA\nB\n");
@@ -457,7 +461,7 @@ TEST_F(Transfer, AFailedSaveAnswersTheSystemsTextAndKeepsTheItemsInMemory) {
               "Not a directory (os error 20)");
     EXPECT_EQ(commit_import(env(), m_session, m_active, {item(ItemKind::note, "C")}).error(),
               "Not a directory (os error 20)");
-    EXPECT_EQ(items().size(), 3u);
+    EXPECT_EQ(items().size(), before);
 }
 
 // ---------------------------------------------------------------- round trips
@@ -472,7 +476,7 @@ TEST_F(Transfer, TheOwnJsonExportImportsIntoAFreshVaultFieldForField) {
         put("id-" + std::to_string(i), originals[i]);
     }
     const auto dest = m_root / "export.json";
-    ASSERT_TRUE(export_plaintext(m_session, dest, "json").ok());
+    ASSERT_TRUE(export_plaintext(env(), m_session, dest, "json").ok());
 
     lock_vault(m_session, m_active);
     m_vault_path = m_data / "profile-fresh.quorvane-vault";
@@ -512,7 +516,7 @@ TEST_F(Transfer, TheCsvExportReadsBackWithWhatItsColumnsCarry) {
         put("id-" + std::to_string(i), originals[i]);
     }
     const auto dest = m_root / "export.csv";
-    ASSERT_TRUE(export_plaintext(m_session, dest, "csv").ok());
+    ASSERT_TRUE(export_plaintext(env(), m_session, dest, "csv").ok());
 
     const auto read = preview_import(dest, "auto");
     ASSERT_TRUE(read.ok()) << read.error();

@@ -85,6 +85,11 @@ public:
     std::size_t merge(const VaultFile& incoming);
     // As merge, from file bytes; a parse error leaves this container as it was.
     Result<std::size_t, VaultError> merge_bytes(ByteView bytes);
+    // Takes the header of another copy of this vault (cost, salt, wrapped
+    // identity, sealed vault key, recovery wrap): its password or recovery
+    // key changed there. The entries and the identity stay as they are; the
+    // caller checks that identity_public is the same.
+    void take_header(const VaultFile& other);
 
     // A name the file format can carry: under 65,536 bytes of valid UTF-8.
     static bool storable_name(std::string_view name) noexcept;

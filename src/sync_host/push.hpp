@@ -1,0 +1,37 @@
+// What a vault pushed back by a phone does to the desktop: adopted on a
+// desktop without items, refused when it is another vault, otherwise merged
+// into the default profile's vault, with a backup of the file kept first.
+#pragma once
+
+#include "sync_host/app_handle.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace qv::sync_host {
+
+inline constexpr std::string_view kVaultFileName = "default.quorvane-vault";
+inline constexpr std::string_view kBackupFileName = "default.quorvane-vault.bak";
+// Older backups beside the newest: .bak.1 (the previous) to .bak.4.
+inline constexpr int kOlderBackups = 4;
+
+inline constexpr std::string_view kEventSynced = "vault-synced";
+inline constexpr std::string_view kEventAdopted = "vault-adopted";
+
+// The item count of a vault: live names other than the metadata entry and
+// the attachment entries, added to `start`.
+std::size_t count_live_items(const std::vector<std::string_view>& names, std::size_t start = 0);
+
+// Applies the bytes a phone pushed to default.quorvane-vault in the data
+// folder; nothing at all without a folder (or a handle that borrows no
+// Session). Runs on the thread of the exchange; reports nothing back (every
+// outcome is a log line and at most one event).
+void apply_phone_push(const std::optional<std::filesystem::path>& data_dir, const AppHandle& app,
+                      std::span<const std::uint8_t> pushed);
+
+}  // namespace qv::sync_host
