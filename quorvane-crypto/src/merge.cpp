@@ -48,6 +48,7 @@ std::size_t VaultFile::merge_entries(Entries&& incoming) {
                 }
                 local.stamp = entry.stamp;
                 local.deleted = entry.deleted;
+                renew_revision(*i);
                 ++changed;
             }
         } else {

@@ -200,4 +200,16 @@ Result<Bytes, VaultError> Vault::get(std::string_view name) const {
     return std::move(*plaintext);
 }
 
+Result<ByteView, VaultError> EntryReader::get(std::string_view name) {
+    const VaultEntry* entry = m_vault.m_container.first_live_of(name);
+    if (entry == nullptr) {
+        return fail(VaultError(VaultErrorKind::NotFound));
+    }
+    auto plaintext = m_decryptor.decrypt(entry->wrapped_key, entry->ciphertext, name);
+    if (!plaintext) {
+        return plaintext.failure();
+    }
+    return *plaintext;
+}
+
 }  // namespace qv::crypto

@@ -2,6 +2,7 @@
 #include "quorvane/crypto/vault_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qv::crypto {
 namespace {
@@ -201,6 +202,14 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+// Shared by every container of the process, so that a revision never names
+// two different contents, not even in two copies of a vault.
+std::atomic<std::uint64_t> g_last_revision{0};
+
+std::uint64_t next_revision() noexcept {
+    return g_last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool writes_entry(std::uint8_t format_version, const VaultEntry& entry) {
     return format_version >= 2 || !entry.deleted;
 }
@@ -259,6 +268,7 @@ Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
         return fail(corrupt);
     }
     file.m_entries.reserve(std::min<std::size_t>(count, kMaxReservedEntries));
+    file.m_revisions.reserve(std::min<std::size_t>(count, kMaxReservedEntries));
     // The index is sized once for the entries the rest of the input can hold
     // at most (each takes at least 10 bytes), so it is not rebuilt as it
     // grows, and a count with nothing behind it costs nothing.
@@ -386,6 +396,7 @@ bool VaultFile::tombstone(std::string_view name, std::uint64_t stamp) {
         entry.ciphertext = Bytes();
         entry.stamp = stamp;
         entry.deleted = true;
+        renew_revision(*i);
         return was_live;
     }
     // No entry can carry such a name, and a tombstone of it could not be
@@ -416,10 +427,12 @@ bool VaultFile::remove(std::string_view name) {
                 moved->second = kept;
             }
             m_entries[kept] = std::move(m_entries[i]);
+            m_revisions[kept] = m_revisions[i];
         }
         ++kept;
     }
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+    m_revisions.resize(kept);
     return true;
 }
 
@@ -446,21 +459,38 @@ std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
     return std::nullopt;
 }
 
-const VaultEntry* VaultFile::first_live_of(std::string_view name) const {
+std::optional<std::size_t> VaultFile::first_live_index(std::string_view name) const {
     const auto first = first_of(name);
     if (!first) {
-        return nullptr;
+        return std::nullopt;
     }
     for (std::size_t i = *first; i < m_entries.size(); ++i) {
         const VaultEntry& entry = m_entries[i];
         if (entry.entry_name == name && !entry.deleted) {
-            return &entry;
+            return i;
         }
         if (!m_has_repeats) {
             break;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+const VaultEntry* VaultFile::first_live_of(std::string_view name) const {
+    const auto at = first_live_index(name);
+    return at ? &m_entries[*at] : nullptr;
+}
+
+std::optional<std::uint64_t> VaultFile::revision_of(std::string_view name) const {
+    const auto at = first_live_index(name);
+    if (!at) {
+        return std::nullopt;
+    }
+    return m_revisions[*at];
+}
+
+void VaultFile::renew_revision(std::size_t at) noexcept {
+    m_revisions[at] = next_revision();
 }
 
 void VaultFile::push_entry(VaultEntry entry) {
@@ -470,6 +500,7 @@ void VaultFile::push_entry(VaultEntry entry) {
         m_first.emplace(name_hash(entry.entry_name), m_entries.size());
     }
     m_entries.push_back(std::move(entry));
+    m_revisions.push_back(next_revision());
 }
 
 VaultFile::StoreOutcome VaultFile::store(std::string_view name, Bytes wrapped_key, Bytes ciphertext,
@@ -483,6 +514,7 @@ VaultFile::StoreOutcome VaultFile::store(std::string_view name, Bytes wrapped_ke
         if (stamp) {
             entry.stamp = *stamp;
         }
+        renew_revision(*i);
         return was_live ? StoreOutcome::ReplacedLive : StoreOutcome::ReplacedTombstone;
     }
     push_entry(VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),

@@ -82,6 +82,7 @@ Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePa
             return removed;
         }
         dropped = std::exchange(session.vault, std::nullopt);
+        session.list_cache.clear();
     }
     const std::lock_guard lock(active.mutex);
     active.path.reset();

@@ -8,6 +8,8 @@
 // sees one profile's vault with another's path.
 #pragma once
 
+#include "vault/item_list.hpp"
+
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
@@ -21,6 +23,9 @@ namespace qv::vault {
 struct Session final {
     std::mutex mutex;
     std::optional<crypto::Vault> vault;  // empty: locked
+    // What list_items read from `vault`; it checks itself against the vault
+    // on every listing, and is wiped whenever the vault is let go.
+    ItemListCache list_cache;
 };
 
 struct ActivePath final {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/envelope.hpp"
 #include "quorvane/crypto/errors.hpp"
 #include "quorvane/crypto/identity.hpp"
 #include "quorvane/crypto/kdf.hpp"
@@ -61,6 +62,8 @@ public:
     VaultFile& container() noexcept { return m_container; }
 
 private:
+    friend class EntryReader;
+
     Vault(VaultFile container, IdentityKeyPair identity, Key32 vault_key) noexcept;
 
     // Unwraps the identity from the password wrap or the recovery wrap of
@@ -73,6 +76,22 @@ private:
     VaultFile m_container;
     IdentityKeyPair m_identity;
     Key32 m_vault_key;
+};
+
+// Vault::get for a walk over many entries: the decryption is set up once for
+// the whole walk. The reader borrows the vault, which must not change while
+// the reader is in use.
+class EntryReader final {
+public:
+    explicit EntryReader(const Vault& vault) : m_vault(vault), m_decryptor(vault.m_vault_key) {}
+
+    // As Vault::get; the plaintext stays valid until the next get and is
+    // wiped then, and when the reader is dropped.
+    Result<ByteView, VaultError> get(std::string_view name);
+
+private:
+    const Vault& m_vault;
+    ItemDecryptor m_decryptor;
 };
 
 }  // namespace qv::crypto

@@ -74,6 +74,14 @@ public:
     std::vector<std::string_view> names() const;
     std::size_t live_count() const noexcept;
 
+    // A number that stands for what the entry read under the name holds (the
+    // first live entry of the name): every change of that entry, by any
+    // operation, gives it a new number, and no two contents in this process
+    // ever share one, so a caller that remembers something it derived from an
+    // entry can tell whether it still holds. None when no live entry has the
+    // name.
+    std::optional<std::uint64_t> revision_of(std::string_view name) const;
+
     // Marks the first entry of the name deleted at the stamp (or appends a
     // tombstone); true when that entry was live. Switches to version 2.
     bool tombstone(std::string_view name, std::uint64_t stamp);
@@ -91,6 +99,7 @@ public:
 
 private:
     friend class Vault;
+    friend class EntryReader;
 
     enum class StoreOutcome { Appended, ReplacedLive, ReplacedTombstone };
 
@@ -100,6 +109,9 @@ private:
     std::optional<std::size_t> first_of(std::string_view name) const;
     // The first live entry of the name, or none.
     const VaultEntry* first_live_of(std::string_view name) const;
+    std::optional<std::size_t> first_live_index(std::string_view name) const;
+    // The entry at the position takes new contents: it gets a new revision.
+    void renew_revision(std::size_t at) noexcept;
     // Appends an entry whose name has no entry yet, or a repeat while reading.
     void push_entry(VaultEntry entry);
     // The write of an entry by the unlocked vault: the first entry of the name
@@ -123,6 +135,8 @@ private:
     Bytes m_wrapped_identity;
     Bytes m_sealed_vault_key;
     std::vector<VaultEntry> m_entries;
+    // Beside each entry, the number revision_of gives for it.
+    std::vector<std::uint64_t> m_revisions;
     std::optional<Bytes> m_recovery_wrapped_identity;
 
     // Beside the ordered list, the position of the first entry of each name,
