@@ -98,6 +98,7 @@ void call(benchmark::State& state, Fixture& f, std::string_view name, const std:
 // as the vault screen does.
 void BM_read_command(benchmark::State& state, std::string_view name) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    call(state, f, name, "{}");  // what a first call sets up is not what is measured here
     for (auto _ : state) {
         call(state, f, name, "{}");
     }
