@@ -340,7 +340,7 @@ TEST(VaultEntriesTest, GetSkipsTombstonesOfTheName) {
 
     // The same entry bytes once more after the tombstone, by hand.
     Bytes repeated = vault.to_bytes();
-    const VaultEntry& original = source.container().entries()[0];
+    const VaultEntry original = source.container().entries()[0];
     const std::size_t count_at = 237;
     repeated[count_at + 3] = 2;
     auto u32 = [&](std::size_t v) {
@@ -380,7 +380,7 @@ TEST(VaultEntriesTest, SamePlaintextTwiceGivesNewBytes) {
     ASSERT_TRUE(vault.put_unstamped("n", as_bytes("same")));
     const VaultEntry before = vault.container().entries()[0];
     ASSERT_TRUE(vault.put_unstamped("n", as_bytes("same")));
-    const VaultEntry& after = vault.container().entries()[0];
+    const VaultEntry after = vault.container().entries()[0];
     EXPECT_NE(before.wrapped_key, after.wrapped_key);
     EXPECT_NE(before.ciphertext, after.ciphertext);
 }

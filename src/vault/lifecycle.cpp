@@ -59,7 +59,9 @@ Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& se
     if (!stored) {
         return stored.failure();
     }
-    auto vault = crypto::Vault::open_with_password(stored->bytes, crypto::as_bytes(password));
+    // The file's bytes become the vault's: its entries are not copied again.
+    auto vault =
+        crypto::Vault::open_with_password(std::move(stored->bytes), crypto::as_bytes(password));
     if (!vault) {
         return fail(std::string(texts::kIncorrectPassword));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,8 +24,15 @@ class Vault final {
 public:
     // A new version-1 vault without entries and without a recovery wrap.
     static Result<Vault, VaultError> create(ByteView password, const KdfParams& params);
+    // A wrong password or recovery key costs the key derivation and one look
+    // at the file, however many entries the file says it holds; only an
+    // opened vault takes room for them. The Bytes forms keep the file bytes
+    // themselves, which the entries then stay in.
     static Result<Vault, VaultError> open_with_password(ByteView file_bytes, ByteView password);
+    static Result<Vault, VaultError> open_with_password(Bytes&& file_bytes, ByteView password);
     static Result<Vault, VaultError> open_with_recovery_key(ByteView file_bytes,
+                                                            const Key32& recovery_key);
+    static Result<Vault, VaultError> open_with_recovery_key(Bytes&& file_bytes,
                                                             const Key32& recovery_key);
 
     Vault(Vault&&) noexcept = default;
@@ -66,10 +74,10 @@ private:
 
     Vault(VaultFile container, IdentityKeyPair identity, Key32 vault_key) noexcept;
 
-    // Unwraps the identity from the password wrap or the recovery wrap of
-    // the container, then opens the sealed vault key.
-    static Result<Vault, VaultError> open(VaultFile container, bool recovery_wrap,
-                                          const Key32& kek);
+    // Checks the file, unwraps the identity with `unwrap`, builds the
+    // container and opens the sealed vault key.
+    using Unwrap = std::function<Result<IdentityKeyPair, VaultError>(const VaultFile::Header&)>;
+    static Result<Vault, VaultError> open(Bytes&& file_bytes, const Unwrap& unwrap);
     Result<VaultFile::StoreOutcome, VaultError> store(std::string_view name, ByteView plaintext,
                                                       std::optional<std::uint64_t> stamp);
 
