@@ -497,6 +497,15 @@ std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
     return copied(context, dispatch_parsed_into(context, name, args));
 }
 
+AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json) {
+    if (auto answer = dispatch_into(context, name, args_json)) {
+        return *answer;
+    }
+    wipe_answer(context);
+    context.answer = texts::not_found(name);
+    return {false, context.answer};
+}
+
 Answer handle(Context& context, std::string_view name, std::string_view args_json) {
     if (auto answer = dispatch(context, name, args_json)) {
         return std::move(*answer);

@@ -60,6 +60,8 @@ std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
 
 // dispatch, with the not-found text for a name that matches nothing.
 Answer handle(Context& context, std::string_view name, std::string_view args_json);
+// The same into the context's buffer.
+AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json);
 
 // One command of the table: its name and its arguments in the order they
 // are read.

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -26,15 +28,27 @@ std::set<std::string>& dropped() {
     return names;
 }
 
+// How long the last call of each command took in the handler, for the
+// harness's figures beside what the page saw.
+std::map<std::string, double>& handler_ms() {
+    static std::map<std::string, double> times;
+    return times;
+}
+
 }  // namespace
 
 CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
         handled().push_back(name);
         if (dropped().count(name) != 0) {
-            return CommandAnswer{false, "dropped by the test harness"};
+            return CommandAnswer{false, "dropped by the test harness", {}};
         }
-        return handler(name, args);
+        const auto start = std::chrono::steady_clock::now();
+        CommandAnswer answer = handler(name, args);
+        handler_ms()[name] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return answer;
     };
 }
 
@@ -60,6 +74,12 @@ void install_e2e_seams(Application& app) {
                                    }
                                    reply.resolve(names);
                                });
+    app.register_test_facility(
+        "test.command_time", [](Application&, const QJsonObject& args, const Reply& reply) {
+            const auto it =
+                handler_ms().find(args.value(QStringLiteral("name")).toString().toStdString());
+            reply.resolve(it == handler_ms().end() ? QJsonValue() : QJsonValue(it->second));
+        });
     app.register_test_facility(
         "test.dialog_answers", [](Application& a, const QJsonObject& args, const Reply& reply) {
             std::vector<QJsonValue> answers;
