@@ -27,6 +27,13 @@ namespace qv::shell {
 
 namespace {
 
+QString compact(const QJsonValue& value) {
+    // QJsonDocument holds only objects and arrays; a scalar is written
+    // inside a one-element array and taken back out.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
 QString read_resource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -98,7 +105,7 @@ Reply::Reply(CommandChannel* channel, int id)
 void Reply::resolve(const QJsonValue& value) const {
     if (!*m_answered) {
         *m_answered = true;
-        m_channel->send_value(m_id, value);
+        m_channel->send_reply(m_id, true, compact(value));
     }
 }
 
@@ -107,19 +114,6 @@ void Reply::resolve_json(std::string_view json) const {
         return;
     }
     *m_answered = true;
-    // An object or an array goes to the page as a value inside the channel's
-    // own message, which the page parses anyway: sent as text, it would be
-    // parsed a second time there, after being escaped into the message here.
-    if (!json.empty() && (json.front() == '{' || json.front() == '[')) {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(
-            QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &error);
-        if (error.error == QJsonParseError::NoError) {
-            m_channel->send_value(m_id, doc.isArray() ? QJsonValue(doc.array())
-                                                      : QJsonValue(doc.object()));
-            return;
-        }
-    }
     m_channel->send_reply(m_id, true,
                           QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
 }

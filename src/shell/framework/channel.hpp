@@ -2,7 +2,6 @@
 // published to our own page through a web channel.
 #pragma once
 
-#include <QJsonValue>
 #include <QObject>
 #include <QString>
 
@@ -17,7 +16,6 @@ public:
     CommandChannel(Application& app, MainWindow& window);
 
     void send_reply(int id, bool ok, const QString& body) { emit reply(id, ok, body); }
-    void send_value(int id, const QJsonValue& value) { emit value_reply(id, value); }
     void send_event(const QString& name, const QString& payload) { emit event(name, payload); }
 
 public slots:
@@ -28,8 +26,6 @@ public slots:
 signals:
     // ok: `body` is the result's JSON text; otherwise the error text.
     void reply(int id, bool ok, const QString& body);
-    // A result that arrives as a value, parsed with the message itself.
-    void value_reply(int id, const QJsonValue& value);
     void event(const QString& name, const QString& payload);
 
 private:

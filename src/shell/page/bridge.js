@@ -89,14 +89,6 @@
       }
       call.resolve(value);
     });
-    // Results the program sends as values arrive parsed with the message
-    // that carries them: nothing is parsed twice.
-    channel.value_reply.connect(function (id, value) {
-      var call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      call.resolve(value === undefined ? null : value);
-    });
     channel.event.connect(dispatch);
     waiting.splice(0).forEach(function (c) {
       send(c[0], c[1], c[2]);
