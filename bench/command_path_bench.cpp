@@ -86,12 +86,15 @@ Fixture& fixture(std::size_t n) {
     return *slot;
 }
 
+// As the program calls a command: the answer written into the context's
+// buffer, then wiped once it has been passed on.
 void call(benchmark::State& state, Fixture& f, std::string_view name, const std::string& args) {
-    auto answer = commands::dispatch(f.context, name, args);
+    const auto answer = commands::dispatch_into(f.context, name, args);
     if (!answer || !answer->ok) {
-        state.SkipWithError(answer ? answer->body.c_str() : "no such command");
+        state.SkipWithError(answer ? std::string(answer->body).c_str() : "no such command");
     }
     benchmark::DoNotOptimize(answer);
+    commands::wipe_answer(f.context);
 }
 
 // A command that reads the vault and changes nothing, asked again and again

@@ -31,20 +31,18 @@ void ItemListCache::clear() noexcept {
     wipe_all(m_by_revision);
     m_revisions.clear();
     m_sorted.clear();
+    m_listed.clear();
 }
 
-Result<void, std::string> ItemListCache::refresh(const crypto::Vault& vault) {
-    const crypto::VaultFile& container = vault.container();
-    const std::vector<std::string_view> names = live_item_names(container);
-    std::vector<std::uint64_t> revisions;
-    revisions.reserve(names.size());
+Result<void, std::string> ItemListCache::refresh(const crypto::Vault& vault,
+                                                 const std::vector<std::string_view>& names,
+                                                 std::vector<std::uint64_t> revisions) {
     std::unordered_map<std::uint64_t, Summary> current;
     current.reserve(names.size());
     std::optional<crypto::EntryReader> reader;
-    for (const std::string_view name : names) {
-        // Every live name has a first live entry.
-        const std::uint64_t revision = *container.revision_of(name);
-        revisions.push_back(revision);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = names[i];
+        const std::uint64_t revision = revisions[i];
         if (current.contains(revision)) {
             continue;  // a name stored twice lists the first entry twice
         }
@@ -57,7 +55,10 @@ Result<void, std::string> ItemListCache::refresh(const crypto::Vault& vault) {
         }
         auto record = read_item(*reader, name);
         if (!record) {
+            // Some of what was remembered went into `current`: start afresh
+            // next time.
             wipe_all(current);
+            clear();
             return fail(std::string(record.error() == ItemReadFailure::Unreadable
                                         ? texts::kCouldNotReadAnItem
                                         : texts::kAnItemIsCorrupted));
@@ -71,33 +72,39 @@ Result<void, std::string> ItemListCache::refresh(const crypto::Vault& vault) {
     clear();
     m_by_revision = std::move(current);
     m_revisions = std::move(revisions);
+    m_listed.reserve(m_revisions.size());
+    for (const std::uint64_t revision : m_revisions) {
+        m_listed.push_back(&m_by_revision.at(revision));
+    }
     return {};
 }
 
 Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault,
                                                     std::string& out) {
-    std::vector<std::uint64_t> previous = std::move(m_revisions);
-    std::vector<std::uint32_t> previous_order = std::move(m_sorted);
-    if (auto refreshed = refresh(vault); !refreshed) {
-        return refreshed;
+    const crypto::VaultFile& container = vault.container();
+    const std::vector<std::string_view> names = live_item_names(container);
+    std::vector<std::uint64_t> revisions;
+    revisions.reserve(names.size());
+    for (const std::string_view name : names) {
+        // Every live name has a first live entry.
+        revisions.push_back(*container.revision_of(name));
     }
-    std::vector<const Summary*> listed;
-    listed.reserve(m_revisions.size());
-    std::size_t size = 2;
-    for (const std::uint64_t revision : m_revisions) {
-        const Summary& summary = m_by_revision.at(revision);
-        listed.push_back(&summary);
-        size += summary.json.size() + 1;
-    }
-    if (m_revisions == previous) {
-        m_sorted = std::move(previous_order);
-    } else {
+    // The same entries in the same order as last time: nothing to read and
+    // nothing to sort.
+    if (revisions != m_revisions || m_listed.size() != m_revisions.size()) {
+        if (auto refreshed = refresh(vault, names, std::move(revisions)); !refreshed) {
+            return refreshed;
+        }
         std::vector<std::string_view> keys;
-        keys.reserve(listed.size());
-        for (const Summary* summary : listed) {
+        keys.reserve(m_listed.size());
+        for (const Summary* summary : m_listed) {
             keys.emplace_back(summary->sort_key);
         }
         m_sorted = stable_order(keys);
+    }
+    std::size_t size = 2;
+    for (const Summary* summary : m_listed) {
+        size += summary->json.size() + 1;
     }
     // Sized once: the answer is the summaries' own texts side by side.
     out.reserve(out.size() + size);
@@ -106,7 +113,7 @@ Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault,
         if (i != 0) {
             out += ',';
         }
-        out += listed[m_sorted[i]]->json;
+        out += m_listed[m_sorted[i]]->json;
     }
     out += ']';
     return {};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,14 +43,18 @@ private:
     };
 
     // The summary of every live item in entry-list order, read where the
-    // revision is new.
-    Result<void, std::string> refresh(const crypto::Vault& vault);
+    // revision is new; `names` and `revisions` are the vault's live items.
+    Result<void, std::string> refresh(const crypto::Vault& vault,
+                                      const std::vector<std::string_view>& names,
+                                      std::vector<std::uint64_t> revisions);
 
     std::unordered_map<std::uint64_t, Summary> m_by_revision;
     // The revisions of the last listing in entry-list order, and the order it
     // was sorted in: the same revisions again need no new sort.
     std::vector<std::uint64_t> m_revisions;
     std::vector<std::uint32_t> m_sorted;
+    // The summaries of m_revisions, in that order.
+    std::vector<const Summary*> m_listed;
 };
 
 }  // namespace qv::vault
