@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "quorvane/crypto/vault_file.hpp"
 
@@ -54,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(written == expected, "rewrite gives the same bytes");
     check(file.names().size() == file.live_count(), "names and live count agree");
+    // Kept in its own bytes, the container reads the same.
+    auto adopted = VaultFile::parse(Bytes(input.begin(), input.end()));
+    check(adopted.ok() && adopted->to_bytes() == written, "kept bytes read the same");
+    for (const std::string_view name : file.names()) {
+        check(file.revision_of(name).has_value(), "every live name has a revision");
+    }
 
     VaultFile merged = file;
     const auto first = merged.merge_bytes(input);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "quorvane/crypto/labels.hpp"
 #include "quorvane/crypto/random.hpp"
@@ -57,6 +58,33 @@ CipherCtx start(bool encrypt, const Key32& key, const std::uint8_t* nonce) {
     return ctx;
 }
 
+// Opens an envelope with a context that already holds the cipher (and the
+// key, when `key` is null) into `out`, which has room for the plaintext.
+bool open_with(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, ByteView envelope,
+               ByteView associated_data, std::uint8_t* out) {
+    const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - ENVELOPE_OVERHEAD);
+    const ByteView tag = envelope.last(ENVELOPE_TAG_SIZE);
+    int final_len = 0;
+    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key,
+                              envelope.data() + ENVELOPE_HEADER_SIZE) == 1 &&
+           update(ctx, false, associated_data, nullptr) && update(ctx, false, body, out) &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, ENVELOPE_TAG_SIZE,
+                               const_cast<std::uint8_t*>(tag.data())) == 1 &&
+           EVP_DecryptFinal_ex(ctx, out + body.size(), &final_len) == 1;
+}
+
+// The checks of aead_decrypt that come before any decryption.
+std::optional<CryptoError> envelope_shape_error(ByteView envelope) {
+    if (envelope.size() < kBodyOffset || envelope[0] != kEnvelopeHeader[0] ||
+        envelope[1] != kEnvelopeHeader[1]) {
+        return CryptoError::Malformed;
+    }
+    if (envelope.size() < ENVELOPE_OVERHEAD) {
+        return CryptoError::Decrypt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
@@ -83,26 +111,12 @@ Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
 
 Result<Bytes, CryptoError> aead_decrypt(const Key32& key, ByteView envelope,
                                         ByteView associated_data) {
-    if (envelope.size() < kBodyOffset || envelope[0] != kEnvelopeHeader[0] ||
-        envelope[1] != kEnvelopeHeader[1]) {
-        return fail(CryptoError::Malformed);
+    if (const auto error = envelope_shape_error(envelope)) {
+        return fail(*error);
     }
-    if (envelope.size() < ENVELOPE_OVERHEAD) {
-        return fail(CryptoError::Decrypt);
-    }
-    const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - ENVELOPE_OVERHEAD);
-    const ByteView tag = envelope.last(ENVELOPE_TAG_SIZE);
-
-    Bytes plaintext(body.size());
+    Bytes plaintext(envelope.size() - ENVELOPE_OVERHEAD);
     CipherCtx ctx = start(false, key, envelope.data() + ENVELOPE_HEADER_SIZE);
-    int final_len = 0;
-    const bool ok =
-        ctx && update(ctx.get(), false, associated_data, nullptr) &&
-        update(ctx.get(), false, body, plaintext.data()) &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, ENVELOPE_TAG_SIZE,
-                            const_cast<std::uint8_t*>(tag.data())) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &final_len) == 1;
-    if (!ok) {
+    if (!ctx || !open_with(ctx.get(), nullptr, envelope, associated_data, plaintext.data())) {
         // GCM writes the plaintext before it checks the tag.
         secure_wipe(plaintext);
         return fail(CryptoError::Decrypt);
@@ -140,6 +154,67 @@ Result<Bytes, CryptoError> decrypt_item(const Key32& vault_key, ByteView wrapped
         return item_key.failure();
     }
     return aead_decrypt(*item_key, ciphertext, as_bytes(entry_name));
+}
+
+}  // namespace qv::crypto
+
+namespace qv::crypto {
+
+struct ItemDecryptor::Contexts {
+    CipherCtx under_vault_key;  // the vault key set up once
+    CipherCtx under_item_key;   // the cipher set up once, a key per entry
+};
+
+ItemDecryptor::ItemDecryptor(const Key32& vault_key)
+    : m_vault_key(vault_key), m_contexts(new Contexts) {
+    m_contexts->under_vault_key = start(false, vault_key, nullptr);
+    m_contexts->under_item_key.reset(EVP_CIPHER_CTX_new());
+    if (m_contexts->under_item_key &&
+        EVP_DecryptInit_ex(m_contexts->under_item_key.get(), EVP_aes_256_gcm(), nullptr, nullptr,
+                           nullptr) != 1) {
+        m_contexts->under_item_key.reset();
+    }
+}
+
+ItemDecryptor::~ItemDecryptor() {
+    secure_wipe(m_plaintext);
+    delete m_contexts;
+}
+
+Result<ByteView, CryptoError> ItemDecryptor::decrypt(ByteView wrapped_key, ByteView ciphertext,
+                                                     std::string_view entry_name) {
+    secure_wipe(m_plaintext);
+    if (const auto error = envelope_shape_error(wrapped_key)) {
+        return fail(*error);
+    }
+    if (wrapped_key.size() - ENVELOPE_OVERHEAD != Key32::kSize) {
+        // decrypt_item would open it first: a wrong tag is the likelier news.
+        Bytes unwrapped(wrapped_key.size() - ENVELOPE_OVERHEAD);
+        const WipeOnExit wipe(unwrapped);
+        if (!m_contexts->under_vault_key ||
+            !open_with(m_contexts->under_vault_key.get(), nullptr, wrapped_key,
+                       as_bytes(ITEM_KEY_LABEL), unwrapped.data())) {
+            return fail(CryptoError::Decrypt);
+        }
+        return fail(CryptoError::KeyLength);
+    }
+    Key32 item_key;
+    if (!m_contexts->under_vault_key ||
+        !open_with(m_contexts->under_vault_key.get(), nullptr, wrapped_key,
+                   as_bytes(ITEM_KEY_LABEL), item_key.data())) {
+        return fail(CryptoError::Decrypt);
+    }
+    if (const auto error = envelope_shape_error(ciphertext)) {
+        return fail(*error);
+    }
+    m_plaintext.resize(ciphertext.size() - ENVELOPE_OVERHEAD);
+    if (!m_contexts->under_item_key ||
+        !open_with(m_contexts->under_item_key.get(), item_key.data(), ciphertext,
+                   as_bytes(entry_name), m_plaintext.data())) {
+        secure_wipe(m_plaintext);
+        return fail(CryptoError::Decrypt);
+    }
+    return ByteView(m_plaintext);
 }
 
 }  // namespace qv::crypto

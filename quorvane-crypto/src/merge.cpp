@@ -1,5 +1,5 @@
 // The merge of two copies of one vault: last writer wins per entry name.
-#include <type_traits>
+#include <algorithm>
 
 #include "quorvane/crypto/vault_file.hpp"
 
@@ -11,51 +11,40 @@ namespace {
 // strings compare as unsigned bytes, a proper prefix below the longer one).
 // Because it is a total order on the content, both sides of a merge keep the
 // same version of a name whichever way they are merged.
-bool incoming_wins(const VaultEntry& incoming, const VaultEntry& local) {
+bool incoming_wins(const EntryView& incoming, const EntryView& local) {
     if (incoming.stamp != local.stamp) {
         return incoming.stamp > local.stamp;
     }
     if (incoming.deleted != local.deleted) {
         return incoming.deleted;
     }
-    if (incoming.ciphertext != local.ciphertext) {
-        return local.ciphertext < incoming.ciphertext;
+    if (!std::ranges::equal(incoming.ciphertext, local.ciphertext)) {
+        return std::ranges::lexicographical_compare(local.ciphertext, incoming.ciphertext);
     }
-    return local.wrapped_key < incoming.wrapped_key;
+    return std::ranges::lexicographical_compare(local.wrapped_key, incoming.wrapped_key);
 }
 
 }  // namespace
 
-// Entries is a const list (copied from) or a list that is dropped afterwards
-// (moved from).
-template <class Entries>
-std::size_t VaultFile::merge_entries(Entries&& incoming) {
-    constexpr bool kMove = !std::is_const_v<std::remove_reference_t<Entries>>;
+std::size_t VaultFile::merge_entries(const VaultFile& incoming) {
     m_format_version = 2;
     std::size_t changed = 0;
-    for (auto& entry : incoming) {
+    const auto copy_of = [](const EntryView& e) {
+        return VaultEntry{std::string(e.entry_name),
+                          Bytes(e.wrapped_key.begin(), e.wrapped_key.end()),
+                          Bytes(e.ciphertext.begin(), e.ciphertext.end()), e.stamp, e.deleted};
+    };
+    for (std::size_t n = 0; n < incoming.entry_count(); ++n) {
+        const EntryView entry = incoming.entry(n);
         // The index covers entries appended earlier in this same merge, so a
         // name repeated in the incoming copy is compared, not added twice.
         if (const auto i = first_of(entry.entry_name)) {
-            VaultEntry& local = m_entries[*i];
-            if (incoming_wins(entry, local)) {
-                if constexpr (kMove) {
-                    local.wrapped_key = std::move(entry.wrapped_key);
-                    local.ciphertext = std::move(entry.ciphertext);
-                } else {
-                    local.wrapped_key = entry.wrapped_key;
-                    local.ciphertext = entry.ciphertext;
-                }
-                local.stamp = entry.stamp;
-                local.deleted = entry.deleted;
+            if (incoming_wins(entry, this->entry(*i))) {
+                replace(*i, copy_of(entry));
                 ++changed;
             }
         } else {
-            if constexpr (kMove) {
-                push_entry(std::move(entry));
-            } else {
-                push_entry(entry);
-            }
+            push_owned(copy_of(entry));
             ++changed;
         }
     }
@@ -63,7 +52,7 @@ std::size_t VaultFile::merge_entries(Entries&& incoming) {
 }
 
 std::size_t VaultFile::merge(const VaultFile& incoming) {
-    return merge_entries(incoming.m_entries);
+    return merge_entries(incoming);
 }
 
 Result<std::size_t, VaultError> VaultFile::merge_bytes(ByteView bytes) {
@@ -71,7 +60,7 @@ Result<std::size_t, VaultError> VaultFile::merge_bytes(ByteView bytes) {
     if (!parsed) {
         return parsed.failure();
     }
-    return merge_entries(std::move(parsed->m_entries));
+    return merge_entries(*parsed);
 }
 
 void VaultFile::take_header(const VaultFile& other) {

@@ -3,6 +3,7 @@
 #include "quorvane/crypto/vault.hpp"
 
 #include <limits>
+#include <memory>
 
 #include "quorvane/crypto/envelope.hpp"
 #include "quorvane/crypto/random.hpp"
@@ -73,16 +74,22 @@ Result<Vault, VaultError> Vault::create(ByteView password, const KdfParams& para
     return Vault(std::move(file), std::move(*identity), std::move(*vault_key));
 }
 
-Result<Vault, VaultError> Vault::open(VaultFile container, bool recovery_wrap, const Key32& kek) {
-    const Bytes& wrap =
-        recovery_wrap ? *container.m_recovery_wrapped_identity : container.m_wrapped_identity;
-    // The public key is computed from the unwrapped secret and not compared
-    // with the stored one: a sealed vault key made for any other key fails
-    // to open below.
-    auto identity = unwrap_identity(wrap, kek);
+Result<Vault, VaultError> Vault::open(Bytes&& file_bytes, const Unwrap& unwrap) {
+    // The whole file is checked first, but the container is built only once
+    // the key has opened the identity: a wrong password or recovery key
+    // costs the key derivation and one look at the bytes, whatever the file
+    // holds.
+    const auto header = VaultFile::inspect(file_bytes);
+    if (!header) {
+        return header.failure();
+    }
+    auto identity = unwrap(*header);
     if (!identity) {
         return identity.failure();
     }
+    // The header's views stay valid: moving a vector keeps its storage.
+    VaultFile container =
+        VaultFile::build(std::make_shared<const Bytes>(std::move(file_bytes)), *header);
     auto vault_key = open_sealed(*identity, container.m_sealed_vault_key);
     if (!vault_key) {
         return vault_key.failure();
@@ -91,31 +98,50 @@ Result<Vault, VaultError> Vault::open(VaultFile container, bool recovery_wrap, c
 }
 
 Result<Vault, VaultError> Vault::open_with_password(ByteView file_bytes, ByteView password) {
-    auto file = VaultFile::parse(file_bytes);
-    if (!file) {
-        return file.failure();
-    }
-    const auto kek = derive_kek(password, file->salt(), file->kdf_params());
-    if (!kek) {
-        return kek.failure();
-    }
-    return open(std::move(*file), false, *kek);
+    return open_with_password(Bytes(file_bytes.begin(), file_bytes.end()), password);
+}
+
+Result<Vault, VaultError> Vault::open_with_password(Bytes&& file_bytes, ByteView password) {
+    return open(std::move(file_bytes),
+                [password](const VaultFile::Header& header) -> Result<IdentityKeyPair, VaultError> {
+                    const auto kek = derive_kek(password, header.salt, header.kdf_params);
+                    if (!kek) {
+                        return kek.failure();
+                    }
+                    // The public key is computed from the unwrapped secret and
+                    // not compared with the stored one: a sealed vault key made
+                    // for any other key fails to open.
+                    auto identity = unwrap_identity(header.wrapped_identity, *kek);
+                    if (!identity) {
+                        return identity.failure();
+                    }
+                    return std::move(*identity);
+                });
 }
 
 Result<Vault, VaultError> Vault::open_with_recovery_key(ByteView file_bytes,
                                                         const Key32& recovery_key) {
-    auto file = VaultFile::parse(file_bytes);
-    if (!file) {
-        return file.failure();
-    }
-    if (!file->recovery_wrapped_identity()) {
-        return fail(CryptoError::Decrypt);
-    }
-    const auto kek = derive_recovery_kek(recovery_key);
-    if (!kek) {
-        return kek.failure();
-    }
-    return open(std::move(*file), true, *kek);
+    return open_with_recovery_key(Bytes(file_bytes.begin(), file_bytes.end()), recovery_key);
+}
+
+Result<Vault, VaultError> Vault::open_with_recovery_key(Bytes&& file_bytes,
+                                                        const Key32& recovery_key) {
+    return open(std::move(file_bytes),
+                [&recovery_key](
+                    const VaultFile::Header& header) -> Result<IdentityKeyPair, VaultError> {
+                    if (!header.recovery_wrapped_identity) {
+                        return fail(CryptoError::Decrypt);
+                    }
+                    const auto kek = derive_recovery_kek(recovery_key);
+                    if (!kek) {
+                        return kek.failure();
+                    }
+                    auto identity = unwrap_identity(*header.recovery_wrapped_identity, *kek);
+                    if (!identity) {
+                        return identity.failure();
+                    }
+                    return std::move(*identity);
+                });
 }
 
 Result<void, VaultError> Vault::set_password(ByteView new_password, const KdfParams& params) {
@@ -189,8 +215,8 @@ Result<bool, VaultError> Vault::put_unstamped(std::string_view name, ByteView pl
 }
 
 Result<Bytes, VaultError> Vault::get(std::string_view name) const {
-    const VaultEntry* entry = m_container.first_live_of(name);
-    if (entry == nullptr) {
+    const auto entry = m_container.first_live_of(name);
+    if (!entry) {
         return fail(VaultError(VaultErrorKind::NotFound));
     }
     auto plaintext = decrypt_item(m_vault_key, entry->wrapped_key, entry->ciphertext, name);
@@ -198,6 +224,18 @@ Result<Bytes, VaultError> Vault::get(std::string_view name) const {
         return plaintext.failure();
     }
     return std::move(*plaintext);
+}
+
+Result<ByteView, VaultError> EntryReader::get(std::string_view name) {
+    const auto entry = m_vault.m_container.first_live_of(name);
+    if (!entry) {
+        return fail(VaultError(VaultErrorKind::NotFound));
+    }
+    auto plaintext = m_decryptor.decrypt(entry->wrapped_key, entry->ciphertext, name);
+    if (!plaintext) {
+        return plaintext.failure();
+    }
+    return *plaintext;
 }
 
 }  // namespace qv::crypto

@@ -2,6 +2,8 @@
 #include "quorvane/crypto/vault_file.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
 
 namespace qv::crypto {
 namespace {
@@ -13,11 +15,6 @@ constexpr std::size_t kCostOffset = 10;
 constexpr std::size_t kSaltLengthOffset = 22;
 constexpr std::size_t kSaltOffset = 23;
 constexpr std::size_t kPublicKeySize = std::tuple_size_v<PublicKey>;
-// Room taken for the entry list before any entry has been read: the count in
-// the file is not trusted for memory.
-constexpr std::size_t kMaxReservedEntries = 1024;
-// A version-1 entry with an empty name and empty byte strings.
-constexpr std::size_t kMinEntrySize = 2 + 4 + 4;
 
 std::uint32_t load_u32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -55,15 +52,6 @@ public:
         m_pos += 4;
         return true;
     }
-    bool read_u64(std::uint64_t& out) {
-        if (remaining() < 8) {
-            return false;
-        }
-        out = (std::uint64_t{load_u32(m_bytes.data() + m_pos)} << 32) |
-              load_u32(m_bytes.data() + m_pos + 4);
-        m_pos += 8;
-        return true;
-    }
     // A view of the next n bytes, or nothing when fewer remain.
     bool take(std::size_t n, ByteView& out) {
         if (remaining() < n) {
@@ -73,15 +61,10 @@ public:
         m_pos += n;
         return true;
     }
-    // A 4-byte length and that many bytes.
-    bool read_len_prefixed(Bytes& out) {
+    // A 4-byte length and a view of that many bytes.
+    bool read_len_prefixed(ByteView& out) {
         std::uint32_t length = 0;
-        ByteView data;
-        if (!read_u32(length) || !take(length, data)) {
-            return false;
-        }
-        out.assign(data.begin(), data.end());
-        return true;
+        return read_u32(length) && take(length, out);
     }
 
 private:
@@ -201,8 +184,32 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-bool writes_entry(std::uint8_t format_version, const VaultEntry& entry) {
+// Shared by every container of the process, so that a revision never names
+// two different contents, not even in two copies of a vault.
+std::atomic<std::uint64_t> g_last_revision{0};
+
+std::uint64_t next_revision() noexcept {
+    return g_last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool writes_entry(std::uint8_t format_version, const EntryView& entry) {
     return format_version >= 2 || !entry.deleted;
+}
+
+std::uint16_t load_u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint64_t load_u64(const std::uint8_t* p) {
+    return (std::uint64_t{load_u32(p)} << 32) | load_u32(p + 4);
+}
+
+EntryView view_of(const VaultEntry& e) {
+    return EntryView{e.entry_name, e.wrapped_key, e.ciphertext, e.stamp, e.deleted};
+}
+
+std::size_t name_hash(std::string_view name) noexcept {
+    return std::hash<std::string_view>{}(name);
 }
 
 }  // namespace
@@ -211,7 +218,7 @@ bool VaultFile::storable_name(std::string_view name) noexcept {
     return name.size() <= MAX_ENTRY_NAME_SIZE && valid_utf8(name);
 }
 
-Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
+Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
     const VaultError corrupt(VaultErrorKind::Corrupt);
     if (bytes.size() < kMagicSize) {
         return fail(corrupt);
@@ -222,9 +229,10 @@ Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
     if (bytes.size() == kMagicSize) {
         return fail(corrupt);
     }
-    const std::uint8_t version = bytes[kVersionOffset];
-    if (version != 1 && version != 2) {
-        return fail(VaultError(VaultErrorKind::UnsupportedVersion, version));
+    Header header;
+    header.version = bytes[kVersionOffset];
+    if (header.version != 1 && header.version != 2) {
+        return fail(VaultError(VaultErrorKind::UnsupportedVersion, header.version));
     }
     if (bytes.size() <= kKdfIdOffset) {
         return fail(corrupt);
@@ -241,64 +249,135 @@ Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
         // same error.
         return fail(corrupt);
     }
-
-    VaultFile file;
-    file.m_format_version = version;
-    file.m_kdf_params = {load_u32(bytes.data() + kCostOffset),
+    header.kdf_params = {load_u32(bytes.data() + kCostOffset),
                          load_u32(bytes.data() + kCostOffset + 4),
                          load_u32(bytes.data() + kCostOffset + 8)};
-    const auto salt = bytes.subspan(kSaltOffset, salt_length);
-    file.m_salt.assign(salt.begin(), salt.end());
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(kSaltOffset + salt_length),
-                kPublicKeySize, file.m_identity_public.begin());
+    header.salt = bytes.subspan(kSaltOffset, salt_length);
+    header.identity_public = bytes.subspan(kSaltOffset + salt_length, kPublicKeySize);
 
     Reader in(bytes, kSaltOffset + salt_length + kPublicKeySize);
-    std::uint32_t count = 0;
-    if (!in.read_len_prefixed(file.m_wrapped_identity) ||
-        !in.read_len_prefixed(file.m_sealed_vault_key) || !in.read_u32(count)) {
+    if (!in.read_len_prefixed(header.wrapped_identity) ||
+        !in.read_len_prefixed(header.sealed_vault_key) || !in.read_u32(header.count)) {
         return fail(corrupt);
     }
-    file.m_entries.reserve(std::min<std::size_t>(count, kMaxReservedEntries));
-    // The index is sized once for the entries the rest of the input can hold
-    // at most (each takes at least 10 bytes), so it is not rebuilt as it
-    // grows, and a count with nothing behind it costs nothing.
-    file.m_first.reserve(std::min<std::size_t>(count, in.remaining() / kMinEntrySize));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        VaultEntry entry;
+    header.entries_at = bytes.size() - in.remaining();
+    for (std::uint32_t i = 0; i < header.count; ++i) {
         std::uint16_t name_length = 0;
         ByteView name;
-        if (!in.read_u16(name_length) || !in.take(name_length, name)) {
+        ByteView blob;
+        if (!in.read_u16(name_length) || !in.take(name_length, name) ||
+            !valid_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) ||
+            !in.read_len_prefixed(blob) || !in.read_len_prefixed(blob)) {
             return fail(corrupt);
         }
-        entry.entry_name.assign(name.begin(), name.end());
-        if (!valid_utf8(entry.entry_name) || !in.read_len_prefixed(entry.wrapped_key) ||
-            !in.read_len_prefixed(entry.ciphertext)) {
+        if (header.version >= 2 && !in.take(9, blob)) {
             return fail(corrupt);
         }
-        if (version >= 2) {
-            std::uint8_t flags = 0;
-            if (!in.read_u64(entry.stamp) || !in.read_u8(flags)) {
-                return fail(corrupt);
-            }
-            entry.deleted = (flags & 0x01) != 0;
-        }
-        file.push_entry(std::move(entry));
     }
     if (!in.at_end()) {
-        Bytes recovery;
+        ByteView recovery;
         if (!in.read_len_prefixed(recovery) || !in.at_end()) {
             return fail(corrupt);
         }
-        file.m_recovery_wrapped_identity = std::move(recovery);
+        header.recovery_wrapped_identity = recovery;
+    }
+    return header;
+}
+
+VaultFile VaultFile::build(std::shared_ptr<const Bytes> source, const Header& header) {
+    VaultFile file;
+    file.m_format_version = header.version;
+    file.m_source_version = header.version;
+    file.m_kdf_params = header.kdf_params;
+    file.m_salt.assign(header.salt.begin(), header.salt.end());
+    std::copy(header.identity_public.begin(), header.identity_public.end(),
+              file.m_identity_public.begin());
+    file.m_wrapped_identity.assign(header.wrapped_identity.begin(), header.wrapped_identity.end());
+    file.m_sealed_vault_key.assign(header.sealed_vault_key.begin(), header.sealed_vault_key.end());
+    if (header.recovery_wrapped_identity) {
+        file.m_recovery_wrapped_identity.emplace(header.recovery_wrapped_identity->begin(),
+                                                 header.recovery_wrapped_identity->end());
+    }
+    file.m_source = std::move(source);
+    // inspect walked every entry, so the count is what the bytes hold and
+    // may size the lists.
+    file.m_slots.reserve(header.count);
+    file.m_revisions.reserve(header.count);
+    file.index_grow_for(header.count);
+    const std::uint8_t* const base = file.m_source->data();
+    std::size_t at = header.entries_at;
+    for (std::uint32_t i = 0; i < header.count; ++i) {
+        file.push_slot(at);
+        const std::size_t k = load_u16(base + at);
+        const std::size_t l = load_u32(base + at + 2 + k);
+        const std::size_t m = load_u32(base + at + 6 + k + l);
+        at += 10 + k + l + m + (header.version >= 2 ? 9 : 0);
     }
     return file;
+}
+
+Result<VaultFile, VaultError> VaultFile::parse(ByteView bytes) {
+    return parse(Bytes(bytes.begin(), bytes.end()));
+}
+
+Result<VaultFile, VaultError> VaultFile::parse(Bytes&& bytes) {
+    const auto header = inspect(bytes);
+    if (!header) {
+        return header.failure();
+    }
+    // The header's views stay valid: moving a vector keeps its storage.
+    auto source = std::make_shared<const Bytes>(std::move(bytes));
+    return build(std::move(source), *header);
+}
+
+EntryView VaultFile::entry(std::size_t at) const noexcept {
+    const std::uint64_t slot = m_slots[at];
+    if ((slot & kOwned) != 0) {
+        return view_of(m_owned[static_cast<std::size_t>(slot & ~kOwned)]);
+    }
+    const std::uint8_t* const p = m_source->data() + slot;
+    const std::size_t k = load_u16(p);
+    const std::size_t l = load_u32(p + 2 + k);
+    const std::size_t m = load_u32(p + 6 + k + l);
+    EntryView view;
+    view.entry_name = std::string_view(reinterpret_cast<const char*>(p + 2), k);
+    view.wrapped_key = ByteView(p + 6 + k, l);
+    view.ciphertext = ByteView(p + 10 + k + l, m);
+    if (m_source_version >= 2) {
+        view.stamp = load_u64(p + 10 + k + l + m);
+        view.deleted = (p[18 + k + l + m] & 0x01) != 0;
+    }
+    return view;
+}
+
+std::string_view VaultFile::name_at(std::size_t at) const noexcept {
+    const std::uint64_t slot = m_slots[at];
+    if ((slot & kOwned) != 0) {
+        return m_owned[static_cast<std::size_t>(slot & ~kOwned)].entry_name;
+    }
+    const std::uint8_t* const p = m_source->data() + slot;
+    return std::string_view(reinterpret_cast<const char*>(p + 2), load_u16(p));
+}
+
+std::vector<VaultEntry> VaultFile::entries() const {
+    std::vector<VaultEntry> out;
+    out.reserve(m_slots.size());
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
+        out.push_back(VaultEntry{std::string(e.entry_name),
+                                 Bytes(e.wrapped_key.begin(), e.wrapped_key.end()),
+                                 Bytes(e.ciphertext.begin(), e.ciphertext.end()), e.stamp,
+                                 e.deleted});
+    }
+    return out;
 }
 
 Bytes VaultFile::to_bytes() const {
     const bool v2 = m_format_version >= 2;
     std::size_t size = kSaltOffset + m_salt.size() + kPublicKeySize + 4 +
                        m_wrapped_identity.size() + 4 + m_sealed_vault_key.size() + 4;
-    for (const VaultEntry& e : m_entries) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
         if (writes_entry(m_format_version, e)) {
             size += 2 + e.entry_name.size() + 4 + e.wrapped_key.size() + 4 + e.ciphertext.size() +
                     (v2 ? 9 : 0);
@@ -325,9 +404,10 @@ bool VaultFile::write_to(const ByteSink& sink) const {
     // it, merge copies only from containers that hold the same), and an
     // entry count of 2^32 would need hundreds of gigabytes of entries.
     const bool v2 = m_format_version >= 2;
-    const auto count = static_cast<std::uint32_t>(
-        std::count_if(m_entries.begin(), m_entries.end(),
-                      [this](const VaultEntry& e) { return writes_entry(m_format_version, e); }));
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        count += writes_entry(m_format_version, entry(i)) ? 1 : 0;
+    }
 
     Writer out(sink);
     out.raw(VAULT_MAGIC);
@@ -342,7 +422,8 @@ bool VaultFile::write_to(const ByteSink& sink) const {
     out.len_prefixed(m_wrapped_identity);
     out.len_prefixed(m_sealed_vault_key);
     out.u32(count);
-    for (const VaultEntry& e : m_entries) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
         if (!writes_entry(m_format_version, e)) {
             continue;
         }
@@ -363,8 +444,9 @@ bool VaultFile::write_to(const ByteSink& sink) const {
 
 std::vector<std::string_view> VaultFile::names() const {
     std::vector<std::string_view> names;
-    names.reserve(m_entries.size());
-    for (const VaultEntry& e : m_entries) {
+    names.reserve(m_slots.size());
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
         if (!e.deleted) {
             names.emplace_back(e.entry_name);
         }
@@ -373,19 +455,18 @@ std::vector<std::string_view> VaultFile::names() const {
 }
 
 std::size_t VaultFile::live_count() const noexcept {
-    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
-                                                  [](const VaultEntry& e) { return !e.deleted; }));
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        live += entry(i).deleted ? 0 : 1;
+    }
+    return live;
 }
 
 bool VaultFile::tombstone(std::string_view name, std::uint64_t stamp) {
     m_format_version = 2;
     if (const auto i = first_of(name)) {
-        VaultEntry& entry = m_entries[*i];
-        const bool was_live = !entry.deleted;
-        entry.wrapped_key = Bytes();
-        entry.ciphertext = Bytes();
-        entry.stamp = stamp;
-        entry.deleted = true;
+        const bool was_live = !entry(*i).deleted;
+        replace(*i, VaultEntry{std::string(name), {}, {}, stamp, true});
         return was_live;
     }
     // No entry can carry such a name, and a tombstone of it could not be
@@ -393,7 +474,7 @@ bool VaultFile::tombstone(std::string_view name, std::uint64_t stamp) {
     if (!storable_name(name)) {
         return false;
     }
-    push_entry(VaultEntry{std::string(name), {}, {}, stamp, true});
+    push_owned(VaultEntry{std::string(name), {}, {}, stamp, true});
     return false;
 }
 
@@ -402,90 +483,164 @@ bool VaultFile::remove(std::string_view name) {
     if (!first) {
         return false;
     }
-    m_first.erase(index_of(name, *first));
-    // Compact in one pass from the first entry of the name, moving each
-    // later name's first position along with its entry.
-    std::size_t kept = *first;
-    for (std::size_t i = *first; i < m_entries.size(); ++i) {
-        if (m_entries[i].entry_name == name) {
+    // The name may be a view into this container: keep a copy while the
+    // entries move.
+    const std::string gone(name);
+    std::vector<VaultEntry> owned;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (name_at(i) == gone) {
             continue;
         }
-        if (kept != i) {
-            const auto moved = index_of(m_entries[i].entry_name, i);
-            if (moved != m_first.end()) {
-                moved->second = kept;
-            }
-            m_entries[kept] = std::move(m_entries[i]);
+        std::uint64_t slot = m_slots[i];
+        if ((slot & kOwned) != 0) {
+            owned.push_back(std::move(m_owned[static_cast<std::size_t>(slot & ~kOwned)]));
+            slot = kOwned | (owned.size() - 1);
         }
+        m_slots[kept] = slot;
+        m_revisions[kept] = m_revisions[i];
         ++kept;
     }
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+    m_slots.resize(kept);
+    m_revisions.resize(kept);
+    m_owned = std::move(owned);
+    index_rebuild();
     return true;
 }
 
-std::unordered_multimap<std::size_t, std::size_t>::iterator VaultFile::index_of(
-    std::string_view name, std::size_t at) {
-    // A position is the first of at most one name, so matching the position
-    // is enough; the entries at other positions may be mid-move.
-    auto [it, end] = m_first.equal_range(name_hash(name));
-    for (; it != end; ++it) {
-        if (it->second == at) {
-            return it;
+void VaultFile::index_grow_for(std::size_t names) {
+    // At most half full, so that a probe ends soon.
+    std::size_t cells = 16;
+    while (cells < 2 * names) {
+        cells *= 2;
+    }
+    if (cells > m_index.size()) {
+        m_index.assign(cells, kNoEntry);
+        m_index_used = 0;
+        for (std::size_t i = 0; i < m_slots.size(); ++i) {
+            if (!first_of(name_at(i))) {
+                index_insert(i);
+            }
         }
     }
-    return m_first.end();
+}
+
+void VaultFile::index_insert(std::size_t at) {
+    if (2 * (m_index_used + 1) > m_index.size()) {
+        // The new table is filled from the slots, this one's included.
+        index_grow_for(m_index_used + 1);
+        return;
+    }
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t cell = name_hash(name_at(at)) & mask;
+    while (m_index[cell] != kNoEntry) {
+        cell = (cell + 1) & mask;
+    }
+    m_index[cell] = static_cast<std::uint32_t>(at);
+    ++m_index_used;
+}
+
+void VaultFile::index_rebuild() {
+    std::fill(m_index.begin(), m_index.end(), kNoEntry);
+    m_index_used = 0;
+    m_has_repeats = false;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (first_of(name_at(i))) {
+            m_has_repeats = true;
+        } else {
+            index_insert(i);
+        }
+    }
 }
 
 std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
-    auto [it, end] = m_first.equal_range(name_hash(name));
-    for (; it != end; ++it) {
-        if (m_entries[it->second].entry_name == name) {
-            return it->second;
+    if (m_index.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t cell = name_hash(name) & mask; m_index[cell] != kNoEntry;
+         cell = (cell + 1) & mask) {
+        if (name_at(m_index[cell]) == name) {
+            return m_index[cell];
         }
     }
     return std::nullopt;
 }
 
-const VaultEntry* VaultFile::first_live_of(std::string_view name) const {
+std::optional<std::size_t> VaultFile::first_live_index(std::string_view name) const {
     const auto first = first_of(name);
     if (!first) {
-        return nullptr;
+        return std::nullopt;
     }
-    for (std::size_t i = *first; i < m_entries.size(); ++i) {
-        const VaultEntry& entry = m_entries[i];
-        if (entry.entry_name == name && !entry.deleted) {
-            return &entry;
+    for (std::size_t i = *first; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
+        if (e.entry_name == name && !e.deleted) {
+            return i;
         }
         if (!m_has_repeats) {
             break;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-void VaultFile::push_entry(VaultEntry entry) {
-    if (first_of(entry.entry_name)) {
+std::optional<EntryView> VaultFile::first_live_of(std::string_view name) const {
+    const auto at = first_live_index(name);
+    if (!at) {
+        return std::nullopt;
+    }
+    return entry(*at);
+}
+
+std::optional<std::uint64_t> VaultFile::revision_of(std::string_view name) const {
+    const auto at = first_live_index(name);
+    if (!at) {
+        return std::nullopt;
+    }
+    return m_revisions[*at];
+}
+
+void VaultFile::renew_revision(std::size_t at) noexcept {
+    m_revisions[at] = next_revision();
+}
+
+void VaultFile::push_slot(std::uint64_t slot) {
+    m_slots.push_back(slot);
+    m_revisions.push_back(next_revision());
+    const std::size_t at = m_slots.size() - 1;
+    if (first_of(name_at(at))) {
         m_has_repeats = true;
     } else {
-        m_first.emplace(name_hash(entry.entry_name), m_entries.size());
+        index_insert(at);
     }
-    m_entries.push_back(std::move(entry));
+}
+
+void VaultFile::push_owned(VaultEntry entry) {
+    m_owned.push_back(std::move(entry));
+    push_slot(kOwned | (m_owned.size() - 1));
+}
+
+void VaultFile::replace(std::size_t at, VaultEntry entry) {
+    const std::uint64_t slot = m_slots[at];
+    if ((slot & kOwned) != 0) {
+        m_owned[static_cast<std::size_t>(slot & ~kOwned)] = std::move(entry);
+    } else {
+        m_owned.push_back(std::move(entry));
+        m_slots[at] = kOwned | (m_owned.size() - 1);
+    }
+    renew_revision(at);
 }
 
 VaultFile::StoreOutcome VaultFile::store(std::string_view name, Bytes wrapped_key, Bytes ciphertext,
                                          std::optional<std::uint64_t> stamp) {
     if (const auto i = first_of(name)) {
-        VaultEntry& entry = m_entries[*i];
-        const bool was_live = !entry.deleted;
-        entry.wrapped_key = std::move(wrapped_key);
-        entry.ciphertext = std::move(ciphertext);
-        entry.deleted = false;
-        if (stamp) {
-            entry.stamp = *stamp;
-        }
+        const EntryView before = entry(*i);
+        const bool was_live = !before.deleted;
+        replace(*i, VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),
+                               stamp.value_or(before.stamp), false});
         return was_live ? StoreOutcome::ReplacedLive : StoreOutcome::ReplacedTombstone;
     }
-    push_entry(VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),
+    push_owned(VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),
                           stamp.value_or(0), false});
     return StoreOutcome::Appended;
 }

@@ -66,7 +66,7 @@ TEST(MergeTest, OneNameTwoVersions) {
         const VaultFile incoming = file_of({c.incoming});
         EXPECT_EQ(local.merge(incoming), c.incoming_wins ? 1u : 0u) << c.what;
         ASSERT_EQ(local.entries().size(), 3u) << c.what;
-        const VaultEntry& kept = local.entries()[1];  // in place
+        const VaultEntry kept = local.entries()[1];  // in place
         const RawEntry& expected = c.incoming_wins ? c.incoming : c.local;
         EXPECT_EQ(kept, (VaultEntry{"n", expected.wrapped_key, expected.ciphertext, expected.stamp,
                                     expected.flags != 0}))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -339,7 +340,7 @@ TEST(VaultEntriesTest, GetSkipsTombstonesOfTheName) {
 
     // The same entry bytes once more after the tombstone, by hand.
     Bytes repeated = vault.to_bytes();
-    const VaultEntry& original = source.container().entries()[0];
+    const VaultEntry original = source.container().entries()[0];
     const std::size_t count_at = 237;
     repeated[count_at + 3] = 2;
     auto u32 = [&](std::size_t v) {
@@ -379,7 +380,7 @@ TEST(VaultEntriesTest, SamePlaintextTwiceGivesNewBytes) {
     ASSERT_TRUE(vault.put_unstamped("n", as_bytes("same")));
     const VaultEntry before = vault.container().entries()[0];
     ASSERT_TRUE(vault.put_unstamped("n", as_bytes("same")));
-    const VaultEntry& after = vault.container().entries()[0];
+    const VaultEntry after = vault.container().entries()[0];
     EXPECT_NE(before.wrapped_key, after.wrapped_key);
     EXPECT_NE(before.ciphertext, after.ciphertext);
 }
@@ -413,6 +414,88 @@ TEST(VaultEntriesTest, GeneratorFailureChangesNoEntry) {
     }
     EXPECT_EQ(vault.to_bytes(), before);
     EXPECT_EQ(text(*vault.get("n")), "kept");
+}
+
+TEST(VaultEntriesTest, ReaderAnswersAsGetDoes) {
+    Vault vault = created("pw");
+    const std::string longer(5'000, 'L');
+    ASSERT_TRUE(vault.put_unstamped("a", as_bytes("alpha")));
+    ASSERT_TRUE(vault.put_unstamped("long", as_bytes(longer)));
+    ASSERT_TRUE(vault.put_unstamped("gone", as_bytes("deleted")));
+    vault.container().tombstone("gone", 5);
+    // Entries whose blobs were never made with this vault's key.
+    test::RawFile foreign;
+    foreign.entries = {test::live("wrong key", 9), test::live("no envelope", 9, {}, {})};
+    vault.container().merge(test::parsed(foreign.bytes()));
+
+    EntryReader reader(vault);
+    // Long before short before long: the reused buffer keeps nothing over.
+    for (const std::string_view name :
+         {"a", "long", "a", "gone", "missing", "wrong key", "no envelope", "long"}) {
+        const auto expected = vault.get(name);
+        const auto read = reader.get(name);
+        ASSERT_EQ(read.ok(), expected.ok()) << name;
+        if (expected) {
+            EXPECT_EQ(Bytes(read->begin(), read->end()), *expected) << name;
+        } else {
+            EXPECT_EQ(read.error(), expected.error()) << name;
+        }
+    }
+}
+
+TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
+    struct Case {
+        const char* what;
+        std::function<void(Vault&)> change;
+        bool changes_n;
+    };
+    const auto older = [] {
+        test::RawFile other;
+        other.entries = {test::live("n", 1)};
+        return test::parsed(other.bytes());
+    };
+    const auto newer = [] {
+        test::RawFile other;
+        other.entries = {test::live("n", 999)};
+        return test::parsed(other.bytes());
+    };
+    const std::vector<Case> cases = {
+        {"put under the name", [](Vault& v) { ASSERT_TRUE(v.put("n", as_bytes("x"), 20)); }, true},
+        {"put_unstamped under the name",
+         [](Vault& v) { ASSERT_TRUE(v.put_unstamped("n", as_bytes("x"))); }, true},
+        {"merge of a newer copy", [&](Vault& v) { v.container().merge(newer()); }, true},
+        {"merge of an older copy", [&](Vault& v) { v.container().merge(older()); }, false},
+        {"put under another name",
+         [](Vault& v) { ASSERT_TRUE(v.put("other", as_bytes("x"), 20)); }, false},
+        {"removal of an earlier entry", [](Vault& v) { v.container().remove("first"); }, false},
+        {"tombstone of another name", [](Vault& v) { v.container().tombstone("first", 30); },
+         false},
+        {"new password", [](Vault& v) { ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF)); },
+         false},
+    };
+    for (const Case& c : cases) {
+        Vault vault = created("pw");
+        ASSERT_TRUE(vault.put("first", as_bytes("1"), 10));
+        ASSERT_TRUE(vault.put("n", as_bytes("2"), 10));
+        const auto before = vault.container().revision_of("n");
+        ASSERT_TRUE(before) << c.what;
+        const VaultFile copy = vault.container();
+        c.change(vault);
+        const auto after = vault.container().revision_of("n");
+        ASSERT_TRUE(after) << c.what;
+        EXPECT_EQ(*after != *before, c.changes_n) << c.what;
+        // A copy stands for the same contents as long as it is not changed.
+        EXPECT_EQ(copy.revision_of("n"), before) << c.what;
+    }
+
+    Vault vault = created("pw");
+    ASSERT_TRUE(vault.put("n", as_bytes("2"), 10));
+    const auto live = vault.container().revision_of("n");
+    vault.container().tombstone("n", 11);
+    EXPECT_EQ(vault.container().revision_of("n"), std::nullopt);
+    ASSERT_TRUE(vault.put_unstamped("n", as_bytes("back")));
+    EXPECT_NE(vault.container().revision_of("n"), live);
+    EXPECT_EQ(vault.container().revision_of("missing"), std::nullopt);
 }
 
 TEST(VaultLifetimeTest, LivesInAnOptionalAndMoves) {

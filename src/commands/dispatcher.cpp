@@ -83,7 +83,15 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
 }
 
 Outcome invoke_list_items(Context& c) {
-    return respond_item_summaries(vault::list_items(c.session));
+    // The list is written straight into the buffer of the answer, with no
+    // copy of each summary and no copy of the whole.
+    std::string out = std::move(c.answer);
+    out.clear();
+    if (auto written = vault::write_item_list(c.session, out); !written) {
+        c.answer = std::move(out);
+        return std::move(written).failure();
+    }
+    return out;
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
@@ -399,42 +407,99 @@ void wipe_texts(nlohmann::json& root) {
     }
 }
 
-Answer answer_row(Context& context, const Row& r, const Call& call) {
+// Puts the text into the context's buffer. The buffer keeps its memory from
+// call to call; a text larger than it takes its place instead, and whatever
+// is let go is wiped first.
+void keep_answer(Context& context, std::string&& text) noexcept {
+    if (text.data() == context.answer.data()) {
+        return;
+    }
+    if (context.answer.capacity() >= text.size()) {
+        wipe_arg(context.answer);
+        context.answer.assign(text);
+        wipe_arg(text);
+    } else {
+        wipe_arg(context.answer);
+        context.answer = std::move(text);
+    }
+}
+
+AnswerView answer_row(Context& context, const Row& r, const Call& call) {
+    if (!context.answer.empty()) {
+        // The caller did not wipe the last answer.
+        wipe_answer(context);
+    }
     // No exception may leave the library; a body or a writer that throws
     // (out of memory) fails this one call.
+    bool ok = false;
     try {
         Outcome outcome = r.run(context, call);
-        if (!outcome) {
-            return {false, std::move(outcome).error()};
-        }
-        return {true, std::move(outcome).value()};
+        ok = outcome.ok();
+        keep_answer(context, ok ? std::move(outcome).value() : std::move(outcome).error());
     } catch (const std::exception& e) {
-        return {false, std::string("The command failed: ") + e.what()};
+        keep_answer(context, std::string("The command failed: ") + e.what());
     }
+    return {ok, context.answer};
+}
+
+std::optional<Answer> copied(Context& context, std::optional<AnswerView> view) {
+    if (!view) {
+        return std::nullopt;
+    }
+    Answer answer{view->ok, std::string(view->body)};
+    wipe_answer(context);
+    return answer;
 }
 
 }  // namespace
 
-std::optional<Answer> dispatch(Context& context, std::string_view name,
-                               std::string_view args_json) {
+void wipe_answer(Context& context) noexcept {
+    // Over the whole buffer, not only the last answer's length: a shorter
+    // answer leaves the end of a longer one behind it.
+    context.answer.resize(context.answer.capacity());
+    wipe_arg(context.answer);
+    context.answer.clear();
+}
+
+std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
+                                        std::string_view args_json) {
     const Row* r = find_row(name);
     if (r == nullptr) {
         return std::nullopt;
     }
     nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
     const bool is_json = !args.is_discarded();
-    Answer answer = answer_row(context, *r, Call{r->name, is_json ? &args : nullptr});
+    const AnswerView answer = answer_row(context, *r, Call{r->name, is_json ? &args : nullptr});
     wipe_texts(args);
     return answer;
 }
 
-std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
-                                      const nlohmann::json& args) {
+std::optional<AnswerView> dispatch_parsed_into(Context& context, std::string_view name,
+                                               const nlohmann::json& args) {
     const Row* r = find_row(name);
     if (r == nullptr) {
         return std::nullopt;
     }
     return answer_row(context, *r, Call{r->name, &args});
+}
+
+std::optional<Answer> dispatch(Context& context, std::string_view name,
+                               std::string_view args_json) {
+    return copied(context, dispatch_into(context, name, args_json));
+}
+
+std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
+                                      const nlohmann::json& args) {
+    return copied(context, dispatch_parsed_into(context, name, args));
+}
+
+AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json) {
+    if (auto answer = dispatch_into(context, name, args_json)) {
+        return *answer;
+    }
+    wipe_answer(context);
+    context.answer = texts::not_found(name);
+    return {false, context.answer};
 }
 
 Answer handle(Context& context, std::string_view name, std::string_view args_json) {

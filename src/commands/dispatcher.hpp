@@ -38,17 +38,39 @@ struct Context {
     // program (a default handle starts none).
     sync_host::PairState& pair;
     const sync_host::AppHandle& sync_app;
+    // The answer of the last call. Kept from call to call so that its memory
+    // is taken once and reused, not asked of the system for every answer;
+    // wipe_answer overwrites it once the caller has passed it on.
+    std::string answer{};
+};
+
+// An answer that lies in the context's buffer: valid until the next call
+// with that context or wipe_answer.
+struct AnswerView {
+    bool ok = false;
+    std::string_view body;
 };
 
 // Nothing when the name is none of the commands: then the payload has not
-// been looked at. The name must match byte for byte.
-std::optional<Answer> dispatch(Context& context, std::string_view name, std::string_view args_json);
+// been looked at. The name must match byte for byte. The parsed arguments
+// are wiped before this returns.
+std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
+                                        std::string_view args_json);
 // The same for arguments already parsed (keys in ascending order).
+std::optional<AnswerView> dispatch_parsed_into(Context& context, std::string_view name,
+                                               const nlohmann::json& args);
+// Overwrites the last answer with zeros; the memory stays for the next one.
+void wipe_answer(Context& context) noexcept;
+
+// As above, with a copy of the answer; the context's buffer is wiped.
+std::optional<Answer> dispatch(Context& context, std::string_view name, std::string_view args_json);
 std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
                                       const nlohmann::json& args);
 
 // dispatch, with the not-found text for a name that matches nothing.
 Answer handle(Context& context, std::string_view name, std::string_view args_json);
+// The same into the context's buffer.
+AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json);
 
 // One command of the table: its name and its arguments in the order they
 // are read.

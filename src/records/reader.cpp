@@ -428,6 +428,17 @@ std::string at_position(std::string message, std::string_view input, std::size_t
 
 }  // namespace
 
+bool read_document_quickly(std::string_view input, Frame& root, std::size_t max_values) {
+    if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    DocumentReader reader(root, max_values);
+    SaxAdapter sax(reader);
+    return nlohmann::json::sax_parse(input.data(), input.data() + input.size(), &sax,
+                                     nlohmann::json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+}
+
 std::optional<std::string> read_document(std::string_view input, Frame& root,
                                          std::size_t max_values) {
     // The parser would skip a byte-order mark, which is not whitespace here.

@@ -41,7 +41,9 @@ Result<records::ItemCount, std::string> unlock_current_file(
     if (!stored) {
         return stored.failure();
     }
-    auto vault = open(stored->bytes);
+    KnownVersion version = stored->version;
+    // The file's bytes become the vault's: its entries are not copied again.
+    auto vault = open(std::move(stored->bytes));
     if (!vault) {
         return vault.failure();
     }
@@ -49,23 +51,27 @@ Result<records::ItemCount, std::string> unlock_current_file(
     records::ItemCount count;
     {
         const std::lock_guard session_lock(session.mutex);
-        platform::FileVersion now_version;
-        auto now = platform::read_regular_file(stored->path, kMaxVaultFileBytes, &now_version);
-        KnownVersion version = stored->version;
-        if (now) {
-            if (*now != stored->bytes) {
-                auto reopened = open(*now);
+        // Every writer renames a new file into place, so a save that landed
+        // during the derivation shows as another version of the path.
+        const auto now = platform::file_version(stored->path);
+        if (now && *now != *version) {
+            platform::FileVersion again_version;
+            auto again =
+                platform::read_regular_file(stored->path, kMaxVaultFileBytes, &again_version);
+            if (again) {
+                auto reopened = open(std::move(again).value());
                 if (!reopened) {
                     return reopened.failure();
                 }
                 vault = std::move(reopened);
+                version = again_version;
             }
-            version = now_version;
         }
         count = item_count_of(*vault);
         previous = std::exchange(session.vault, std::move(vault).value());
         // Saves take in what another copy wrote after this version.
         session.on_disk = version;
+        session.list_cache.clear();
         const std::lock_guard path_lock(active.mutex);
         active.path = std::move(stored->path);
     }

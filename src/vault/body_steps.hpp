@@ -46,7 +46,7 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
 // and installing the copy opened before would lose it; so the file is read
 // again under Session, which every such writer holds, and when it changed
 // the new bytes are opened and installed instead.
-using OpenStored = std::function<Result<crypto::Vault, std::string>(const crypto::Bytes& bytes)>;
+using OpenStored = std::function<Result<crypto::Vault, std::string>(crypto::Bytes&& bytes)>;
 Result<records::ItemCount, std::string> unlock_current_file(
     const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
     const OpenStored& open);

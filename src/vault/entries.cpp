@@ -30,6 +30,20 @@ Result<records::ItemRecord, ItemReadFailure> read_item(const crypto::Vault& vaul
     return std::move(record).value();
 }
 
+Result<records::ItemRecord, ItemReadFailure> read_item(crypto::EntryReader& reader,
+                                                       std::string_view id) {
+    // The plaintext stays in the reader, which wipes it.
+    const auto plaintext = reader.get(id);
+    if (!plaintext) {
+        return fail(ItemReadFailure::Unreadable);
+    }
+    auto record = records::parse_item_record(*plaintext);
+    if (!record) {
+        return fail(ItemReadFailure::Corrupt);
+    }
+    return std::move(record).value();
+}
+
 Result<bool, crypto::VaultError> store_item(crypto::Vault& vault, std::string_view id,
                                             const records::ItemRecord& record,
                                             std::uint64_t stamp) {

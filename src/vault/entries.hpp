@@ -41,6 +41,9 @@ enum class ItemReadFailure {
 // The record stored under the name (the first live entry of it).
 Result<records::ItemRecord, ItemReadFailure> read_item(const crypto::Vault& vault,
                                                        std::string_view id);
+// The same through a reader that a walk over many items keeps.
+Result<records::ItemRecord, ItemReadFailure> read_item(crypto::EntryReader& reader,
+                                                       std::string_view id);
 
 // Stores the record under the id with the stamp (UNIX milliseconds). Every
 // change a user makes is stamped with the time it was made, so that a stale

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "records/item_record.hpp"
+#include "records/results.hpp"
 #include "vault/entries.hpp"
 #include "vault/texts.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +42,9 @@ enum class OnUnreadable {
 template <class Visit>
 Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnreadable on_unreadable,
                                              Visit&& visit) {
+    crypto::EntryReader reader(vault);
     for (const std::string_view name : live_item_names(vault.container())) {
-        auto record = read_item(vault, name);
+        auto record = read_item(reader, name);
         if (record) {
             visit(name, std::move(record).value());
         } else if (on_unreadable == OnUnreadable::Fail) {
@@ -52,6 +55,13 @@ Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnrea
     }
     return {};
 }
+
+// The summary of list_items for the item; the record's texts are moved out.
+records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record);
+
+// The positions of `keys` in stable ascending order: equal keys keep their
+// order. The order of list_items over keys lowered by to_lower_full.
+std::vector<std::uint32_t> stable_order(const std::vector<std::string_view>& keys);
 
 // Removes for good the attachment entries among `ids` that no live item
 // other than `owner` lists. Ids without the attachment prefix are passed

@@ -9,24 +9,6 @@
 
 namespace qv::vault {
 
-namespace {
-
-records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record) {
-    records::ItemSummary summary;
-    summary.id = std::string(id);
-    summary.kind = record.kind;
-    summary.title = std::move(record.title);
-    summary.username = std::move(record.username);
-    summary.url = std::move(record.url);
-    summary.favorite = record.favorite;
-    summary.archived = record.archived;
-    summary.folder = std::move(record.folder);
-    summary.updated_at = record.updated_at;
-    return summary;
-}
-
-}  // namespace
-
 bool title_less_ci(std::string_view a, std::string_view b) {
     return to_lower_full(a) < to_lower_full(b);
 }
@@ -50,26 +32,27 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
             if (!walked) {
                 return walked.failure();
             }
-            struct SortKey {
-                std::string_view title;
-                std::size_t index;
-            };
-            std::vector<SortKey> order;
-            order.reserve(summaries.size());
-            for (std::size_t i = 0; i < spans.size(); ++i) {
-                order.push_back(
-                    SortKey{std::string_view(lowered).substr(spans[i].first, spans[i].second), i});
+            std::vector<std::string_view> keys;
+            keys.reserve(spans.size());
+            for (const auto& [offset, length] : spans) {
+                keys.push_back(std::string_view(lowered).substr(offset, length));
             }
-            std::stable_sort(order.begin(), order.end(),
-                             [](const SortKey& a, const SortKey& b) { return a.title < b.title; });
-
             std::vector<records::ItemSummary> sorted;
-            sorted.reserve(order.size());
-            for (const SortKey& key : order) {
-                sorted.push_back(std::move(summaries[key.index]));
+            sorted.reserve(summaries.size());
+            for (const std::uint32_t i : stable_order(keys)) {
+                sorted.push_back(std::move(summaries[i]));
             }
             return sorted;
         });
+}
+
+Result<void, std::string> write_item_list(Session& session, std::string& out) {
+    const std::lock_guard lock(session.mutex);
+    if (!session.vault) {
+        session.list_cache.clear();
+        return fail(std::string(texts::kVaultLocked));
+    }
+    return session.list_cache.write_list(*session.vault, out);
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {

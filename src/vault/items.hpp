@@ -20,6 +20,9 @@ namespace qv::vault {
 bool title_less_ci(std::string_view a, std::string_view b);
 
 Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session);
+// The answer of list_items as item_summaries_to_json writes it, appended to
+// `out`, from what the session remembers of the vault's items.
+Result<void, std::string> write_item_list(Session& session, std::string& out);
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id);
 Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
                                            const std::optional<std::string>& id,

@@ -61,8 +61,8 @@ Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& se
                                                      const std::string& password) {
     return unlock_current_file(
         env, session, active, profile,
-        [&](const crypto::Bytes& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = crypto::Vault::open_with_password(bytes, crypto::as_bytes(password));
+        [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
+            auto vault = crypto::Vault::open_with_password(std::move(bytes), crypto::as_bytes(password));
             if (!vault) {
                 return fail(std::string(texts::kIncorrectPassword));
             }
@@ -86,6 +86,7 @@ Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePa
             return removed;
         }
         dropped = std::exchange(session.vault, std::nullopt);
+        session.list_cache.clear();
     }
     const std::lock_guard lock(active.mutex);
     active.path.reset();

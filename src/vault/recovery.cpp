@@ -93,8 +93,8 @@ Result<records::ItemCount, std::string> unlock_with_recovery(const Env& env, Ses
     }
     return unlock_current_file(
         env, session, active, profile,
-        [&](const crypto::Bytes& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = crypto::Vault::open_with_recovery_key(bytes, *key);
+        [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
+            auto vault = crypto::Vault::open_with_recovery_key(std::move(bytes), *key);
             if (!vault) {
                 return fail(std::string(texts::kIncorrectRecoveryKey));
             }

@@ -11,6 +11,7 @@ void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
         const std::lock_guard session_lock(session.mutex);
         previous = std::exchange(session.vault, std::move(vault));
         session.on_disk = version;
+        session.list_cache.clear();
         const std::lock_guard path_lock(active.mutex);
         active.path = std::move(path);
     }
@@ -22,6 +23,7 @@ void lock_vault(Session& session, ActivePath& active) {
     {
         const std::lock_guard session_lock(session.mutex);
         previous = std::exchange(session.vault, std::nullopt);
+        session.list_cache.clear();
     }
     const std::lock_guard path_lock(active.mutex);
     active.path.reset();

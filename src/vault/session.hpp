@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/files.hpp"
+#include "vault/item_list.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
@@ -27,6 +28,9 @@ struct Session final {
     // a save that finds another version on disk first takes in what the
     // other copy saved. Empty when unknown.
     std::optional<platform::FileVersion> on_disk;
+    // What list_items read from `vault`; it checks itself against the vault
+    // on every listing, and is wiped whenever the vault is let go.
+    ItemListCache list_cache;
 };
 
 struct ActivePath final {

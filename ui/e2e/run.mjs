@@ -341,6 +341,40 @@ test('set-up starts the phone sync host, which pairs a phone through the real co
   assert.doesNotMatch(after, /[0-9a-f]{64}/);
 });
 
+test('a list of 10,000 items reaches the page whole', async () => {
+  const { page } = ctx;
+  const items = Array.from({ length: 9999 }, (_, i) => ({
+    kind: 'login',
+    title: `Site ${(i * 7919) % 10007}`,
+    username: `user${i}@mail.example.com`,
+    password: `kQ9#vT2!pL${i}`,
+    url: `https://www.login.site${i}.example.co.uk/account?next=/`,
+    notes: 'Security questions: first pet, street of birth.',
+    folder: i % 3 === 0 ? '3f2a9c1e-0000-4000-8000-000000000001' : '',
+  }));
+  const imported = await invoke(page, 'commit_import', { items });
+  assert.deepEqual(imported, { ok: true, value: 9999 });
+  // Figures only: the time in the page from the call to the parsed list,
+  // beside the command's own time in the program (medians of seven).
+  const pageMs = [];
+  const commandMs = [];
+  for (let i = 0; i < 7; i++) {
+    const seen = await page.evaluate(async () => {
+      const start = performance.now();
+      const list = await window.__QUORVANE__.invoke('list_items', {});
+      return { ms: performance.now() - start, length: list.length, first: list[0] };
+    });
+    assert.equal(seen.length, 10000);
+    assert.equal(typeof seen.first.title, 'string');
+    pageMs.push(seen.ms);
+    const own = await invoke(page, 'test.command_time', { name: 'list_items' });
+    if (own.ok && typeof own.value === 'number') commandMs.push(own.value);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const own = commandMs.length ? `${median(commandMs).toFixed(1)} ms` : 'not measured';
+  console.log(`  list_items, 10,000 items: page ${median(pageMs).toFixed(1)} ms, command ${own}`);
+});
+
 test('a second copy starts beside the first', async () => {
   const debugPort = await freePort();
   const env = { ...ctx.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };

@@ -215,6 +215,10 @@ private:
     bool m_root_done = false;
 };
 
+// read_document without the message: true when the document reads. Its
+// parser reads straight from the bytes, without keeping count of the
+// position, which makes it several times quicker.
+bool read_document_quickly(std::string_view input, Frame& root, std::size_t max_values);
 // Parses one whole document into `root`; the error carries its position.
 // A leading byte-order mark and any NUL byte are refused, and so is a
 // document of more than `max_values` values.
@@ -571,6 +575,15 @@ private:
 
 template <class T>
 qv::Result<T, std::string> read_text(std::string_view input, std::size_t max_values = kMaxValues) {
+    {
+        T out{};
+        RootFrame<T> root(&out);
+        if (read_document_quickly(input, root, max_values)) {
+            return out;
+        }
+    }
+    // Only a document that fails is read a second time, by the reader that
+    // keeps count of its position for the message.
     T out{};
     RootFrame<T> root(&out);
     if (auto error = read_document(input, root, max_values)) {

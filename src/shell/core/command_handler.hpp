@@ -5,14 +5,19 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv::shell {
 
 struct CommandAnswer {
     bool ok = false;
     // ok: the compact JSON text of the result; otherwise the error text for
-    // the user, handed to the page unchanged.
-    std::string body;
+    // the user, handed to the page unchanged. It lies in the handler's own
+    // buffer, so that a large answer is not copied on its way.
+    std::string_view body;
+    // Called once the body has been passed on: the handler wipes its buffer.
+    // May be empty.
+    std::function<void()> done;
 };
 
 using CommandHandler =

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -88,15 +90,27 @@ void install_stdin_commands(Application& app) {
     });
 }
 
+// How long the last call of each command took in the handler, for the
+// harness's figures beside what the page saw.
+std::map<std::string, double>& handler_ms() {
+    static std::map<std::string, double> times;
+    return times;
+}
+
 }  // namespace
 
 CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
         handled().push_back(name);
         if (dropped().count(name) != 0) {
-            return CommandAnswer{false, "dropped by the test harness"};
+            return CommandAnswer{false, "dropped by the test harness", {}};
         }
-        return handler(name, args);
+        const auto start = std::chrono::steady_clock::now();
+        CommandAnswer answer = handler(name, args);
+        handler_ms()[name] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return answer;
     };
 }
 
@@ -123,6 +137,12 @@ void install_e2e_seams(Application& app) {
                                    }
                                    reply.resolve(names);
                                });
+    app.register_test_facility(
+        "test.command_time", [](Application&, const QJsonObject& args, const Reply& reply) {
+            const auto it =
+                handler_ms().find(args.value(QStringLiteral("name")).toString().toStdString());
+            reply.resolve(it == handler_ms().end() ? QJsonValue() : QJsonValue(it->second));
+        });
     app.register_test_facility(
         "test.dialog_answers", [](Application& a, const QJsonObject& args, const Reply& reply) {
             std::vector<QJsonValue> answers;

@@ -130,8 +130,9 @@ int run(int argc, char** argv) {
         builder.state<bridge::HostPlaces>(),
         builder.state<sync_host::PairState>(), builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
-        commands::Answer answer = commands::handle(*commands_context, name, args);
-        return CommandAnswer{answer.ok, std::move(answer.body)};
+        const commands::AnswerView answer = commands::handle_into(*commands_context, name, args);
+        return CommandAnswer{answer.ok, answer.body,
+                             [commands_context] { commands::wipe_answer(*commands_context); }};
     };
 #ifdef QV_E2E_SEAMS
     handler = record_commands(std::move(handler));

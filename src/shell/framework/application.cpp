@@ -109,11 +109,13 @@ void Reply::resolve(const QJsonValue& value) const {
     }
 }
 
-void Reply::resolve_json(const std::string& json) const {
-    if (!*m_answered) {
-        *m_answered = true;
-        m_channel->send_reply(m_id, true, QString::fromStdString(json));
+void Reply::resolve_json(std::string_view json) const {
+    if (*m_answered) {
+        return;
     }
+    *m_answered = true;
+    m_channel->send_reply(m_id, true,
+                          QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
 }
 
 void Reply::reject(const QString& text) const {
@@ -212,7 +214,8 @@ std::optional<QJsonValue> Application::take_scripted_dialog_answer() {
 
 CommandAnswer Application::run_command(const std::string& name, const std::string& args_json) {
     if (!m_handler) {
-        return {false, "Command " + name + " not found."};
+        m_unhandled = "Command " + name + " not found.";
+        return {false, m_unhandled, {}};
     }
     return m_handler(name, args_json);
 }

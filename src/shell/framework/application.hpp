@@ -37,9 +37,10 @@ class Tray;
 // answer wins.
 class Reply final {
 public:
+
     Reply(CommandChannel* channel, int id);
     void resolve(const QJsonValue& value) const;
-    void resolve_json(const std::string& json) const;
+    void resolve_json(std::string_view json) const;
     void reject(const QString& text) const;
 
 private:
@@ -131,6 +132,7 @@ private:
     const AppContext& m_context;
     StateRegistry& m_states;
     CommandHandler m_handler;
+    std::string m_unhandled;  // the answer when there is no handler
     std::vector<WindowEventHandler> m_window_handlers;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
     std::unique_ptr<Tray> m_tray;

@@ -18,6 +18,13 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+void wipe(std::string& s) noexcept {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        p[i] = 0;
+    }
+}
+
 QJsonObject object_of(const QString& args) {
     const QJsonDocument doc = QJsonDocument::fromJson(args.toUtf8());
     return doc.isObject() ? doc.object() : QJsonObject();
@@ -68,12 +75,19 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
             reply.reject(text(not_allowed_text(command)));
             return;
         }
-        const CommandAnswer answer = m_app.run_command(command, args.toStdString());
+        std::string request = args.toStdString();
+        const CommandAnswer answer = m_app.run_command(command, request);
         if (answer.ok) {
             reply.resolve_json(answer.body);
         } else {
-            reply.reject(text(answer.body));
+            reply.reject(
+                QString::fromUtf8(answer.body.data(), static_cast<qsizetype>(answer.body.size())));
         }
+        // The request and the answer may hold passwords and recovery keys.
+        if (answer.done) {
+            answer.done();
+        }
+        wipe(request);
     } catch (const std::exception& e) {
         // Nothing may unwind into the event loop; the page gets a text.
         reply.reject(QStringLiteral("The command failed: ") + QString::fromUtf8(e.what()));

@@ -51,9 +51,11 @@ protected:
         return record.ok() ? std::move(record).value() : records::ItemRecord{};
     }
 
-    // The first entry of the name, tombstones included.
+    // The first entry of the name, tombstones included; valid until the next
+    // call.
     const crypto::VaultEntry* entry(std::string_view name) {
-        for (const auto& e : vault().container().entries()) {
+        m_entries = vault().container().entries();
+        for (const auto& e : m_entries) {
             if (e.entry_name == name) {
                 return &e;
             }
@@ -98,6 +100,7 @@ protected:
 
     Session m_session;
     ActivePath m_active;
+    std::vector<crypto::VaultEntry> m_entries;
     std::filesystem::path m_path;
 };
 

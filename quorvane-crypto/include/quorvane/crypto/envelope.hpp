@@ -40,4 +40,28 @@ Result<ItemCiphertext, CryptoError> encrypt_item(const Key32& vault_key, ByteVie
 Result<Bytes, CryptoError> decrypt_item(const Key32& vault_key, ByteView wrapped_key,
                                         ByteView ciphertext, std::string_view entry_name);
 
+// decrypt_item for many entries under one vault key in a row: the cipher
+// contexts are made once and the vault key is set up once, so each entry
+// costs only its own two decryptions. The plaintext goes into one buffer
+// that is reused: it is wiped before it is written again, when decryption
+// fails, and when the decryptor is dropped.
+class ItemDecryptor final {
+public:
+    // Keeps a reference to the key: it must outlive the decryptor.
+    explicit ItemDecryptor(const Key32& vault_key);
+    ~ItemDecryptor();
+    ItemDecryptor(const ItemDecryptor&) = delete;
+    ItemDecryptor& operator=(const ItemDecryptor&) = delete;
+
+    // The plaintext, valid until the next call; the errors of decrypt_item.
+    Result<ByteView, CryptoError> decrypt(ByteView wrapped_key, ByteView ciphertext,
+                                          std::string_view entry_name);
+
+private:
+    struct Contexts;
+    const Key32& m_vault_key;
+    Contexts* m_contexts;
+    Bytes m_plaintext;
+};
+
 }  // namespace qv::crypto

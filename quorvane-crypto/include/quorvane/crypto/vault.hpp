@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/envelope.hpp"
 #include "quorvane/crypto/errors.hpp"
 #include "quorvane/crypto/identity.hpp"
 #include "quorvane/crypto/kdf.hpp"
@@ -22,8 +24,15 @@ class Vault final {
 public:
     // A new version-1 vault without entries and without a recovery wrap.
     static Result<Vault, VaultError> create(ByteView password, const KdfParams& params);
+    // A wrong password or recovery key costs the key derivation and one look
+    // at the file, however many entries the file says it holds; only an
+    // opened vault takes room for them. The Bytes forms keep the file bytes
+    // themselves, which the entries then stay in.
     static Result<Vault, VaultError> open_with_password(ByteView file_bytes, ByteView password);
+    static Result<Vault, VaultError> open_with_password(Bytes&& file_bytes, ByteView password);
     static Result<Vault, VaultError> open_with_recovery_key(ByteView file_bytes,
+                                                            const Key32& recovery_key);
+    static Result<Vault, VaultError> open_with_recovery_key(Bytes&& file_bytes,
                                                             const Key32& recovery_key);
 
     Vault(Vault&&) noexcept = default;
@@ -61,18 +70,36 @@ public:
     VaultFile& container() noexcept { return m_container; }
 
 private:
+    friend class EntryReader;
+
     Vault(VaultFile container, IdentityKeyPair identity, Key32 vault_key) noexcept;
 
-    // Unwraps the identity from the password wrap or the recovery wrap of
-    // the container, then opens the sealed vault key.
-    static Result<Vault, VaultError> open(VaultFile container, bool recovery_wrap,
-                                          const Key32& kek);
+    // Checks the file, unwraps the identity with `unwrap`, builds the
+    // container and opens the sealed vault key.
+    using Unwrap = std::function<Result<IdentityKeyPair, VaultError>(const VaultFile::Header&)>;
+    static Result<Vault, VaultError> open(Bytes&& file_bytes, const Unwrap& unwrap);
     Result<VaultFile::StoreOutcome, VaultError> store(std::string_view name, ByteView plaintext,
                                                       std::optional<std::uint64_t> stamp);
 
     VaultFile m_container;
     IdentityKeyPair m_identity;
     Key32 m_vault_key;
+};
+
+// Vault::get for a walk over many entries: the decryption is set up once for
+// the whole walk. The reader borrows the vault, which must not change while
+// the reader is in use.
+class EntryReader final {
+public:
+    explicit EntryReader(const Vault& vault) : m_vault(vault), m_decryptor(vault.m_vault_key) {}
+
+    // As Vault::get; the plaintext stays valid until the next get and is
+    // wiped then, and when the reader is dropped.
+    Result<ByteView, VaultError> get(std::string_view name);
+
+private:
+    const Vault& m_vault;
+    ItemDecryptor m_decryptor;
 };
 
 }  // namespace qv::crypto

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "quorvane/crypto/bytes.hpp"
@@ -37,6 +37,16 @@ struct VaultEntry {
     friend bool operator==(const VaultEntry&, const VaultEntry&) = default;
 };
 
+// One entry as the container holds it, without a copy: views that stay
+// valid until the container changes.
+struct EntryView {
+    std::string_view entry_name;
+    ByteView wrapped_key;
+    ByteView ciphertext;
+    std::uint64_t stamp = 0;
+    bool deleted = false;
+};
+
 class Vault;
 
 class VaultFile final {
@@ -44,6 +54,9 @@ public:
     // Any byte string gives a container or BadMagic, UnsupportedVersion,
     // UnsupportedKdf or Corrupt; never more memory than the input justifies.
     static Result<VaultFile, VaultError> parse(ByteView bytes);
+    // The same, keeping the bytes themselves: the entries stay where they lie
+    // in them, and the container costs little more than the file.
+    static Result<VaultFile, VaultError> parse(Bytes&& bytes);
     // Cannot fail: every way into a container keeps its values within the
     // widths of the format (see storable_name).
     Bytes to_bytes() const;
@@ -66,13 +79,24 @@ public:
     const std::optional<Bytes>& recovery_wrapped_identity() const noexcept {
         return m_recovery_wrapped_identity;
     }
-    // In stored order, tombstones included.
-    const std::vector<VaultEntry>& entries() const noexcept { return m_entries; }
+    // A copy of every entry in stored order, tombstones included.
+    std::vector<VaultEntry> entries() const;
+    // The same one at a time, without a copy.
+    std::size_t entry_count() const noexcept { return m_slots.size(); }
+    EntryView entry(std::size_t at) const noexcept;
 
     // The names of the live entries in stored order, repeats included; the
     // views stay valid until the container changes.
     std::vector<std::string_view> names() const;
     std::size_t live_count() const noexcept;
+
+    // A number that stands for what the entry read under the name holds (the
+    // first live entry of the name): every change of that entry, by any
+    // operation, gives it a new number, and no two contents in this process
+    // ever share one, so a caller that remembers something it derived from an
+    // entry can tell whether it still holds. None when no live entry has the
+    // name.
+    std::optional<std::uint64_t> revision_of(std::string_view name) const;
 
     // Marks the first entry of the name deleted at the stamp (or appends a
     // tombstone); true when that entry was live. Switches to version 2.
@@ -96,30 +120,56 @@ public:
 
 private:
     friend class Vault;
+    friend class EntryReader;
 
     enum class StoreOutcome { Appended, ReplacedLive, ReplacedTombstone };
 
+    // What a whole file holds before its entries: checked by inspect along
+    // with every entry, so that a vault can be opened (the key derived and
+    // the identity unwrapped) before any room is taken for its entries.
+    struct Header {
+        std::uint8_t version = 0;
+        KdfParams kdf_params;
+        ByteView salt;
+        ByteView identity_public;
+        ByteView wrapped_identity;
+        ByteView sealed_vault_key;
+        std::size_t entries_at = 0;  // offset of the first entry
+        std::uint32_t count = 0;
+        std::optional<ByteView> recovery_wrapped_identity;
+    };
+
     VaultFile() = default;
+
+    // Every check of parse, in its order, with nothing stored.
+    static Result<Header, VaultError> inspect(ByteView bytes);
+    // The container of bytes that inspect accepted.
+    static VaultFile build(std::shared_ptr<const Bytes> source, const Header& header);
 
     // The first entry of the name, or none.
     std::optional<std::size_t> first_of(std::string_view name) const;
     // The first live entry of the name, or none.
-    const VaultEntry* first_live_of(std::string_view name) const;
-    // Appends an entry whose name has no entry yet, or a repeat while reading.
-    void push_entry(VaultEntry entry);
+    std::optional<std::size_t> first_live_index(std::string_view name) const;
+    std::optional<EntryView> first_live_of(std::string_view name) const;
+    std::string_view name_at(std::size_t at) const noexcept;
+    // Appends an entry (a name not there yet, or a repeat while reading or
+    // merging).
+    void push_slot(std::uint64_t slot);
+    void push_owned(VaultEntry entry);
+    // The entry at the position takes new contents of its own.
+    void replace(std::size_t at, VaultEntry entry);
     // The write of an entry by the unlocked vault: the first entry of the name
     // takes the new blobs and comes back to life (and takes the stamp, when one
     // is given); otherwise a live entry is appended with the stamp or 0.
     StoreOutcome store(std::string_view name, Bytes wrapped_key, Bytes ciphertext,
                        std::optional<std::uint64_t> stamp);
-    template <class Entries>
-    std::size_t merge_entries(Entries&& incoming);
-    static std::size_t name_hash(std::string_view name) noexcept {
-        return std::hash<std::string_view>{}(name);
-    }
-    // The index element that points at position `at`, for the name there.
-    std::unordered_multimap<std::size_t, std::size_t>::iterator index_of(std::string_view name,
-                                                                         std::size_t at);
+    std::size_t merge_entries(const VaultFile& incoming);
+    // The entry at the position takes new contents: it gets a new revision.
+    void renew_revision(std::size_t at) noexcept;
+    // The name index: positions of the first entry of each name.
+    void index_insert(std::size_t at);
+    void index_rebuild();
+    void index_grow_for(std::size_t names);
 
     std::uint8_t m_format_version = 1;
     KdfParams m_kdf_params;
@@ -127,14 +177,29 @@ private:
     PublicKey m_identity_public{};
     Bytes m_wrapped_identity;
     Bytes m_sealed_vault_key;
-    std::vector<VaultEntry> m_entries;
     std::optional<Bytes> m_recovery_wrapped_identity;
 
-    // Beside the ordered list, the position of the first entry of each name,
-    // filed under the hash of the name, so that a lookup is not a walk over a
-    // vault of many entries. Names are compared in the list itself, so the
-    // index holds no copy of them.
-    std::unordered_multimap<std::size_t, std::size_t> m_first;
+    // The file the container was read from, shared by its copies; entries
+    // read from it are not copied out. Its version says whether they carry a
+    // stamp and a flag byte.
+    std::shared_ptr<const Bytes> m_source;
+    std::uint8_t m_source_version = 1;
+    // One per entry in stored order: the offset of an entry in m_source, or,
+    // with kOwned set, the position in m_owned of an entry made or changed
+    // since.
+    static constexpr std::uint64_t kOwned = std::uint64_t{1} << 63;
+    std::vector<std::uint64_t> m_slots;
+    std::vector<VaultEntry> m_owned;
+    // Beside each entry, the number revision_of gives for it.
+    std::vector<std::uint64_t> m_revisions;
+
+    // Open addressing over the slots: each used cell holds the position of
+    // the first entry of one name; a lookup compares the names in the slots
+    // themselves, so the index holds no copy of them and costs four bytes a
+    // cell.
+    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+    std::vector<std::uint32_t> m_index;
+    std::size_t m_index_used = 0;
     // Whether any name stands more than once (only files made elsewhere do
     // that); until then a lookup never needs to look past the first entry.
     bool m_has_repeats = false;

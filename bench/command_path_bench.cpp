@@ -1,0 +1,201 @@
+// Figures for whole commands as the page asks for them: through the
+// dispatcher, arguments parsed and the answer written, over vaults of 10,000
+// and 100,000 items made with the program's own key-derivation cost. Beside
+// them the two floors the commands are held against: the password
+// derivation alone, and writing and flushing a file of the vault's size.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "realistic_item.hpp"
+#include "vault/entries.hpp"
+#include "vault/files.hpp"
+#include "vault/session.hpp"
+
+#include <quorvane/crypto/kdf.hpp>
+#include <quorvane/crypto/vault.hpp>
+
+namespace {
+
+using namespace qv;
+
+constexpr std::string_view kPassword = "correct horse battery staple";
+
+struct Fixture {
+    std::filesystem::path dir;
+    vault::Env env;
+    vault::Session session;
+    vault::ActivePath active;
+    commands::Context context{env, session, active};
+    std::vector<std::string> ids;
+    std::uintmax_t file_size = 0;
+
+    explicit Fixture(std::filesystem::path folder)
+        : dir(std::move(folder)),
+          env(dir, [] { return std::chrono::system_clock::now(); }) {}
+    ~Fixture() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+std::filesystem::path temp_folder() {
+    char pattern[] = "/tmp/qv-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return pattern;
+}
+
+// The vault file of n items in the default profile's place, unlocked.
+Fixture& fixture(std::size_t n) {
+    static std::map<std::size_t, std::unique_ptr<Fixture>> cache;
+    auto& slot = cache[n];
+    if (slot) {
+        return *slot;
+    }
+    slot = std::make_unique<Fixture>(temp_folder());
+    auto made = crypto::Vault::create(crypto::as_bytes(kPassword), crypto::SYSTEM_KDF_PARAMS);
+    if (!made) {
+        std::abort();
+    }
+    crypto::Vault vault = std::move(made).value();
+    for (std::size_t i = 0; i < n; ++i) {
+        slot->ids.push_back(*vault::random_uuid());
+        if (!vault::store_item(vault, slot->ids.back(), bench::realistic_item(i), 1'000 + i)) {
+            std::abort();
+        }
+    }
+    const auto path = slot->dir / "default.quorvane-vault";
+    if (!vault::save_vault_file(path, vault)) {
+        std::abort();
+    }
+    slot->file_size = std::filesystem::file_size(path);
+    vault::set_unlocked(slot->session, slot->active, std::move(vault), path);
+    return *slot;
+}
+
+// As the program calls a command: the answer written into the context's
+// buffer, then wiped once it has been passed on.
+void call(benchmark::State& state, Fixture& f, std::string_view name, const std::string& args) {
+    const auto answer = commands::dispatch_into(f.context, name, args);
+    if (!answer || !answer->ok) {
+        state.SkipWithError(answer ? std::string(answer->body).c_str() : "no such command");
+    }
+    benchmark::DoNotOptimize(answer);
+    commands::wipe_answer(f.context);
+}
+
+// A command that reads the vault and changes nothing, asked again and again
+// as the vault screen does.
+void BM_read_command(benchmark::State& state, std::string_view name) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    call(state, f, name, "{}");  // what a first call sets up is not what is measured here
+    for (auto _ : state) {
+        call(state, f, name, "{}");
+    }
+}
+BENCHMARK_CAPTURE(BM_read_command, list_items, "list_items")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read_command, audit_passwords, "audit_passwords")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read_command, find_duplicates, "find_duplicates")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The first listing after an unlock, before anything of it is remembered.
+void BM_list_items_after_unlock(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string unlock = R"({"password":")" + std::string(kPassword) + R"("})";
+    for (auto _ : state) {
+        state.PauseTiming();
+        call(state, f, "unlock_vault", unlock);
+        state.ResumeTiming();
+        call(state, f, "list_items", "{}");
+    }
+}
+BENCHMARK(BM_list_items_after_unlock)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The arguments of save_item for an edit of the item in the middle.
+std::string edit_args(const Fixture& f) {
+    std::string record;
+    records::write_item_record(bench::realistic_item(f.ids.size() / 2), record);
+    return R"({"id":")" + f.ids[f.ids.size() / 2] + R"(","record":)" + record + "}";
+}
+
+// One edit, then the listing the vault screen asks for after it.
+void BM_save_item_then_list(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string args = edit_args(f);
+    for (auto _ : state) {
+        call(state, f, "save_item", args);
+        call(state, f, "list_items", "{}");
+    }
+}
+BENCHMARK(BM_save_item_then_list)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_unlock_vault(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string args = R"({"password":")" + std::string(kPassword) + R"("})";
+    for (auto _ : state) {
+        call(state, f, "unlock_vault", args);
+    }
+}
+BENCHMARK(BM_unlock_vault)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_save_item(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string args = edit_args(f);
+    for (auto _ : state) {
+        call(state, f, "save_item", args);
+    }
+}
+BENCHMARK(BM_save_item)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Floor of unlock_vault: the derivation with the program's cost.
+void BM_key_derivation(benchmark::State& state) {
+    const crypto::Bytes salt(16, 7);
+    for (auto _ : state) {
+        auto kek =
+            crypto::derive_kek(crypto::as_bytes(kPassword), salt, crypto::SYSTEM_KDF_PARAMS);
+        benchmark::DoNotOptimize(kek);
+    }
+}
+BENCHMARK(BM_key_derivation)->Unit(benchmark::kMillisecond);
+
+// Floor of save_item: the vault's size written to a new file in the same
+// folder and flushed to the disk.
+void BM_write_and_fsync(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::vector<char> bytes(f.file_size, 'x');
+    const auto path = f.dir / "floor";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0) {
+            state.SkipWithError("write failed");
+        }
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_write_and_fsync)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,75 @@
+// The buffer every answer is written into: reused from call to call, and
+// holding nothing of an answer once the caller has wiped it.
+#include "commands/dispatcher.hpp"
+#include "commands/tests/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace qv::commands {
+namespace {
+
+class AnswerBufferTest : public testing::CommandTest {
+protected:
+    // All of the buffer's memory, not only the current answer.
+    std::string_view whole_buffer() {
+        return std::string_view(m_context->answer.data(), m_context->answer.capacity());
+    }
+};
+
+TEST_F(AnswerBufferTest, WipedAnswersLeaveNoSecretBehind) {
+    constexpr std::string_view kSecret = "tell-no-one-4711";
+    const auto created = dispatch_into(*m_context, "create_vault", R"({"password":"pw"})");
+    ASSERT_TRUE(created && created->ok);
+    const std::string_view key_at = "\"recovery_key\":\"";
+    const std::string recovery_key(
+        created->body.substr(created->body.find(key_at) + key_at.size(), 64));
+    wipe_answer(*m_context);
+    EXPECT_EQ(whole_buffer().find(recovery_key.substr(0, 14)), std::string_view::npos);
+
+    const auto saved = dispatch(*m_context, "save_item",
+                                R"({"record":{"kind":"login","title":"Bank","password":")" +
+                                    std::string(kSecret) + R"("}})");
+    ASSERT_TRUE(saved && saved->ok);
+    const std::string get_args = R"({"id":)" + saved->body + "}";
+
+    // A long answer, then a short one over it: wiping takes the tail too.
+    const auto item = dispatch_into(*m_context, "get_item", get_args);
+    ASSERT_TRUE(item && item->ok);
+    ASSERT_NE(item->body.find(kSecret), std::string_view::npos);
+    const auto flag = dispatch_into(*m_context, "is_unlocked", "{}");
+    ASSERT_TRUE(flag && flag->ok);
+    EXPECT_EQ(flag->body, "true");
+    wipe_answer(*m_context);
+    EXPECT_EQ(whole_buffer().find(kSecret), std::string_view::npos);
+    EXPECT_TRUE(m_context->answer.empty());
+
+    // The copying forms wipe the buffer themselves.
+    const auto copied = dispatch(*m_context, "get_item", get_args);
+    ASSERT_TRUE(copied && copied->ok);
+    EXPECT_EQ(whole_buffer().find(kSecret), std::string_view::npos);
+}
+
+TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
+    ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(dispatch(*m_context, "save_item",
+                             R"({"record":{"kind":"note","title":"Note )" + std::to_string(i) +
+                                 R"("}})")
+                        ->ok);
+    }
+    const auto first = dispatch_into(*m_context, "list_items", "{}");
+    ASSERT_TRUE(first && first->ok);
+    const char* const memory = first->body.data();
+    const std::string listed(first->body);
+    wipe_answer(*m_context);
+    const auto again = dispatch_into(*m_context, "list_items", "{}");
+    ASSERT_TRUE(again && again->ok);
+    EXPECT_EQ(again->body, listed);
+    EXPECT_EQ(again->body.data(), memory);
+}
+
+}  // namespace
+}  // namespace qv::commands
