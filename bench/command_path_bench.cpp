@@ -36,7 +36,12 @@ struct Fixture {
     vault::Env env;
     vault::Session session;
     vault::ActivePath active;
-    commands::Context context{env, session, active};
+    // No program folder and no threads: only the vault's commands are timed.
+    bridge::BridgeState bridge;
+    const bridge::HostPlaces places;
+    sync_host::PairState pair;
+    const sync_host::AppHandle sync_app;
+    commands::Context context{env, session, active, bridge, places, pair, sync_app};
     std::vector<std::string> ids;
     std::uintmax_t file_size = 0;
 
