@@ -263,7 +263,7 @@ test('the page creates a vault, saves an item and lists it through the real comm
   });
   assert.deepEqual(await invoke(page, 'get_item', { id: 5 }), {
     ok: false,
-    error: 'invalid args `id` for command `get_item`: invalid type: integer `5`, expected a string',
+    error: 'invalid args `id` for command `get_item`: invalid type: integer, expected a string',
   });
   assert.deepEqual(await invoke(page, 'Get_item', { id: saved.value }), {
     ok: false,
