@@ -36,6 +36,9 @@ class Program:
             [exe], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log
         )
         self.pending = b""
+        # The page locks the vault once when it mounts: wait for that, so
+        # that it cannot lock what a test has just unlocked.
+        wait_for(lambda: "lock_vault" in self.command("test.handled")["ok"], "the page")
 
     def command(self, cmd, args=None, timeout=60):
         line = json.dumps({"cmd": cmd, "args": args or {}}) + "\n"

@@ -39,7 +39,8 @@ std::set<std::string>& dropped() {
 // line, for harnesses that drive the program without its page (the
 // bridge's black-box tests). Each answer is one line on standard output,
 // "qv-e2e " then {"ok":<result>} or {"err":<text>}. Two names reach the
-// window: test.window (its state) and test.hide_window.
+// window: test.window (its state) and test.hide_window; test.handled lists
+// the commands handled so far, the page's among them.
 void answer_stdin_line(Application& app, const std::string& line) {
     const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
     nlohmann::json answer;
@@ -53,6 +54,8 @@ void answer_stdin_line(Application& app, const std::string& line) {
         } else if (name == "test.hide_window") {
             w->hide();
             answer = {{"ok", nullptr}};
+        } else if (name == "test.handled") {
+            answer = {{"ok", handled()}};
         } else {
             const std::string args = request.value("args", nlohmann::json::object()).dump();
             const CommandAnswer got = app.run_command(name, args);
