@@ -1,6 +1,7 @@
 #include "sync_host/pair_state.hpp"
 
 #include "platform/files.hpp"
+#include "platform/hex.hpp"
 #include "vault/env.hpp"
 #include "vault/unicode.hpp"
 
@@ -19,19 +20,6 @@ namespace {
 // Far above any real list (a device is about 300 bytes); a bigger file is
 // not ours to read whole.
 constexpr std::uint64_t kMaxDeviceFileBytes = 16u * 1024u * 1024u;
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 fs::path device_file(const fs::path& dir) {
     return dir / kDeviceFileName;
@@ -76,8 +64,8 @@ std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_value(text[i]);
-        const int low = hex_value(text[i + 1]);
+        const int high = platform::hex_value(text[i]);
+        const int low = platform::hex_value(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

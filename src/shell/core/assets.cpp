@@ -1,5 +1,7 @@
 #include "shell/core/assets.hpp"
 
+#include "platform/hex.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -15,19 +17,6 @@ constexpr std::string_view kStartPage = "/index.html";
 // Each file of the front end is well under this once decompressed; a stream
 // that inflates beyond it is not one the build made.
 constexpr std::size_t kMaxPlainSize = 64u * 1024u * 1024u;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -52,8 +41,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
+            const int hi = platform::hex_value(text[i + 1]);
+            const int lo = platform::hex_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
