@@ -1,19 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ItemRecord, ItemSummary, Meta } from '../api/types';
+import { summary as item } from '../test/items';
 import { newItemRecord } from './items';
 import { buildSearchIndex, countItems, detailPane, listTitle, recentItems, shownItems } from './vaultView';
-
-const item = (over: Partial<ItemSummary> & { id: string }): ItemSummary => ({
-  kind: 'login',
-  title: '',
-  username: '',
-  url: '',
-  favorite: false,
-  archived: false,
-  folder: '',
-  updated_at: 0,
-  ...over,
-});
 
 // A small vault that has one of everything the filters tell apart.
 const items: ItemSummary[] = [

@@ -1,19 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import type { ItemSummary } from '../../api/types';
+import { summary } from '../../test/items';
 import { ItemList, ROW_HEIGHT } from './ItemList';
 
-const items: ItemSummary[] = Array.from({ length: 10000 }, (_, i) => ({
-  id: `id${i}`,
-  kind: 'login',
-  title: `Site ${i}`,
-  username: '',
-  url: '',
-  favorite: false,
-  archived: false,
-  folder: '',
-  updated_at: 0,
-}));
+const items: ItemSummary[] = Array.from({ length: 10000 }, (_, i) =>
+  summary({ id: `id${i}`, title: `Site ${i}` }),
+);
 
 afterEach(cleanup);
 
