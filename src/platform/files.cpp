@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,24 @@ std::string temp_name_for(const fs::path& path) {
     name += '-';
     name += std::to_string(random() & 0xffffff);
     return name;
+}
+
+// Asks for huge pages under a buffer of tens of megabytes about to be
+// filled: here each small page costs a fault on first touch, and a large
+// vault file has thousands of them. Only a hint; nothing depends on it.
+void advise_large_buffer(std::uint8_t* data, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+    if (size >= 4 * kHuge && last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -405,17 +424,41 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
         *version = version_of(st);
     }
 
+    const auto read_some = [&file](std::uint8_t* into, std::size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(file.get(), into, room);
+            if (n >= 0 || errno != EINTR) {
+                return n;
+            }
+        }
+    };
+    // Read straight into a buffer of the size the file had when looked at:
+    // a vault file is read whole on every unlock, and a large one is tens of
+    // megabytes, so it is neither copied a second time nor faulted in a
+    // small page at a time.
+    const auto expected = static_cast<std::size_t>(st.st_size);
     Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    // Read up to one byte past the bound, so a file that grew since the
+    bytes.reserve(expected);
+    advise_large_buffer(bytes.data(), expected);
+    bytes.resize(expected);
+    std::size_t got = 0;
+    while (got < expected) {
+        const ssize_t n = read_some(bytes.data() + got, expected - got);
+        if (n < 0) {
+            return io_failure(errno);
+        }
+        if (n == 0) {
+            break;  // it shrank since the look
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    // Read on up to one byte past the bound, so a file that grew since the
     // look is still caught.
     std::uint8_t chunk[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        const ssize_t n = read_some(chunk, sizeof chunk);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return io_failure(errno);
         }
         if (n == 0) {
