@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "quorvane/crypto/fingerprint.hpp"
 #include "quorvane/crypto/random.hpp"
 #include "quorvane/crypto/secret.hpp"
 #include "test_support.hpp"
@@ -70,6 +71,25 @@ TEST(RandomTest, GeneratorFailureIsAnErrorNotAKey) {
 
 TEST(RandomTest, DrawsDiffer) {
     EXPECT_FALSE(*random_key32() == *random_key32());
+}
+
+TEST(FingerprintTest, EqualSecretsMatchOnlyUnderOneKey) {
+    const auto a = Fingerprinter::create();
+    const auto b = Fingerprinter::create();
+    ASSERT_TRUE(a && b);
+    const Bytes secret = {'h', 'u', 'n', 't', 'e', 'r', '2'};
+    EXPECT_EQ(a->of(secret), a->of(Bytes(secret)));
+    EXPECT_NE(a->of(secret), a->of(Bytes{'h', 'u', 'n', 't', 'e', 'r', '3'}));
+    EXPECT_NE(a->of(Bytes{}), a->of(Bytes{0}));
+    // Another key: nothing can be matched across the two.
+    EXPECT_NE(a->of(secret), b->of(secret));
+}
+
+TEST(FingerprintTest, GeneratorFailureGivesNoFingerprinter) {
+    const test::FailingRandom failing;
+    const auto made = Fingerprinter::create();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), CryptoError::Encrypt);
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
     return respond_unit(vault::reset_vault(c.env, c.session, c.active, profile));
 }
 
+// A large answer written straight into the buffer of the last one, whose
+// room is kept from call to call: no fresh memory grown for it by doubling,
+// and no copy of the whole.
+template <class T>
+Outcome respond_into(Context& c, BodyResult<T>&& result,
+                     void (*write)(const T&, std::string& out)) {
+    if (!result) {
+        return std::move(result).failure();
+    }
+    std::string out = std::move(c.answer);
+    out.clear();
+    write(*result, out);
+    return out;
+}
+
 Outcome invoke_list_items(Context& c) {
     // The list is written straight into the buffer of the answer, with no
     // copy of each summary and no copy of the whole.
@@ -135,7 +150,7 @@ Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
 }
 
 Outcome invoke_audit_passwords(Context& c) {
-    return respond_audit_report(vault::audit_passwords(c.session));
+    return respond_into(c, vault::audit_passwords(c.session), records::append_audit_report);
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
@@ -167,7 +182,7 @@ Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
 }
 
 Outcome invoke_find_duplicates(Context& c) {
-    return respond_duplicate_groups(vault::find_duplicates(c.session));
+    return respond_into(c, vault::find_duplicates(c.session), records::append_duplicate_groups);
 }
 
 Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {

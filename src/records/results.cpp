@@ -28,6 +28,14 @@ void write_device_info(const DeviceInfo& info, std::string& out) {
     detail::write_compact(info, out);
 }
 
+void append_audit_report(const AuditReport& report, std::string& out) {
+    detail::write_compact(report, out);
+}
+
+void append_duplicate_groups(const std::vector<DuplicateGroup>& groups, std::string& out) {
+    detail::write_compact(groups, out);
+}
+
 std::string write_audit_report(const AuditReport& report) {
     return detail::to_compact(report);
 }

@@ -98,6 +98,9 @@ void write_duplicate_group(const DuplicateGroup& group, std::string& out);
 void write_duplicate_entry(const DuplicateEntry& entry, std::string& out);
 void write_profile_info(const ProfileInfo& info, std::string& out);
 void write_device_info(const DeviceInfo& info, std::string& out);
+// The whole answers of the audit and of the duplicate finder, appended.
+void append_audit_report(const AuditReport& report, std::string& out);
+void append_duplicate_groups(const std::vector<DuplicateGroup>& groups, std::string& out);
 
 // Whole answers.
 std::string write_audit_report(const AuditReport& report);

@@ -1,18 +1,14 @@
 #include "vault/audit.hpp"
 
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
 #include "vault/unicode.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <numeric>
 #include <string_view>
-#include <unordered_map>
 
 namespace qv::vault {
 
-namespace {
-
-// 0 to 4: a point for each of 8, 12 and 16 characters, and one for at least
-// three of lower case, upper case, digits and anything else.
 int password_score(std::string_view password) {
     bool lower = false;
     bool upper = false;
@@ -35,53 +31,56 @@ int password_score(std::string_view password) {
     return int{length >= 8} + int{length >= 12} + int{length >= 16} + int{classes >= 3};
 }
 
-}  // namespace
-
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
-    return with_vault(
-        session, [](const crypto::Vault& vault) -> Result<records::AuditReport, std::string> {
-            struct Candidate {
-                std::string_view id;
-                std::string title;
-                std::string password;
-            };
-            // Archived items are read too: one that does not read fails the
-            // audit like any other.
-            std::vector<Candidate> candidates;
-            const auto walked = for_each_live_item(
-                vault, OnUnreadable::Fail, [&](std::string_view id, records::ItemRecord&& record) {
-                    if (!record.archived && !record.password.empty()) {
-                        candidates.push_back(
-                            Candidate{id, std::move(record.title), std::move(record.password)});
-                    }
-                });
-            if (!walked) {
-                return walked.failure();
-            }
-            // Filled only once the candidates no longer move: the keys are views
-            // of their passwords.
-            std::unordered_map<std::string_view, std::uint64_t> uses;
-            uses.reserve(candidates.size());
-            for (const Candidate& candidate : candidates) {
-                ++uses[candidate.password];
-            }
+    const std::lock_guard lock(session.mutex);
+    const auto items = remembered_items(session);
+    if (!items) {
+        return items.failure();
+    }
+    std::vector<const ItemFacts*> candidates;
+    for (const ItemFacts* facts : **items) {
+        // Archived items count too: one that does not read fails the audit
+        // like any other.
+        if (!facts->failure.empty()) {
+            return fail(std::string(facts->failure));
+        }
+        if (!facts->archived && facts->has_password) {
+            candidates.push_back(facts);
+        }
+    }
+    // Sorted by fingerprint, the uses of one password lie side by side.
+    std::vector<std::uint32_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&candidates](std::uint32_t a, std::uint32_t b) {
+        return candidates[a]->password_fingerprint < candidates[b]->password_fingerprint;
+    });
+    std::vector<bool> reused(candidates.size(), false);
+    for (std::size_t run = 0; run < order.size();) {
+        const crypto::Fingerprint& password = candidates[order[run]]->password_fingerprint;
+        std::size_t end = run + 1;
+        while (end < order.size() && candidates[order[end]]->password_fingerprint == password) {
+            ++end;
+        }
+        for (std::size_t i = run; end - run >= 2 && i < end; ++i) {
+            reused[order[i]] = true;
+        }
+        run = end;
+    }
 
-            records::AuditReport report;
-            for (Candidate& candidate : candidates) {
-                ++report.total;
-                const bool weak = password_score(candidate.password) < 3;
-                const bool reused = uses[candidate.password] >= 2;
-                report.weak += weak ? 1 : 0;
-                report.reused += reused ? 1 : 0;
-                if (!weak && !reused) {
-                    ++report.strong;
-                    continue;
-                }
-                report.issues.push_back(records::AuditIssue{
-                    std::string(candidate.id), std::move(candidate.title), weak, reused});
-            }
-            return report;
-        });
+    records::AuditReport report;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const ItemFacts* facts = candidates[i];
+        ++report.total;
+        const bool weak = facts->weak_password;
+        report.weak += weak ? 1 : 0;
+        report.reused += reused[i] ? 1 : 0;
+        if (!weak && !reused[i]) {
+            ++report.strong;
+            continue;
+        }
+        report.issues.push_back(records::AuditIssue{facts->id, facts->title, weak, reused[i]});
+    }
+    return report;
 }
 
 }  // namespace qv::vault

@@ -1,13 +1,11 @@
 #include "vault/audit.hpp"
 
 #include "vault/duplicates_key.hpp"
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
 #include "vault/unicode.hpp"
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <mutex>
 
 namespace qv::vault {
 
@@ -22,12 +20,6 @@ constexpr std::array<std::string_view, 15> kThreeLabelSuffixes = {
 std::string_view before_first(std::string_view text, std::string_view mark) {
     return text.substr(0, text.find(mark));
 }
-
-struct Login {
-    records::DuplicateEntry entry;
-    // Only for telling whether the group's passwords differ; never answered.
-    std::string password;
-};
 
 }  // namespace
 
@@ -75,65 +67,64 @@ std::string domain_key(std::string_view url) {
 }
 
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
-    return with_vault(
-        session,
-        [](const crypto::Vault& vault)
-            -> Result<std::vector<records::DuplicateGroup>, std::string> {
-            std::unordered_map<std::string, std::vector<Login>> by_key;
-            // Items that do not read are left out without a word: the finder is
-            // a hint, not a check of the vault.
-            const auto walked = for_each_live_item(
-                vault, OnUnreadable::Skip, [&](std::string_view id, records::ItemRecord&& record) {
-                    if (record.archived || record.kind != records::ItemKind::login) {
-                        return;
-                    }
-                    std::string key = domain_key(record.url);
-                    if (key.empty()) {
-                        return;
-                    }
-                    const std::uint64_t password_len = scalar_count(record.password);
-                    by_key[std::move(key)].push_back(Login{
-                        records::DuplicateEntry{std::string(id), std::move(record.title),
-                                                std::move(record.username), std::move(record.url),
-                                                record.updated_at, password_len},
-                        std::move(record.password)});
-                });
-            if (!walked) {
-                return walked.failure();
-            }
+    const std::lock_guard lock(session.mutex);
+    const auto items = remembered_items(session);
+    if (!items) {
+        return items.failure();
+    }
+    std::vector<const ItemFacts*> logins;
+    for (const ItemFacts* facts : **items) {
+        // Items that do not read are left out without a word: the finder is
+        // a hint, not a check of the vault.
+        if (facts->failure.empty() && !facts->archived &&
+            facts->kind == records::ItemKind::login && !facts->site.empty()) {
+            logins.push_back(facts);
+        }
+    }
+    // The logins of one site side by side, in entry-list order.
+    std::stable_sort(logins.begin(), logins.end(), [](const ItemFacts* a, const ItemFacts* b) {
+        return a->site < b->site;
+    });
 
-            std::vector<records::DuplicateGroup> groups;
-            for (auto& [key, logins] : by_key) {
-                if (logins.size() < 2) {
-                    continue;
-                }
-                std::stable_sort(logins.begin(), logins.end(), [](const Login& a, const Login& b) {
-                    return a.entry.updated_at > b.entry.updated_at;
-                });
-                records::DuplicateGroup group;
-                group.key = key;
-                group.domain = key;
-                const std::string& first = logins.front().password;
-                group.passwords_differ =
-                    std::any_of(logins.begin() + 1, logins.end(),
-                                [&first](const Login& login) { return login.password != first; });
-                group.items.reserve(logins.size());
-                for (Login& login : logins) {
-                    group.items.push_back(std::move(login.entry));
-                }
-                groups.push_back(std::move(group));
-            }
-            // Largest first; groups of one size by key, so that the answer is the
-            // same from one call to the next.
-            std::sort(groups.begin(), groups.end(),
-                      [](const records::DuplicateGroup& a, const records::DuplicateGroup& b) {
-                          if (a.items.size() != b.items.size()) {
-                              return a.items.size() > b.items.size();
-                          }
-                          return a.key < b.key;
-                      });
-            return groups;
+    std::vector<records::DuplicateGroup> groups;
+    for (auto run = logins.begin(); run != logins.end();) {
+        const auto end = std::find_if(run, logins.end(), [run](const ItemFacts* login) {
+            return login->site != (*run)->site;
         });
+        if (end - run < 2) {
+            run = end;
+            continue;
+        }
+        std::stable_sort(run, end, [](const ItemFacts* a, const ItemFacts* b) {
+            return a->updated_at > b->updated_at;
+        });
+        records::DuplicateGroup group;
+        group.key = (*run)->site;
+        group.domain = group.key;
+        const crypto::Fingerprint& first = (*run)->password_fingerprint;
+        group.passwords_differ = std::any_of(run + 1, end, [&first](const ItemFacts* login) {
+            return login->password_fingerprint != first;
+        });
+        group.items.reserve(static_cast<std::size_t>(end - run));
+        for (auto login = run; login != end; ++login) {
+            group.items.push_back(records::DuplicateEntry{(*login)->id, (*login)->title,
+                                                          (*login)->username, (*login)->url,
+                                                          (*login)->updated_at,
+                                                          (*login)->password_length});
+        }
+        groups.push_back(std::move(group));
+        run = end;
+    }
+    // Largest first; groups of one size by key, so that the answer is the
+    // same from one call to the next.
+    std::sort(groups.begin(), groups.end(),
+              [](const records::DuplicateGroup& a, const records::DuplicateGroup& b) {
+                  if (a.items.size() != b.items.size()) {
+                      return a.items.size() > b.items.size();
+                  }
+                  return a.key < b.key;
+              });
+    return groups;
 }
 
 }  // namespace qv::vault

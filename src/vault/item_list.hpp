@@ -1,12 +1,17 @@
-// The listing of the vault screen, remembered between calls. The screen asks
-// for the whole list after every change, and decrypting and reading every
-// item each time is most of what a listing of a large vault costs.
+// What the vault screen and password health read of every item, remembered
+// between calls. The screen asks for the whole list after every change, and
+// decrypting and reading every item each time is most of what a listing, an
+// audit or a search for duplicates of a large vault costs.
 #pragma once
 
+#include "records/item_record.hpp"
+
+#include <quorvane/crypto/fingerprint.hpp>
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,12 +19,40 @@
 
 namespace qv::vault {
 
-// For each live item, the compact JSON of its summary and its sort key,
-// filed under the revision of its entry (VaultFile::revision_of). Any change
-// of an entry, whoever makes it (a command, the bridge, a merge of another
-// copy), gives the entry a new revision, so that entry is read again on the
-// next listing and nothing else is; what no longer stands in the vault is
-// dropped. Not locked by itself: it lives in Session, under its lock.
+// One live item as the listing, the audit and the duplicate finder see it.
+struct ItemFacts {
+    std::string id;
+    // "Could not read an item." or "An item is corrupted." when the entry
+    // does not read as an item record; nothing below is set then.
+    std::string_view failure;
+
+    // Its entry in the answer of list_items, and the key it is sorted by.
+    std::string summary_json;
+    std::string sort_key;
+
+    records::ItemKind kind = records::ItemKind::login;
+    bool archived = false;
+    std::uint64_t updated_at = 0;
+    std::string title;
+    std::string username;
+    std::string url;
+    // domain_key of the url.
+    std::string site;
+
+    // Of the password, never the password itself. The fingerprint only
+    // compares with fingerprints of the same cache.
+    bool has_password = false;
+    bool weak_password = false;
+    std::uint64_t password_length = 0;  // Unicode scalar values
+    crypto::Fingerprint password_fingerprint{};
+};
+
+// The facts of each live item, filed under the revision of its entry
+// (VaultFile::revision_of). Any change of an entry, whoever makes it (a
+// command, the bridge, a merge of another copy), gives the entry a new
+// revision, so that entry is read again on the next call and nothing else
+// is; what no longer stands in the vault is dropped. Not locked by itself:
+// it lives in Session, under its lock.
 class ItemListCache final {
 public:
     ItemListCache() = default;
@@ -27,34 +60,35 @@ public:
     ItemListCache& operator=(const ItemListCache&) = delete;
     ~ItemListCache() { clear(); }
 
-    // Forgets everything; the texts are overwritten first.
+    // Forgets everything, the key of the fingerprints included; the texts
+    // are overwritten first.
     void clear() noexcept;
+
+    // The facts of every live item of the vault in entry-list order (a name
+    // stored twice is there twice), valid until the next call or clear.
+    // Fails only when no key for the fingerprints can be drawn.
+    Result<const std::vector<const ItemFacts*>*, std::string> items(const crypto::Vault& vault);
 
     // Appends the answer of list_items for the vault to `out`: the
     // summaries of the live items sorted by title_less_ci, as
     // item_summaries_to_json writes them. Fails with "Could not read an
-    // item." or "An item is corrupted." as list_items does.
+    // item." or "An item is corrupted." for the first item in entry-list
+    // order that does not read, as list_items does.
     Result<void, std::string> write_list(const crypto::Vault& vault, std::string& out);
 
 private:
-    struct Summary {
-        std::string json;
-        std::string sort_key;
-    };
+    // Forgets the facts, and keeps the key.
+    void forget_items() noexcept;
 
-    // The summary of every live item in entry-list order, read where the
-    // revision is new; `names` and `revisions` are the vault's live items.
-    Result<void, std::string> refresh(const crypto::Vault& vault,
-                                      const std::vector<std::string_view>& names,
-                                      std::vector<std::uint64_t> revisions);
-
-    std::unordered_map<std::uint64_t, Summary> m_by_revision;
-    // The revisions of the last listing in entry-list order, and the order it
-    // was sorted in: the same revisions again need no new sort.
+    std::optional<crypto::Fingerprinter> m_fingerprinter;
+    std::unordered_map<std::uint64_t, ItemFacts> m_by_revision;
+    // The revisions of the last call in entry-list order, and their facts in
+    // that order.
     std::vector<std::uint64_t> m_revisions;
+    std::vector<const ItemFacts*> m_listed;
+    // The order the listing was last sorted in; stale once m_listed changed.
     std::vector<std::uint32_t> m_sorted;
-    // The summaries of m_revisions, in that order.
-    std::vector<const Summary*> m_listed;
+    bool m_sorted_stale = true;
 };
 
 }  // namespace qv::vault

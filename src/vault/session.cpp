@@ -29,6 +29,14 @@ void lock_vault(Session& session, ActivePath& active) {
     active.path.reset();
 }
 
+Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session& session) {
+    if (!session.vault) {
+        session.list_cache.clear();
+        return fail(std::string(texts::kVaultLocked));
+    }
+    return session.list_cache.items(*session.vault);
+}
+
 bool is_unlocked(Session& session) {
     const std::lock_guard lock(session.mutex);
     return session.vault.has_value();

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::vault {
 
@@ -45,6 +46,11 @@ struct ActivePath final {
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
                   std::filesystem::path path,
                   std::optional<platform::FileVersion> version = std::nullopt);
+
+// The facts of the unlocked vault's live items, as ItemListCache::items
+// gives them; "Vault is locked." when there is none. The caller holds the
+// Session lock for as long as it reads them.
+Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session& session);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);

@@ -1,6 +1,8 @@
-// The listing the session remembers between calls against a listing read
-// from nothing, after every way the vault can change under it.
+// What the session remembers between calls (the listing, the audit, the
+// duplicate logins) against the same read from nothing, after every way the
+// vault can change under it.
 #include "records/results.hpp"
+#include "vault/audit.hpp"
 #include "vault/items.hpp"
 #include "vault_fixture.hpp"
 
@@ -24,13 +26,28 @@ protected:
         } else {
             EXPECT_EQ(written.error(), fresh.error()) << after;
         }
+        const std::string audit = audit_text();
+        const std::string duplicates = duplicates_text();
+        m_session.list_cache.clear();
+        EXPECT_EQ(audit, audit_text()) << after;
+        EXPECT_EQ(duplicates, duplicates_text()) << after;
+    }
+
+    std::string audit_text() {
+        const auto report = audit_passwords(m_session);
+        return report ? qv::records::write_audit_report(*report) : report.error();
+    }
+    std::string duplicates_text() {
+        const auto groups = find_duplicates(m_session);
+        return groups ? qv::records::duplicate_groups_to_json(*groups) : groups.error();
     }
 };
 
 TEST_F(ItemList, NothingChangedIsEverListedStale) {
-    const std::string b = add(login("bravo"));
-    const std::string c = add(login("Charlie"));
-    const std::string a = add(login("alpha"));
+    // Two logins of one site, one password used twice.
+    const std::string b = add(login("bravo", "short", "https://www.site.example/b"));
+    const std::string c = add(login("Charlie", "short", "https://site.example/c"));
+    const std::string a = add(login("alpha", "a long Passphrase 42", "https://other.example"));
     const auto e = env();
     struct Step {
         std::string what;
@@ -39,9 +56,13 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
     const std::vector<Step> steps = {
         {"the first listing", [] {}},
         {"the same listing again", [] {}},
-        {"a new item", [&] { add(login("Delta")); }},
-        {"a new title that moves it",
-         [&] { ASSERT_TRUE(save_item(e, m_session, m_active, b, login("zulu")).ok()); }},
+        {"a new item", [&] { add(login("Delta", "a long Passphrase 42", "https://site.example")); }},
+        {"a new title, password and site",
+         [&] {
+             ASSERT_TRUE(
+                 save_item(e, m_session, m_active, b, login("zulu", "x", "https://other.example"))
+                     .ok());
+         }},
         {"archived", [&] { ASSERT_TRUE(set_archived(e, m_session, m_active, c, true).ok()); }},
         {"moved", [&] { ASSERT_TRUE(move_items(e, m_session, m_active, {a, c}, "f").ok()); }},
         {"deleted", [&] { ASSERT_TRUE(delete_item(e, m_session, m_active, a).ok()); }},

@@ -1,0 +1,34 @@
+// Telling equal secrets apart from unequal ones without keeping them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "quorvane/crypto/bytes.hpp"
+#include "quorvane/crypto/errors.hpp"
+#include "quorvane/crypto/secret.hpp"
+#include "quorvane/result.hpp"
+
+namespace qv::crypto {
+
+using Fingerprint = std::array<std::uint8_t, 16>;
+
+// A keyed BLAKE2b digest under a key drawn at random for this object alone:
+// equal secrets give equal fingerprints, and a fingerprint says nothing of
+// its secret to anyone without the key, which never leaves the object and
+// is wiped with it. Fingerprints of two objects cannot be compared.
+class Fingerprinter final {
+public:
+    // Encrypt when the system random generator fails.
+    static Result<Fingerprinter, CryptoError> create() noexcept;
+
+    Fingerprint of(ByteView secret) const noexcept;
+
+private:
+    explicit Fingerprinter(Key32 key) noexcept : m_key(std::move(key)) {}
+
+    Key32 m_key;
+};
+
+}  // namespace qv::crypto
