@@ -2,8 +2,8 @@
 // tree too.
 #include "sync_host/push.hpp"
 #include "sync_fixture.hpp"
-#include "vault/files.hpp"
-#include "vault/items.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/items/items.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

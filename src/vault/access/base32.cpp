@@ -1,4 +1,4 @@
-#include "vault/base32.hpp"
+#include "vault/access/base32.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

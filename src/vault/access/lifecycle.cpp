@@ -1,10 +1,10 @@
-#include "vault/lifecycle.hpp"
+#include "vault/access/lifecycle.hpp"
 
 #include "platform/files.hpp"
-#include "vault/body_steps.hpp"
-#include "vault/files.hpp"
-#include "vault/recovery.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/body_steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/access/recovery.hpp"
+#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

@@ -1,11 +1,11 @@
-#include "vault/profiles.hpp"
+#include "vault/access/profiles.hpp"
 
 #include "platform/files.hpp"
 #include "records/list_file.hpp"
-#include "vault/body_steps.hpp"
-#include "vault/files.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/body_steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 
 #include "records/profile.hpp"
 #include "records/results.hpp"
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,10 +1,10 @@
-#include "vault/recovery.hpp"
+#include "vault/access/recovery.hpp"
 
-#include "vault/base32.hpp"
-#include "vault/body_steps.hpp"
-#include "vault/entries.hpp"
-#include "vault/files.hpp"
-#include "vault/texts.hpp"
+#include "vault/access/base32.hpp"
+#include "vault/core/body_steps.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

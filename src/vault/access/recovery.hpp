@@ -2,9 +2,9 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/env.hpp"
-#include "vault/lifecycle.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/access/lifecycle.hpp"
+#include "vault/core/session.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 #include <quorvane/result.hpp>

@@ -1,11 +1,11 @@
-#include "vault/totp.hpp"
+#include "vault/access/totp.hpp"
 
 #include "platform/files.hpp"
-#include "vault/base32.hpp"
-#include "vault/body_steps.hpp"
-#include "vault/files.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/access/base32.hpp"
+#include "vault/core/body_steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

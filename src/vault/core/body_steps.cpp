@@ -1,8 +1,8 @@
-#include "vault/body_steps.hpp"
+#include "vault/core/body_steps.hpp"
 
 #include "platform/files.hpp"
-#include "vault/files.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
 
 #include <mutex>
 #include <utility>

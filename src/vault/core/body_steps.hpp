@@ -4,9 +4,9 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/env.hpp"
-#include "vault/files.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/session.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/vault.hpp>

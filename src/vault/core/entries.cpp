@@ -1,4 +1,4 @@
-#include "vault/entries.hpp"
+#include "vault/core/entries.hpp"
 
 namespace qv::vault {
 

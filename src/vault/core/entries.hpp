@@ -3,9 +3,9 @@
 #pragma once
 
 #include "records/item_record.hpp"
-#include "vault/files.hpp"
-#include "vault/session.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>

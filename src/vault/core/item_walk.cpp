@@ -1,6 +1,6 @@
-#include "vault/item_walk.hpp"
+#include "vault/core/item_walk.hpp"
 
-#include "vault/texts.hpp"
+#include "vault/core/texts.hpp"
 
 #include <algorithm>
 #include <numeric>

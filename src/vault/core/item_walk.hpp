@@ -5,8 +5,8 @@
 
 #include "records/item_record.hpp"
 #include "records/results.hpp"
-#include "vault/entries.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>

@@ -1,6 +1,6 @@
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
 
-#include "vault/texts.hpp"
+#include "vault/core/texts.hpp"
 
 namespace qv::vault {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/files.hpp"
-#include "vault/item_list.hpp"
+#include "vault/items/item_list.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>

@@ -1,8 +1,8 @@
-#include "vault/files.hpp"
+#include "vault/core/storage.hpp"
 
 #include "platform/files.hpp"
 #include "records/list_file.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

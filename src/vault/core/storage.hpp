@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/files.hpp"
-#include "vault/env.hpp"
+#include "vault/core/env.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>

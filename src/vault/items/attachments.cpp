@@ -1,10 +1,10 @@
-#include "vault/attachments.hpp"
+#include "vault/items/attachments.hpp"
 
 #include "platform/files.hpp"
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

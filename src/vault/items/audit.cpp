@@ -1,8 +1,8 @@
-#include "vault/audit.hpp"
+#include "vault/items/audit.hpp"
 
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <string_view>
 #include <unordered_map>

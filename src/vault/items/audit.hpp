@@ -2,7 +2,7 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
 
 #include <quorvane/result.hpp>
 

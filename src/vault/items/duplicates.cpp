@@ -1,9 +1,9 @@
-#include "vault/audit.hpp"
+#include "vault/items/audit.hpp"
 
-#include "vault/duplicates_key.hpp"
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/unicode.hpp"
+#include "vault/items/duplicates_key.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <algorithm>
 #include <array>

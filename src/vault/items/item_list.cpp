@@ -1,10 +1,10 @@
-#include "vault/item_list.hpp"
+#include "vault/items/item_list.hpp"
 
 #include "records/results.hpp"
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -1,9 +1,9 @@
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "vault/meta.hpp"
+#include "vault/items/meta.hpp"
 
-#include "vault/entries.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/texts.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/texts.hpp"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "support.hpp"
-#include "vault/entries.hpp"
-#include "vault/items.hpp"
-#include "vault/session.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/items/items.hpp"
+#include "vault/core/session.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

@@ -1,6 +1,6 @@
-#include "vault/csv.hpp"
+#include "vault/transfer/csv.hpp"
 
-#include "vault/unicode.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "vault/csv.hpp"
-#include "vault/importers.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/transfer/importers.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <array>
 #include <optional>

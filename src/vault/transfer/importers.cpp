@@ -1,8 +1,8 @@
-#include "vault/importers.hpp"
+#include "vault/transfer/importers.hpp"
 
-#include "vault/csv.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 namespace qv::vault {
 

@@ -1,16 +1,16 @@
-#include "vault/transfer.hpp"
+#include "vault/transfer/transfer.hpp"
 
-#include "vault/files.hpp"
+#include "vault/core/storage.hpp"
 
 #include "platform/files.hpp"
 #include "records/json_writer.hpp"
-#include "vault/csv.hpp"
-#include "vault/entries.hpp"
-#include "vault/files.hpp"
-#include "vault/importers.hpp"
-#include "vault/item_walk.hpp"
-#include "vault/texts.hpp"
-#include "vault/unicode.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/core/entries.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/transfer/importers.hpp"
+#include "vault/core/item_walk.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
