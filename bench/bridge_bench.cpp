@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bridge/server.hpp"
-#include "vault/core/entries.hpp"
 #include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
 
 namespace {
 

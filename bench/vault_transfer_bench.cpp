@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include "records/item_record.hpp"
-#include "vault/core/entries.hpp"
 #include "vault/core/env.hpp"
-#include "vault/core/storage.hpp"
 #include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <quorvane/crypto/vault.hpp>

@@ -1,7 +1,7 @@
 #include "bridge/requests.hpp"
 
 #include "records/item_record.hpp"
-#include "vault/core/entries.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
 

@@ -6,14 +6,14 @@
 #include "records/json_writer.hpp"
 #include "sync_host/pairing.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/items/attachments.hpp"
-#include "vault/items/audit.hpp"
-#include "vault/items/items.hpp"
 #include "vault/access/lifecycle.hpp"
-#include "vault/items/meta.hpp"
 #include "vault/access/profiles.hpp"
 #include "vault/access/recovery.hpp"
 #include "vault/access/totp.hpp"
+#include "vault/items/attachments.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/items.hpp"
+#include "vault/items/meta.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <nlohmann/json.hpp>

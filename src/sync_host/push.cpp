@@ -2,7 +2,7 @@
 
 #include "platform/files.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/entries.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/vault_file.hpp>

@@ -1,7 +1,7 @@
 // Pushes racing each other and the desktop's own saves. Built in the thread
 // tree too.
-#include "sync_host/push.hpp"
 #include "sync_fixture.hpp"
+#include "sync_host/push.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/items/items.hpp"
 

@@ -1,9 +1,9 @@
 #include "vault/access/lifecycle.hpp"
 
 #include "platform/files.hpp"
-#include "vault/core/body_steps.hpp"
-#include "vault/core/storage.hpp"
 #include "vault/access/recovery.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
 #include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>

@@ -1,8 +1,7 @@
 #include "vault/access/recovery.hpp"
 
 #include "vault/access/base32.hpp"
-#include "vault/core/body_steps.hpp"
-#include "vault/core/entries.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/texts.hpp"
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/core/env.hpp"
 #include "vault/access/lifecycle.hpp"
+#include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
 
 #include <quorvane/crypto/secret.hpp>

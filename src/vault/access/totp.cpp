@@ -2,7 +2,7 @@
 
 #include "platform/files.hpp"
 #include "vault/access/base32.hpp"
-#include "vault/core/body_steps.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"

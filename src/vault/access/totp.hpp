@@ -2,8 +2,8 @@
 // the vault, so a code can be checked before the vault is unlocked.
 #pragma once
 
-#include "vault/core/env.hpp"
 #include "vault/access/lifecycle.hpp"
+#include "vault/core/env.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,4 +1,4 @@
-#include "vault/core/body_steps.hpp"
+#include "vault/core/steps.hpp"
 
 #include "platform/files.hpp"
 #include "vault/core/storage.hpp"

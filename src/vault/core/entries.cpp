@@ -1,4 +1,4 @@
-#include "vault/core/entries.hpp"
+#include "vault/core/steps.hpp"
 
 namespace qv::vault {
 

@@ -1,4 +1,4 @@
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 
 #include "vault/core/texts.hpp"
 

@@ -1,8 +1,7 @@
 #include "vault/items/attachments.hpp"
 
 #include "platform/files.hpp"
-#include "vault/core/entries.hpp"
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 

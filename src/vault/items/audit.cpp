@@ -1,7 +1,6 @@
 #include "vault/items/audit.hpp"
 
-#include "vault/core/entries.hpp"
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <string_view>

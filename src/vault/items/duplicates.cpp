@@ -1,9 +1,8 @@
 #include "vault/items/audit.hpp"
 
-#include "vault/items/duplicates_key.hpp"
-#include "vault/core/entries.hpp"
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/items/duplicates_key.hpp"
 
 #include <algorithm>
 #include <array>

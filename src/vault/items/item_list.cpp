@@ -1,8 +1,7 @@
 #include "vault/items/item_list.hpp"
 
 #include "records/results.hpp"
-#include "vault/core/entries.hpp"
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 

@@ -1,7 +1,6 @@
 #include "vault/items/items.hpp"
 
-#include "vault/core/entries.hpp"
-#include "vault/core/item_walk.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 

@@ -3,9 +3,9 @@
 // file, always through a link to its target.
 #include "vault_fixture.hpp"
 
-#include "vault/items/attachments.hpp"
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"
+#include "vault/items/attachments.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <sys/stat.h>

@@ -3,10 +3,10 @@
 #include "faults.hpp"
 #include "vault_fixture.hpp"
 
-#include "vault/items/attachments.hpp"
 #include "vault/access/lifecycle.hpp"
-#include "vault/items/meta.hpp"
 #include "vault/access/recovery.hpp"
+#include "vault/items/attachments.hpp"
+#include "vault/items/meta.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <functional>

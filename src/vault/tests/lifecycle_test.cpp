@@ -2,8 +2,8 @@
 
 #include "faults.hpp"
 #include "support.hpp"
-#include "vault/core/storage.hpp"
 #include "vault/access/recovery.hpp"
+#include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

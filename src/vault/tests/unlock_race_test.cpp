@@ -1,4 +1,4 @@
-#include "vault/core/body_steps.hpp"
+#include "vault/core/steps.hpp"
 
 #include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"

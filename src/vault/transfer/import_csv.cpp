@@ -1,7 +1,7 @@
-#include "vault/transfer/csv.hpp"
-#include "vault/transfer/importers.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/transfer/importers.hpp"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
+#include "vault/core/texts.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
-#include "vault/core/texts.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "vault/transfer/importers.hpp"
 
-#include "vault/transfer/csv.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/transfer/csv.hpp"
 
 namespace qv::vault {
 

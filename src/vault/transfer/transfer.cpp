@@ -4,13 +4,12 @@
 
 #include "platform/files.hpp"
 #include "records/json_writer.hpp"
-#include "vault/transfer/csv.hpp"
-#include "vault/core/entries.hpp"
+#include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/transfer/importers.hpp"
-#include "vault/core/item_walk.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/transfer/importers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
