@@ -2,8 +2,8 @@
 // duplicate logins) against the same read from nothing, after every way the
 // vault can change under it.
 #include "records/results.hpp"
-#include "vault/audit.hpp"
-#include "vault/items.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/items.hpp"
 #include "vault_fixture.hpp"
 
 #include <functional>

@@ -1,0 +1,130 @@
+#include "vault/items/audit.hpp"
+
+#include "vault/core/unicode.hpp"
+#include "vault/items/duplicates_key.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace qv::vault {
+
+namespace {
+
+// Two-label endings under which a site is told apart by its third label.
+constexpr std::array<std::string_view, 15> kThreeLabelSuffixes = {
+    "org.uk", "gov.uk", "com.au", "net.au", "org.au", "com.br", "com.mx", "com.sg",
+    "com.hk", "co.uk",  "ac.uk",  "co.jp",  "co.in",  "co.nz",  "co.za",
+};
+
+std::string_view before_first(std::string_view text, std::string_view mark) {
+    return text.substr(0, text.find(mark));
+}
+
+}  // namespace
+
+std::string login_host(std::string_view url) {
+    std::string_view text = url;
+    if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos) {
+        text = before_first(text.substr(scheme + 3), "://");
+    }
+    text = before_first(text, "/");
+    if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) {
+        text = text.substr(at + 1);
+    }
+    text = before_first(text, ":");
+    while (text.starts_with("www.")) {
+        text.remove_prefix(4);
+    }
+    return to_lower_full(text);
+}
+
+std::string domain_key(std::string_view url) {
+    std::string host = login_host(url);
+    std::vector<std::string_view> labels;
+    std::string_view rest = host;
+    while (!rest.empty()) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view label = rest.substr(0, dot);
+        if (!label.empty()) {
+            labels.push_back(label);
+        }
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(dot + 1);
+    }
+    if (labels.size() < 3) {
+        return host;
+    }
+    const std::size_t n = labels.size();
+    std::string key = std::string(labels[n - 2]) + "." + std::string(labels[n - 1]);
+    if (std::find(kThreeLabelSuffixes.begin(), kThreeLabelSuffixes.end(), key) !=
+        kThreeLabelSuffixes.end()) {
+        key = std::string(labels[n - 3]) + "." + key;
+    }
+    return key;
+}
+
+Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
+    const std::lock_guard lock(session.mutex);
+    const auto items = remembered_items(session);
+    if (!items) {
+        return items.failure();
+    }
+    std::vector<const ItemFacts*> logins;
+    for (const ItemFacts* facts : **items) {
+        // Items that do not read are left out without a word: the finder is
+        // a hint, not a check of the vault.
+        if (facts->failure.empty() && !facts->archived &&
+            facts->kind == records::ItemKind::login && !facts->site.empty()) {
+            logins.push_back(facts);
+        }
+    }
+    // The logins of one site side by side, in entry-list order.
+    std::stable_sort(logins.begin(), logins.end(), [](const ItemFacts* a, const ItemFacts* b) {
+        return a->site < b->site;
+    });
+
+    std::vector<records::DuplicateGroup> groups;
+    for (auto run = logins.begin(); run != logins.end();) {
+        const auto end = std::find_if(run, logins.end(), [run](const ItemFacts* login) {
+            return login->site != (*run)->site;
+        });
+        if (end - run < 2) {
+            run = end;
+            continue;
+        }
+        std::stable_sort(run, end, [](const ItemFacts* a, const ItemFacts* b) {
+            return a->updated_at > b->updated_at;
+        });
+        records::DuplicateGroup group;
+        group.key = (*run)->site;
+        group.domain = group.key;
+        const crypto::Fingerprint& first = (*run)->password_fingerprint;
+        group.passwords_differ = std::any_of(run + 1, end, [&first](const ItemFacts* login) {
+            return login->password_fingerprint != first;
+        });
+        group.items.reserve(static_cast<std::size_t>(end - run));
+        for (auto login = run; login != end; ++login) {
+            group.items.push_back(records::DuplicateEntry{(*login)->id, (*login)->title,
+                                                          (*login)->username, (*login)->url,
+                                                          (*login)->updated_at,
+                                                          (*login)->password_length});
+        }
+        groups.push_back(std::move(group));
+        run = end;
+    }
+    // Largest first; groups of one size by key, so that the answer is the
+    // same from one call to the next.
+    std::sort(groups.begin(), groups.end(),
+              [](const records::DuplicateGroup& a, const records::DuplicateGroup& b) {
+                  if (a.items.size() != b.items.size()) {
+                      return a.items.size() > b.items.size();
+                  }
+                  return a.key < b.key;
+              });
+    return groups;
+}
+
+}  // namespace qv::vault

@@ -1,0 +1,167 @@
+#include "vault/items/item_list.hpp"
+
+#include "records/results.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/duplicates_key.hpp"
+
+#include <quorvane/crypto/secret.hpp>
+
+namespace qv::vault {
+
+namespace {
+
+void wipe(std::string& text) noexcept {
+    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
+void wipe(ItemFacts& facts) noexcept {
+    for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
+                              &facts.username, &facts.url, &facts.site}) {
+        wipe(*text);
+    }
+    crypto::secure_wipe(facts.password_fingerprint);
+    facts.weak_password = false;
+    facts.password_length = 0;
+}
+
+void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcept {
+    for (auto& [revision, facts] : by_revision) {
+        wipe(facts);
+    }
+    by_revision.clear();
+}
+
+// Everything the callers of the cache need of the item, read once.
+ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
+                   const crypto::Fingerprinter& fingerprinter) {
+    ItemFacts facts;
+    facts.id = std::string(name);
+    auto record = read_item(reader, name);
+    if (!record) {
+        facts.failure = record.error() == ItemReadFailure::Unreadable ? texts::kCouldNotReadAnItem
+                                                                      : texts::kAnItemIsCorrupted;
+        return facts;
+    }
+    std::string& password = record->password;
+    facts.has_password = !password.empty();
+    facts.weak_password = password_score(password) < 3;
+    facts.password_length = scalar_count(password);
+    facts.password_fingerprint = fingerprinter.of(crypto::as_bytes(password));
+    wipe(password);
+
+    facts.kind = record->kind;
+    facts.archived = record->archived;
+    facts.updated_at = record->updated_at;
+    facts.title = record->title;
+    facts.username = record->username;
+    facts.url = record->url;
+    facts.site = domain_key(record->url);
+    facts.sort_key = to_lower_full(record->title);
+    records::write_item_summary(summary_of(name, *record), facts.summary_json);
+    return facts;
+}
+
+}  // namespace
+
+void ItemListCache::forget_items() noexcept {
+    wipe_all(m_by_revision);
+    m_revisions.clear();
+    m_listed.clear();
+    m_sorted.clear();
+    m_sorted_stale = true;
+}
+
+void ItemListCache::clear() noexcept {
+    forget_items();
+    m_fingerprinter.reset();  // its key is wiped
+}
+
+Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
+    const crypto::Vault& vault) {
+    const crypto::VaultFile& container = vault.container();
+    const std::vector<std::string_view> names = live_item_names(container);
+    std::vector<std::uint64_t> revisions;
+    revisions.reserve(names.size());
+    for (const std::string_view name : names) {
+        // Every live name has a first live entry.
+        revisions.push_back(*container.revision_of(name));
+    }
+    // The same entries in the same order as last time: nothing to read.
+    if (revisions == m_revisions && m_listed.size() == m_revisions.size()) {
+        return &m_listed;
+    }
+    if (!m_fingerprinter) {
+        auto made = crypto::Fingerprinter::create();
+        if (!made) {
+            return fail(std::string(texts::kCouldNotReadAnItem));
+        }
+        m_fingerprinter.emplace(std::move(made).value());
+    }
+    std::unordered_map<std::uint64_t, ItemFacts> current;
+    current.reserve(names.size());
+    std::optional<crypto::EntryReader> reader;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::uint64_t revision = revisions[i];
+        if (current.contains(revision)) {
+            continue;  // a name stored twice lists the first entry twice
+        }
+        if (auto known = m_by_revision.extract(revision)) {
+            current.insert(std::move(known));
+            continue;
+        }
+        if (!reader) {
+            reader.emplace(vault);
+        }
+        current.emplace(revision, facts_of(*reader, names[i], *m_fingerprinter));
+    }
+    // What is left was changed or removed since the last call.
+    forget_items();
+    m_by_revision = std::move(current);
+    m_revisions = std::move(revisions);
+    m_listed.reserve(m_revisions.size());
+    for (const std::uint64_t revision : m_revisions) {
+        m_listed.push_back(&m_by_revision.at(revision));
+    }
+    return &m_listed;
+}
+
+Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault,
+                                                    std::string& out) {
+    const auto listed = items(vault);
+    if (!listed) {
+        return listed.failure();
+    }
+    std::size_t size = 2;
+    for (const ItemFacts* facts : m_listed) {
+        if (!facts->failure.empty()) {
+            return fail(std::string(facts->failure));
+        }
+        size += facts->summary_json.size() + 1;
+    }
+    // The same entries as at the last sort need no new one.
+    if (m_sorted_stale) {
+        std::vector<std::string_view> keys;
+        keys.reserve(m_listed.size());
+        for (const ItemFacts* facts : m_listed) {
+            keys.emplace_back(facts->sort_key);
+        }
+        m_sorted = stable_order(keys);
+        m_sorted_stale = false;
+    }
+    // Sized once: the answer is the summaries' own texts side by side.
+    out.reserve(out.size() + size);
+    out += '[';
+    for (std::size_t i = 0; i < m_sorted.size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        out += m_listed[m_sorted[i]]->summary_json;
+    }
+    out += ']';
+    return {};
+}
+
+}  // namespace qv::vault
