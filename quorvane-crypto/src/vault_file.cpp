@@ -504,6 +504,7 @@ bool VaultFile::remove(std::string_view name) {
     m_slots.resize(kept);
     m_revisions.resize(kept);
     m_owned = std::move(owned);
+    m_entries_revision = next_revision();
     index_rebuild();
     return true;
 }
@@ -602,11 +603,13 @@ std::optional<std::uint64_t> VaultFile::revision_of(std::string_view name) const
 
 void VaultFile::renew_revision(std::size_t at) noexcept {
     m_revisions[at] = next_revision();
+    m_entries_revision = m_revisions[at];
 }
 
 void VaultFile::push_slot(std::uint64_t slot) {
     m_slots.push_back(slot);
     m_revisions.push_back(next_revision());
+    m_entries_revision = m_revisions.back();
     const std::size_t at = m_slots.size() - 1;
     if (first_of(name_at(at))) {
         m_has_repeats = true;

@@ -448,6 +448,7 @@ TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
         const char* what;
         std::function<void(Vault&)> change;
         bool changes_n;
+        bool changes_entries;  // entries_revision
     };
     const auto older = [] {
         test::RawFile other;
@@ -460,18 +461,20 @@ TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
         return test::parsed(other.bytes());
     };
     const std::vector<Case> cases = {
-        {"put under the name", [](Vault& v) { ASSERT_TRUE(v.put("n", as_bytes("x"), 20)); }, true},
+        {"put under the name", [](Vault& v) { ASSERT_TRUE(v.put("n", as_bytes("x"), 20)); }, true,
+         true},
         {"put_unstamped under the name",
-         [](Vault& v) { ASSERT_TRUE(v.put_unstamped("n", as_bytes("x"))); }, true},
-        {"merge of a newer copy", [&](Vault& v) { v.container().merge(newer()); }, true},
-        {"merge of an older copy", [&](Vault& v) { v.container().merge(older()); }, false},
+         [](Vault& v) { ASSERT_TRUE(v.put_unstamped("n", as_bytes("x"))); }, true, true},
+        {"merge of a newer copy", [&](Vault& v) { v.container().merge(newer()); }, true, true},
+        {"merge of an older copy", [&](Vault& v) { v.container().merge(older()); }, false, false},
         {"put under another name",
-         [](Vault& v) { ASSERT_TRUE(v.put("other", as_bytes("x"), 20)); }, false},
-        {"removal of an earlier entry", [](Vault& v) { v.container().remove("first"); }, false},
+         [](Vault& v) { ASSERT_TRUE(v.put("other", as_bytes("x"), 20)); }, false, true},
+        {"removal of an earlier entry", [](Vault& v) { v.container().remove("first"); }, false,
+         true},
         {"tombstone of another name", [](Vault& v) { v.container().tombstone("first", 30); },
-         false},
+         false, true},
         {"new password", [](Vault& v) { ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF)); },
-         false},
+         false, false},
     };
     for (const Case& c : cases) {
         Vault vault = created("pw");
@@ -479,8 +482,12 @@ TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
         ASSERT_TRUE(vault.put("n", as_bytes("2"), 10));
         const auto before = vault.container().revision_of("n");
         ASSERT_TRUE(before) << c.what;
+        const std::uint64_t entries_before = vault.container().entries_revision();
         const VaultFile copy = vault.container();
         c.change(vault);
+        EXPECT_EQ(vault.container().entries_revision() != entries_before, c.changes_entries)
+            << c.what;
+        EXPECT_EQ(copy.entries_revision(), entries_before) << c.what;
         const auto after = vault.container().revision_of("n");
         ASSERT_TRUE(after) << c.what;
         EXPECT_EQ(*after != *before, c.changes_n) << c.what;

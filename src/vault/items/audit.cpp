@@ -2,10 +2,12 @@
 
 #include "vault/core/unicode.hpp"
 
+#include <quorvane/crypto/secret.hpp>
+
 #include <algorithm>
 #include <mutex>
-#include <numeric>
 #include <string_view>
+#include <utility>
 
 namespace qv::vault {
 
@@ -48,23 +50,28 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
             candidates.push_back(facts);
         }
     }
-    // Sorted by fingerprint, the uses of one password lie side by side.
-    std::vector<std::uint32_t> order(candidates.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&candidates](std::uint32_t a, std::uint32_t b) {
-        return candidates[a]->password_fingerprint < candidates[b]->password_fingerprint;
-    });
+    // Sorted by fingerprint, the uses of one password lie side by side. The
+    // fingerprints are copied out first: sorting through the pointers would
+    // wander over the whole cache.
+    std::vector<std::pair<crypto::Fingerprint, std::uint32_t>> order;
+    order.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        order.emplace_back(candidates[i]->password_fingerprint, static_cast<std::uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end());
     std::vector<bool> reused(candidates.size(), false);
     for (std::size_t run = 0; run < order.size();) {
-        const crypto::Fingerprint& password = candidates[order[run]]->password_fingerprint;
         std::size_t end = run + 1;
-        while (end < order.size() && candidates[order[end]]->password_fingerprint == password) {
+        while (end < order.size() && order[end].first == order[run].first) {
             ++end;
         }
         for (std::size_t i = run; end - run >= 2 && i < end; ++i) {
-            reused[order[i]] = true;
+            reused[order[i].second] = true;
         }
         run = end;
+    }
+    for (auto& [fingerprint, at] : order) {
+        crypto::secure_wipe(fingerprint);
     }
 
     records::AuditReport report;

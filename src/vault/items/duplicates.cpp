@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
 
 namespace qv::vault {
@@ -76,44 +77,68 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
     for (const ItemFacts* facts : **items) {
         // Items that do not read are left out without a word: the finder is
         // a hint, not a check of the vault.
-        if (facts->failure.empty() && !facts->archived &&
-            facts->kind == records::ItemKind::login && !facts->site.empty()) {
+        if (facts->failure.empty() && !facts->archived && facts->kind == records::ItemKind::login &&
+            !facts->site.empty()) {
             logins.push_back(facts);
         }
     }
-    // The logins of one site side by side, in entry-list order.
-    std::stable_sort(logins.begin(), logins.end(), [](const ItemFacts* a, const ItemFacts* b) {
-        return a->site < b->site;
+    // The logins of one site side by side, in entry-list order. Sorted by a
+    // hash of the site first, so that the sort seldom reads the sites.
+    struct Keyed {
+        std::size_t hash;
+        std::uint32_t at;
+    };
+    std::vector<Keyed> order;
+    order.reserve(logins.size());
+    for (std::size_t i = 0; i < logins.size(); ++i) {
+        order.push_back(
+            Keyed{std::hash<std::string>{}(logins[i]->site), static_cast<std::uint32_t>(i)});
+    }
+    std::sort(order.begin(), order.end(), [&logins](const Keyed& a, const Keyed& b) {
+        if (a.hash != b.hash) {
+            return a.hash < b.hash;
+        }
+        if (const int c = logins[a.at]->site.compare(logins[b.at]->site); c != 0) {
+            return c < 0;
+        }
+        return a.at < b.at;
     });
 
     std::vector<records::DuplicateGroup> groups;
-    for (auto run = logins.begin(); run != logins.end();) {
-        const auto end = std::find_if(run, logins.end(), [run](const ItemFacts* login) {
-            return login->site != (*run)->site;
-        });
+    std::vector<const ItemFacts*> group_logins;
+    for (std::size_t run = 0; run < order.size();) {
+        const std::string& site = logins[order[run].at]->site;
+        std::size_t end = run + 1;
+        while (end < order.size() && order[end].hash == order[run].hash &&
+               logins[order[end].at]->site == site) {
+            ++end;
+        }
         if (end - run < 2) {
             run = end;
             continue;
         }
-        std::stable_sort(run, end, [](const ItemFacts* a, const ItemFacts* b) {
-            return a->updated_at > b->updated_at;
-        });
+        group_logins.clear();
+        for (std::size_t i = run; i < end; ++i) {
+            group_logins.push_back(logins[order[i].at]);
+        }
+        run = end;
+        std::stable_sort(
+            group_logins.begin(), group_logins.end(),
+            [](const ItemFacts* a, const ItemFacts* b) { return a->updated_at > b->updated_at; });
         records::DuplicateGroup group;
-        group.key = (*run)->site;
-        group.domain = group.key;
-        const crypto::Fingerprint& first = (*run)->password_fingerprint;
-        group.passwords_differ = std::any_of(run + 1, end, [&first](const ItemFacts* login) {
-            return login->password_fingerprint != first;
-        });
-        group.items.reserve(static_cast<std::size_t>(end - run));
-        for (auto login = run; login != end; ++login) {
-            group.items.push_back(records::DuplicateEntry{(*login)->id, (*login)->title,
-                                                          (*login)->username, (*login)->url,
-                                                          (*login)->updated_at,
-                                                          (*login)->password_length});
+        group.key = site;
+        group.domain = site;
+        const crypto::Fingerprint& first = group_logins.front()->password_fingerprint;
+        group.passwords_differ = std::any_of(
+            group_logins.begin() + 1, group_logins.end(),
+            [&first](const ItemFacts* login) { return login->password_fingerprint != first; });
+        group.items.reserve(group_logins.size());
+        for (const ItemFacts* login : group_logins) {
+            group.items.push_back(records::DuplicateEntry{login->id, login->title, login->username,
+                                                          login->url, login->updated_at,
+                                                          login->password_length});
         }
         groups.push_back(std::move(group));
-        run = end;
     }
     // Largest first; groups of one size by key, so that the answer is the
     // same from one call to the next.

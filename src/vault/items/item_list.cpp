@@ -67,6 +67,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
 }  // namespace
 
 void ItemListCache::forget_items() noexcept {
+    m_listed_from.reset();
     wipe_all(m_by_revision);
     m_revisions.clear();
     m_listed.clear();
@@ -82,6 +83,9 @@ void ItemListCache::clear() noexcept {
 Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
     const crypto::Vault& vault) {
     const crypto::VaultFile& container = vault.container();
+    if (m_listed_from == container.entries_revision()) {
+        return &m_listed;
+    }
     const std::vector<std::string_view> names = live_item_names(container);
     std::vector<std::uint64_t> revisions;
     revisions.reserve(names.size());
@@ -91,6 +95,7 @@ Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
     }
     // The same entries in the same order as last time: nothing to read.
     if (revisions == m_revisions && m_listed.size() == m_revisions.size()) {
+        m_listed_from = container.entries_revision();
         return &m_listed;
     }
     if (!m_fingerprinter) {
@@ -125,11 +130,11 @@ Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
     for (const std::uint64_t revision : m_revisions) {
         m_listed.push_back(&m_by_revision.at(revision));
     }
+    m_listed_from = container.entries_revision();
     return &m_listed;
 }
 
-Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault,
-                                                    std::string& out) {
+Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault, std::string& out) {
     const auto listed = items(vault);
     if (!listed) {
         return listed.failure();

@@ -82,6 +82,9 @@ private:
 
     std::optional<crypto::Fingerprinter> m_fingerprinter;
     std::unordered_map<std::uint64_t, ItemFacts> m_by_revision;
+    // The container's entries_revision at the last call: the same again
+    // needs not even a look at the entries.
+    std::optional<std::uint64_t> m_listed_from;
     // The revisions of the last call in entry-list order, and their facts in
     // that order.
     std::vector<std::uint64_t> m_revisions;

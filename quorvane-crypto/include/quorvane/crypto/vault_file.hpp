@@ -97,6 +97,10 @@ public:
     // entry can tell whether it still holds. None when no live entry has the
     // name.
     std::optional<std::uint64_t> revision_of(std::string_view name) const;
+    // The same for all of the entries at once: any change of any entry, of
+    // their order or of their number gives a new number, drawn like those of
+    // revision_of. 0 for a container that never held an entry.
+    std::uint64_t entries_revision() const noexcept { return m_entries_revision; }
 
     // Marks the first entry of the name deleted at the stamp (or appends a
     // tombstone); true when that entry was live. Switches to version 2.
@@ -192,6 +196,7 @@ private:
     std::vector<VaultEntry> m_owned;
     // Beside each entry, the number revision_of gives for it.
     std::vector<std::uint64_t> m_revisions;
+    std::uint64_t m_entries_revision = 0;
 
     // Open addressing over the slots: each used cell holds the position of
     // the first entry of one name; a lookup compares the names in the slots
