@@ -2,8 +2,8 @@
 #include "quorvane/crypto/vault_file.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <functional>
 
 namespace qv::crypto {
 namespace {
@@ -266,7 +266,8 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
         ByteView name;
         ByteView blob;
         if (!in.read_u16(name_length) || !in.take(name_length, name) ||
-            !valid_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) ||
+            !valid_utf8(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) ||
             !in.read_len_prefixed(blob) || !in.read_len_prefixed(blob)) {
             return fail(corrupt);
         }
@@ -364,10 +365,9 @@ std::vector<VaultEntry> VaultFile::entries() const {
     out.reserve(m_slots.size());
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const EntryView e = entry(i);
-        out.push_back(VaultEntry{std::string(e.entry_name),
-                                 Bytes(e.wrapped_key.begin(), e.wrapped_key.end()),
-                                 Bytes(e.ciphertext.begin(), e.ciphertext.end()), e.stamp,
-                                 e.deleted});
+        out.push_back(
+            VaultEntry{std::string(e.entry_name), Bytes(e.wrapped_key.begin(), e.wrapped_key.end()),
+                       Bytes(e.ciphertext.begin(), e.ciphertext.end()), e.stamp, e.deleted});
     }
     return out;
 }
@@ -483,30 +483,102 @@ bool VaultFile::remove(std::string_view name) {
     if (!first) {
         return false;
     }
+    if (m_undo && !m_undo->before_removal) {
+        m_undo->before_removal.emplace(m_slots, m_revisions);
+    }
     // The name may be a view into this container: keep a copy while the
     // entries move.
     const std::string gone(name);
-    std::vector<VaultEntry> owned;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         if (name_at(i) == gone) {
             continue;
         }
-        std::uint64_t slot = m_slots[i];
-        if ((slot & kOwned) != 0) {
-            owned.push_back(std::move(m_owned[static_cast<std::size_t>(slot & ~kOwned)]));
-            slot = kOwned | (owned.size() - 1);
-        }
-        m_slots[kept] = slot;
+        m_slots[kept] = m_slots[i];
         m_revisions[kept] = m_revisions[i];
         ++kept;
     }
     m_slots.resize(kept);
     m_revisions.resize(kept);
-    m_owned = std::move(owned);
+    // With changes open the removed entries stay aside for undo_changes.
+    if (!m_undo) {
+        compact_owned();
+    }
     m_entries_revision = next_revision();
     index_rebuild();
     return true;
+}
+
+void VaultFile::compact_owned() {
+    std::vector<VaultEntry> owned;
+    for (std::uint64_t& slot : m_slots) {
+        if ((slot & kOwned) != 0) {
+            owned.push_back(std::move(m_owned[static_cast<std::size_t>(slot & ~kOwned)]));
+            slot = kOwned | (owned.size() - 1);
+        }
+    }
+    m_owned = std::move(owned);
+}
+
+void VaultFile::begin_changes() {
+    if (m_undo) {
+        return;
+    }
+    Undo undo;
+    undo.format_version = m_format_version;
+    undo.kdf_params = m_kdf_params;
+    undo.salt = m_salt;
+    undo.identity_public = m_identity_public;
+    undo.wrapped_identity = m_wrapped_identity;
+    undo.sealed_vault_key = m_sealed_vault_key;
+    undo.recovery_wrapped_identity = m_recovery_wrapped_identity;
+    undo.entries_revision = m_entries_revision;
+    undo.slot_count = m_slots.size();
+    undo.owned_count = m_owned.size();
+    m_undo.emplace(std::move(undo));
+}
+
+void VaultFile::keep_changes() {
+    if (!m_undo) {
+        return;
+    }
+    const bool removed = m_undo->before_removal.has_value();
+    m_undo.reset();
+    if (removed) {
+        compact_owned();
+    }
+}
+
+void VaultFile::undo_changes() noexcept {
+    if (!m_undo) {
+        return;
+    }
+    Undo& undo = *m_undo;
+    // The earliest contents of a position are put back last.
+    for (auto it = undo.displaced.rbegin(); it != undo.displaced.rend(); ++it) {
+        m_owned[it->first] = std::move(it->second);
+    }
+    m_owned.resize(undo.owned_count);
+    if (undo.before_removal) {
+        m_slots = std::move(undo.before_removal->first);
+        m_revisions = std::move(undo.before_removal->second);
+    }
+    for (auto it = undo.replaced.rbegin(); it != undo.replaced.rend(); ++it) {
+        m_slots[it->at] = it->slot;
+        m_revisions[it->at] = it->revision;
+    }
+    m_slots.resize(undo.slot_count);
+    m_revisions.resize(undo.slot_count);
+    m_format_version = undo.format_version;
+    m_kdf_params = undo.kdf_params;
+    m_salt = std::move(undo.salt);
+    m_identity_public = undo.identity_public;
+    m_wrapped_identity = std::move(undo.wrapped_identity);
+    m_sealed_vault_key = std::move(undo.sealed_vault_key);
+    m_recovery_wrapped_identity = std::move(undo.recovery_wrapped_identity);
+    m_entries_revision = undo.entries_revision;
+    m_undo.reset();
+    index_rebuild();
 }
 
 void VaultFile::index_grow_for(std::size_t names) {
@@ -625,8 +697,16 @@ void VaultFile::push_owned(VaultEntry entry) {
 
 void VaultFile::replace(std::size_t at, VaultEntry entry) {
     const std::uint64_t slot = m_slots[at];
+    // After a removal the positions moved, and before_removal holds them all.
+    if (m_undo && !m_undo->before_removal && at < m_undo->slot_count) {
+        m_undo->replaced.push_back(Undo::Replaced{at, slot, m_revisions[at]});
+    }
     if ((slot & kOwned) != 0) {
-        m_owned[static_cast<std::size_t>(slot & ~kOwned)] = std::move(entry);
+        const auto owned = static_cast<std::size_t>(slot & ~kOwned);
+        if (m_undo && owned < m_undo->owned_count) {
+            m_undo->displaced.emplace_back(owned, std::move(m_owned[owned]));
+        }
+        m_owned[owned] = std::move(entry);
     } else {
         m_owned.push_back(std::move(entry));
         m_slots[at] = kOwned | (m_owned.size() - 1);

@@ -443,6 +443,90 @@ TEST(VaultEntriesTest, ReaderAnswersAsGetDoes) {
     }
 }
 
+TEST(VaultEntriesTest, UndoneChangesLeaveTheContainerAsItWasAndKeptOnesStay) {
+    const auto newer = [] {
+        test::RawFile other;
+        other.entries = {test::live("b", 999), test::live("merged", 999)};
+        return test::parsed(other.bytes());
+    };
+    const std::vector<std::pair<const char*, std::function<void(Vault&)>>> changes = {
+        {"a new entry", [](Vault& v) { ASSERT_TRUE(v.put("new", as_bytes("x"), 20)); }},
+        {"an entry read from the file rewritten",
+         [](Vault& v) { ASSERT_TRUE(v.put("a", as_bytes("x"), 20)); }},
+        {"an entry made since the file rewritten twice",
+         [](Vault& v) {
+             ASSERT_TRUE(v.put("c", as_bytes("x"), 20));
+             ASSERT_TRUE(v.put_unstamped("c", as_bytes("y")));
+         }},
+        {"tombstones", [](Vault& v) {
+             v.container().tombstone("a", 30);
+             v.container().tombstone("never", 30);
+         }},
+        {"a removal between writes",
+         [](Vault& v) {
+             ASSERT_TRUE(v.put("c", as_bytes("x"), 20));
+             ASSERT_TRUE(v.put("new", as_bytes("x"), 20));
+             v.container().remove("a");
+             v.container().remove("c");
+             ASSERT_TRUE(v.put("b", as_bytes("x"), 20));
+             ASSERT_TRUE(v.put("new2", as_bytes("x"), 20));
+         }},
+        {"a merge", [&](Vault& v) { v.container().merge(newer()); }},
+        {"a new password and recovery key",
+         [](Vault& v) {
+             ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF));
+             ASSERT_TRUE(v.set_recovery_key(test::key_filled(3)));
+         }},
+    };
+    const auto revisions = [](const VaultFile& file) {
+        std::vector<std::optional<std::uint64_t>> out;
+        for (const char* name : {"a", "b", "c", "new", "new2", "merged", "never"}) {
+            out.push_back(file.revision_of(name));
+        }
+        out.push_back(file.entries_revision());
+        return out;
+    };
+    for (const auto& [what, change] : changes) {
+        // Entries of the file as read (views of its bytes) and one made since.
+        test::RawFile raw;
+        raw.entries = {test::live("a", 1), test::live("b", 1), test::live("c", 1)};
+        Vault made = created("pw");
+        made.container().merge(test::parsed(raw.bytes()));
+        Vault vault = Vault::open_with_password(made.to_bytes(), as_bytes("pw")).value();
+        ASSERT_TRUE(vault.put("c", as_bytes("made here"), 5));
+        const VaultFile before = vault.container();
+
+        vault.container().begin_changes();
+        change(vault);
+        vault.container().undo_changes();
+        EXPECT_EQ(vault.container().to_bytes(), before.to_bytes()) << what;
+        EXPECT_EQ(revisions(vault.container()), revisions(before)) << what;
+        EXPECT_EQ(vault.get("c").value(), Bytes(as_bytes("made here").begin(),
+                                                as_bytes("made here").end()))
+            << what;
+
+        // Kept, the changes stand as they do without begin_changes.
+        Vault plain = Vault::open_with_password(vault.to_bytes(), as_bytes("pw")).value();
+        change(plain);
+        vault.container().begin_changes();
+        change(vault);
+        vault.container().keep_changes();
+        EXPECT_EQ(vault.container().entries().size(), plain.container().entries().size()) << what;
+        const auto names = vault.container().names();
+        EXPECT_EQ(names, plain.container().names()) << what;
+        const auto read = [](const Vault& v, std::string_view name) {
+            auto plaintext = v.get(name);
+            return plaintext ? std::optional<Bytes>(*plaintext) : std::nullopt;
+        };
+        for (const std::string_view name : names) {
+            EXPECT_EQ(read(vault, name), read(plain, name)) << what << " " << name;
+        }
+        // Nothing of the changes is taken back later.
+        vault.container().undo_changes();
+        EXPECT_EQ(vault.container().names(), names) << what;
+    }
+}
+
 TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
     struct Case {
         const char* what;

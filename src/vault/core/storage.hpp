@@ -87,10 +87,9 @@ private:
 
 // The one way a change reaches a profile's vault file: within a turn at the
 // file, runs `change` on the vault and writes it. A change that fails, or
-// whose file cannot be written, is taken back whole (a copy of the container
-// made before it is put back), so the vault stays as it was in memory and on
-// disk. On a SaveFailure with must_lock, `must_lock` is set and the answer
-// is "Vault is locked.".
+// whose file cannot be written, is taken back whole (VaultFile::undo_changes),
+// so the vault stays as it was in memory and on disk. On a SaveFailure with must_lock, `must_lock`
+// is set and the answer is "Vault is locked.".
 //   change: (crypto::Vault&) -> Result<T, std::string>
 template <class Change>
 auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, KnownVersion& known,
@@ -100,16 +99,27 @@ auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, 
         must_lock = turn.error().must_lock;
         return fail(std::move(turn).error().text);
     }
-    crypto::VaultFile before = vault.container();
+    // Taken back on every way out but a written change, a throw included.
+    struct Changes {
+        crypto::VaultFile& container;
+        bool kept = false;
+        ~Changes() {
+            if (!kept) {
+                container.undo_changes();
+            }
+        }
+    } changes{vault.container()};
+    changes.container.begin_changes();
     auto outcome = change(vault);
     if (outcome) {
         auto written = turn->write(vault);
         if (written) {
+            changes.kept = true;
+            changes.container.keep_changes();
             return outcome;
         }
         outcome = std::move(written).failure();
     }
-    vault.container() = std::move(before);
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvane/crypto/bytes.hpp"
@@ -122,6 +123,17 @@ public:
     // A name the file format can carry: under 65,536 bytes of valid UTF-8.
     static bool storable_name(std::string_view name) noexcept;
 
+    // Changes that can be taken back. begin_changes remembers the container
+    // as it stands; from then on every operation keeps what it replaces (an
+    // entry's old contents, a removed entry stays aside), so that
+    // undo_changes puts the container back exactly as it was, revisions
+    // included, and keep_changes lets go of what was kept. Nothing of the
+    // whole is copied: the cost follows what the changes touch. A second
+    // begin_changes while one is open keeps the first.
+    void begin_changes();
+    void keep_changes();
+    void undo_changes() noexcept;
+
 private:
     friend class Vault;
     friend class EntryReader;
@@ -208,6 +220,38 @@ private:
     // Whether any name stands more than once (only files made elsewhere do
     // that); until then a lookup never needs to look past the first entry.
     bool m_has_repeats = false;
+
+    // What undo_changes needs, while changes are open.
+    struct Undo {
+        std::uint8_t format_version = 1;
+        KdfParams kdf_params;
+        Bytes salt;
+        PublicKey identity_public{};
+        Bytes wrapped_identity;
+        Bytes sealed_vault_key;
+        std::optional<Bytes> recovery_wrapped_identity;
+        std::uint64_t entries_revision = 0;
+        std::size_t slot_count = 0;
+        std::size_t owned_count = 0;
+        // Slots below slot_count given new contents: position, slot and
+        // revision before, in the order of the changes.
+        struct Replaced {
+            std::size_t at;
+            std::uint64_t slot;
+            std::uint64_t revision;
+        };
+        std::vector<Replaced> replaced;
+        // Owned entries below owned_count overwritten, with what they held.
+        std::vector<std::pair<std::size_t, VaultEntry>> displaced;
+        // The slots and revisions as the first removal found them; removed
+        // owned entries stay in m_owned, unnamed, until keep_changes.
+        std::optional<std::pair<std::vector<std::uint64_t>, std::vector<std::uint64_t>>>
+            before_removal;
+    };
+    std::optional<Undo> m_undo;
+    // Moves the owned entries that some slot still names to the front,
+    // dropping the rest.
+    void compact_owned();
 };
 
 }  // namespace qv::crypto
