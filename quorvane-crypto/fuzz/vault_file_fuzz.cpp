@@ -67,13 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(first.ok(), "own bytes merge");
     check(merged.merge(file) == 0, "a repeated merge changes nothing");
 
-    // Keyless changes keep the file readable.
+    // Keyless changes keep the file readable, and taken back they leave it
+    // as it was.
     if (!file.entries().empty()) {
         const std::string first_name = file.entries().front().entry_name;
         const std::string last_name = file.entries().back().entry_name;
-        file.tombstone(last_name, 42);
-        file.remove(first_name);
-        check(!file.remove(first_name), "remove takes every entry of the name");
+        const auto keyless_changes = [&] {
+            file.tombstone(last_name, 42);
+            file.remove(first_name);
+            check(!file.remove(first_name), "remove takes every entry of the name");
+        };
+        file.begin_changes();
+        keyless_changes();
+        file.merge(merged);
+        file.undo_changes();
+        check(file.to_bytes() == written, "undone changes leave the bytes as they were");
+        keyless_changes();
     }
     const Bytes changed = file.to_bytes();
     auto reread = VaultFile::parse(changed);
