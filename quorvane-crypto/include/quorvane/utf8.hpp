@@ -1,7 +1,7 @@
 // UTF-8 read strictly (RFC 3629: no overlong forms, no surrogates, nothing
 // above U+10FFFF, no sequence cut short), the one reader of every library:
 // the vault file's entry names, the vault service's texts, the bridge's and
-// the host's lines.
+// the host's lines, and the JSON writer's strings.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +15,18 @@ struct CodePoint {
     std::size_t length = 0;  // bytes of its sequence
 };
 
-// The code point the text begins with, or nothing when the text is empty or
-// begins with an ill-formed sequence.
-constexpr std::optional<CodePoint> decode_first(std::string_view text) noexcept {
-    if (text.empty()) {
-        return std::nullopt;
-    }
+// The sequence a non-empty text begins with. An ill-formed one is as long
+// as the longest start of a well-formed sequence it begins with, at least
+// one byte: what one U+FFFD replaces, as the Unicode standard recommends.
+struct Sequence {
+    bool well_formed = false;
+    CodePoint code_point;
+};
+
+constexpr Sequence first_sequence(std::string_view text) noexcept {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) {
-        return CodePoint{lead, 1};
+        return {true, {lead, 1}};
     }
     std::size_t length = 0;
     unsigned char low = 0x80;  // bounds of the second byte
@@ -45,24 +48,33 @@ constexpr std::optional<CodePoint> decode_first(std::string_view text) noexcept 
             high = 0x8F;  // above U+10FFFF
         }
     } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) {
-        return std::nullopt;
-    }
-    const auto second = static_cast<unsigned char>(text[1]);
-    if (second < low || second > high) {
-        return std::nullopt;
+        return {false, {0, 1}};
     }
     char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) {
-            return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= text.size()) {
+            return {false, {0, k}};
+        }
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+            return {false, {0, k}};
         }
         value = (value << 6) | (byte & 0x3F);
     }
-    return CodePoint{value, length};
+    return {true, {value, length}};
+}
+
+// The code point the text begins with, or nothing when the text is empty or
+// begins with an ill-formed sequence.
+constexpr std::optional<CodePoint> decode_first(std::string_view text) noexcept {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const Sequence first = first_sequence(text);
+    if (!first.well_formed) {
+        return std::nullopt;
+    }
+    return first.code_point;
 }
 
 // The code point the text ends with (its sequence starts at most three
