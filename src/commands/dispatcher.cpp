@@ -434,7 +434,7 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
         ok = outcome.ok();
         keep_answer(context, ok ? std::move(outcome).value() : std::move(outcome).error());
     } catch (const std::exception& e) {
-        keep_answer(context, std::string("The command failed: ") + e.what());
+        keep_answer(context, texts::command_failed(e.what()));
     }
     return {ok, context.answer};
 }
