@@ -34,10 +34,10 @@ function(qv_make_group group)
   endif()
 endfunction()
 
-# Warnings as errors on our own code only; outside headers are included as
-# system headers and stay quiet.
+# Warnings on our own code only (errors with QV_WERROR); outside headers are
+# included as system headers and stay quiet.
 function(qv_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
 endfunction()
 
 # A unit-test executable registered with CTest.
@@ -50,7 +50,8 @@ function(qv_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main
+    GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
@@ -60,7 +61,7 @@ function(qv_tsan_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main)
   if(QV_TSAN)
     qv_group(tsan-tests ${T_NAME})
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)

@@ -1,5 +1,7 @@
 #include "bridge_file.hpp"
 
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,12 +62,7 @@ TEST(HostBridgeFile, ReadsPortAndToken) {
 
 class HostBridgeFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::path(::testing::TempDir()) / ("qv-host-file-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { m_dir = m_scratch.path(); }
 
     fs::path write(const std::string& name, const std::string& text, mode_t mode) const {
         const fs::path path = m_dir / name;
@@ -74,6 +71,7 @@ protected:
         return path;
     }
 
+    qv::ScratchDir m_scratch{"qv-host-file"};
     fs::path m_dir;
 };
 

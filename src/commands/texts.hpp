@@ -1,6 +1,5 @@
 // The command layer's own texts for the user. The bodies' texts live with
-// the bodies; these are the framework's, and the interim answers of the
-// commands whose subsystems are not in this build yet.
+// the bodies; these are the framework's.
 #pragma once
 
 #include <string>
@@ -12,6 +11,12 @@ namespace qv::commands::texts {
 // answers unknown facility names with the same text).
 inline std::string not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found.";
+}
+
+// The answer to a call that threw (the shell's channel answers a facility
+// that threw with the same text).
+inline std::string command_failed(std::string_view what) {
+    return "The command failed: " + std::string(what);
 }
 
 }  // namespace qv::commands::texts

@@ -2,6 +2,8 @@
 // against a data folder of its own, and only its output and files are
 // looked at.
 #include <arpa/inet.h>
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,13 +40,9 @@ struct ToolRun {
 class QvInvokeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::path(::testing::TempDir()) /
-                ("qv-invoke-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(m_dir);
+        m_dir = m_scratch.path();
         fs::create_directories(m_dir / "home");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // The data folder the tool finds through XDG_DATA_HOME.
     fs::path data() const { return m_dir / "home" / "com.quorvane.vault"; }
@@ -76,6 +74,7 @@ protected:
         return run("--cheap-kdf", input);
     }
 
+    qv::ScratchDir m_scratch{"qv-invoke"};
     fs::path m_dir;
     // More of the environment, as "NAME='value' " pairs.
     std::string m_env;

@@ -1,5 +1,7 @@
 // Black-box tests of the qv-vault tool: the program is run as a process and
 // only its output and files are looked at.
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,14 +42,7 @@ std::string to_hex(std::string_view bytes) {
 
 class QvVaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::path(::testing::TempDir()) /
-                ("qv-vault-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { m_dir = m_scratch.path(); }
 
     fs::path file(const char* name) const { return m_dir / name; }
 
@@ -80,6 +75,7 @@ protected:
     }
 
 private:
+    qv::ScratchDir m_scratch{"qv-vault-tool"};
     fs::path m_dir;
 };
 

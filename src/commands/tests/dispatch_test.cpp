@@ -23,67 +23,44 @@ namespace {
 using K = ArgKind;
 
 struct ExpectedArg {
-    std::string_view key;
+    std::string key;
     ArgKind kind;
 };
 
 struct ExpectedCommand {
-    std::string_view name;
+    std::string name;
     std::vector<ExpectedArg> args;
 };
 
+ArgKind kind_named(const std::string& name) {
+    for (const ArgKind kind : {K::text, K::optional_text, K::flag, K::text_list, K::item_record,
+                               K::meta, K::item_records}) {
+        if (arg_kind_name(kind) == name) {
+            return kind;
+        }
+    }
+    ADD_FAILURE() << "no argument kind " << name;
+    return K::text;
+}
+
 // The commands the front end may call, in declaration order, with their
-// arguments in the order they are read.
+// arguments in the order they are read: the committed table beside the
+// front end's command wrappers, which its own tests check them against.
 const std::vector<ExpectedCommand>& expected_table() {
-    static const std::vector<ExpectedCommand> table = {
-        {"vault_status", {{"profile", K::optional_text}}},
-        {"create_vault", {{"profile", K::optional_text}, {"password", K::text}}},
-        {"unlock_vault", {{"profile", K::optional_text}, {"password", K::text}}},
-        {"unlock_with_recovery", {{"profile", K::optional_text}, {"recoveryKey", K::text}}},
-        {"check_recovery_key", {{"profile", K::optional_text}, {"recoveryKey", K::text}}},
-        {"reset_with_recovery",
-         {{"profile", K::optional_text}, {"recoveryKey", K::text}, {"newPassword", K::text}}},
-        {"dev_unlock", {}},
-        {"lock_vault", {}},
-        {"is_unlocked", {}},
-        {"reset_vault", {{"profile", K::optional_text}}},
-        {"list_items", {}},
-        {"get_item", {{"id", K::text}}},
-        {"save_item", {{"id", K::optional_text}, {"record", K::item_record}}},
-        {"delete_item", {{"id", K::text}}},
-        {"get_meta", {}},
-        {"save_meta", {{"meta", K::meta}}},
-        {"remove_entry", {{"id", K::text}}},
-        {"totp_status", {{"profile", K::optional_text}}},
-        {"totp_enable", {{"profile", K::optional_text}, {"secret", K::text}, {"code", K::text}}},
-        {"totp_check", {{"profile", K::optional_text}, {"code", K::text}}},
-        {"totp_disable", {{"profile", K::optional_text}}},
-        {"audit_passwords", {}},
-        {"export_encrypted", {{"dest", K::text}}},
-        {"export_plaintext", {{"dest", K::text}, {"format", K::text}}},
-        {"import_items", {{"src", K::text}, {"format", K::text}}},
-        {"preview_import", {{"src", K::text}, {"format", K::text}}},
-        {"commit_import", {{"items", K::item_records}}},
-        {"move_items", {{"ids", K::text_list}, {"folder", K::text}}},
-        {"set_archived", {{"id", K::text}, {"archived", K::flag}}},
-        {"find_duplicates", {}},
-        {"add_attachment", {{"itemId", K::text}, {"src", K::text}, {"category", K::text}}},
-        {"get_attachment", {{"attId", K::text}}},
-        {"save_attachment", {{"attId", K::text}, {"dest", K::text}}},
-        {"remove_attachment", {{"itemId", K::text}, {"attId", K::text}}},
-        {"bridge_status", {}},
-        {"bridge_set_enabled", {{"enabled", K::flag}}},
-        {"list_profiles", {}},
-        {"create_profile", {{"name", K::text}, {"role", K::text}}},
-        {"delete_profile", {{"id", K::text}}},
-        {"regenerate_recovery_key", {}},
-        {"pair_start", {{"name", K::optional_text}}},
-        {"list_devices", {}},
-        {"remove_device", {{"id", K::text}}},
-        {"wipe_device", {{"id", K::text}}},
-        {"read_sync_log", {}},
-        {"clear_sync_log", {}},
-    };
+    static const std::vector<ExpectedCommand> table = [] {
+        std::ifstream in(QV_FRONT_END_COMMAND_TABLE);
+        const auto committed = nlohmann::json::parse(in);
+        std::vector<ExpectedCommand> out;
+        for (const auto& command : committed) {
+            ExpectedCommand expected{command.at("name").get<std::string>(), {}};
+            for (const auto& arg : command.at("args")) {
+                expected.args.push_back({arg.at("key").get<std::string>(),
+                                         kind_named(arg.at("kind").get<std::string>())});
+            }
+            out.push_back(std::move(expected));
+        }
+        return out;
+    }();
     return table;
 }
 

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,12 +26,7 @@ using namespace qv::platform;
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qv-platform-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { m_dir = m_scratch.path(); }
 
     static std::string slurp(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -44,6 +41,7 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {}));
     }
 
+    qv::ScratchDir m_scratch{"qv-platform"};
     fs::path m_dir;
 };
 

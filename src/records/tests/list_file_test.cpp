@@ -3,6 +3,8 @@
 
 #include "records/list_file.hpp"
 
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,15 +20,7 @@ namespace fs = std::filesystem;
 
 class ListFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qv-records-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { m_dir = m_scratch.path(); }
 
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path path = m_dir / name;
@@ -38,6 +32,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    qv::ScratchDir m_scratch{"qv-records"};
     fs::path m_dir;
 };
 

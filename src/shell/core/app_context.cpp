@@ -1,5 +1,7 @@
 #include "shell/core/app_context.hpp"
 
+#include "shell/core/version.hpp"
+
 #include <cctype>
 #include <charconv>
 
@@ -13,8 +15,6 @@ namespace {
 #ifndef QV_UPDATE_ENDPOINT
 #error "QV_UPDATE_ENDPOINT must be set by the build"
 #endif
-
-constexpr std::string_view kDevServer = "http://localhost:1420/";
 
 std::string join_policy(std::string_view support_origin,
                         std::span<const std::string_view> script_hashes) {
@@ -190,20 +190,12 @@ Result<AppContext, std::string> build_app_context(const FrontEnd& front_end,
                                                   std::string_view update_endpoint) {
     AppContext c;
     c.product_name = "Quorvane Vault";
-    c.version_text = "1.0.0";
+    c.version_text = std::string(kVersion);
     c.identifier = "com.quorvane.vault";
     c.window = WindowConfig{
         std::string(kMainWindow), "Quorvane Vault", "index.html", 1000.0, 680.0, 880.0, 600.0};
     c.support_origin = std::string(support_origin);
     c.content_security_policy = join_policy(support_origin, front_end.script_hashes);
-    const std::optional<Url> dev = parse_url(kDevServer);
-    if (!dev) {
-        return fail("the development server address does not parse: " + std::string(kDevServer));
-    }
-    c.dev_server = *dev;
-    c.front_end_dir = "../dist";
-    c.icon_set = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                  "icons/icon.ico"};
     c.update_endpoint = std::string(update_endpoint);
     const std::optional<SemVer> version = parse_semver(c.version_text);
     if (!version) {

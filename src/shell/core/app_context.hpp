@@ -44,9 +44,6 @@ struct AppContext {
     WindowConfig window;
     std::string support_origin;
     std::string content_security_policy;  // before the per-page hashes
-    Url dev_server;                       // carried, never contacted
-    std::string front_end_dir;
-    std::vector<std::string> icon_set;
     std::string update_endpoint;
     std::vector<std::string> opener_scope;
     std::vector<std::string> http_scope;

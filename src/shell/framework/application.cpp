@@ -17,6 +17,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
+#include "shell/core/facility_grant.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/channel.hpp"
 #include "shell/framework/main_window.hpp"
@@ -214,7 +215,7 @@ std::optional<QJsonValue> Application::take_scripted_dialog_answer() {
 
 CommandAnswer Application::run_command(const std::string& name, const std::string& args_json) {
     if (!m_handler) {
-        m_unhandled = "Command " + name + " not found.";
+        m_unhandled = not_found_text(name);
         return {false, m_unhandled, {}};
     }
     return m_handler(name, args_json);

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "commands/texts.hpp"
 #include "shell/core/facility_grant.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/application.hpp"
@@ -90,7 +91,7 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         wipe(request);
     } catch (const std::exception& e) {
         // Nothing may unwind into the event loop; the page gets a text.
-        reply.reject(QStringLiteral("The command failed: ") + QString::fromUtf8(e.what()));
+        reply.reject(text(commands::texts::command_failed(e.what())));
     }
 }
 

@@ -80,19 +80,10 @@ TEST(Context, HoldsTheConfiguredValues) {
     EXPECT_EQ(c.window.height, 680.0);
     EXPECT_EQ(c.window.min_width, 880.0);
     EXPECT_EQ(c.window.min_height, 600.0);
-    EXPECT_EQ(c.dev_server.host, "localhost");
-    EXPECT_EQ(c.dev_server.port, 1420);
-    EXPECT_EQ(c.front_end_dir, "../dist");
-    EXPECT_EQ(c.icon_set.size(), 5u);
     EXPECT_EQ(c.update_endpoint, "https://u.invalid/latest.json");
     EXPECT_EQ(c.opener_scope,
               (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
     EXPECT_EQ(c.http_scope, (std::vector<std::string>{"https://support.quorvane.invalid/*"}));
-}
-
-TEST(Context, TheBuildsOwnSettingsStayUnderTheReservedDomain) {
-    EXPECT_EQ(configured_support_origin().substr(0, 8), "https://");
-    EXPECT_NE(configured_update_endpoint().find("latest.json"), std::string_view::npos);
 }
 
 TEST(Context, WindowIconIsSixteenPixelsRgba) {

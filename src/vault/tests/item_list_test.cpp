@@ -2,6 +2,7 @@
 // duplicate logins) against the same read from nothing, after every way the
 // vault can change under it.
 #include "records/results.hpp"
+#include "records/values.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
 #include "vault_fixture.hpp"
@@ -35,11 +36,11 @@ protected:
 
     std::string audit_text() {
         const auto report = audit_passwords(m_session);
-        return report ? qv::records::write_audit_report(*report) : report.error();
+        return report ? qv::records::write_result(*report) : report.error();
     }
     std::string duplicates_text() {
         const auto groups = find_duplicates(m_session);
-        return groups ? qv::records::duplicate_groups_to_json(*groups) : groups.error();
+        return groups ? qv::records::write_result(*groups) : groups.error();
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include "test_support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,12 +45,9 @@ private:
 class DataDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-vault-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = m_scratch.path();
         m_data = m_root / "com.quorvane.vault";
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     Env env() const { return Env(m_data, m_clock.clock(), kCheapKdf); }
 
@@ -60,6 +59,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
+    ScratchDir m_scratch{"qv-vault"};
     std::filesystem::path m_root;
     std::filesystem::path m_data;
     TestClock m_clock;
