@@ -71,6 +71,16 @@ protected:
         return m_data / name;
     }
 
+    // A vault of its own with entries of these names, written as the
+    // default vault file; its bytes.
+    crypto::Bytes seed_vault_file(const std::vector<std::string>& items = {"x"}) {
+        crypto::Vault desk = new_vault();
+        put_all(desk, items);
+        const crypto::Bytes bytes = desk.to_bytes();
+        spit(vault_file(), bytes);
+        return bytes;
+    }
+
     void push(const crypto::Bytes& bytes) { apply_phone_push(m_data, m_app, bytes); }
 
     static crypto::Bytes slurp(const std::filesystem::path& path) {
