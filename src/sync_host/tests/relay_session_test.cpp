@@ -152,16 +152,6 @@ protected:
         return std::move(made).value();
     }
 
-    std::vector<std::string> relay_lines() {
-        std::vector<std::string> lines;
-        for (const std::string& line : lines_of(log_text())) {
-            const auto at = line.find("  [RELAY]  ");
-            if (at != std::string::npos) {
-                lines.push_back(line.substr(at + 11));
-            }
-        }
-        return lines;
-    }
     std::vector<std::string> device_ids() {
         std::vector<std::string> ids;
         for (const Device& d : listed(m_pair)) {

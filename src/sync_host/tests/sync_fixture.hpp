@@ -114,6 +114,18 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // The messages of the log's relay lines, in order.
+    std::vector<std::string> relay_lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : lines_of(log_text())) {
+            const auto at = line.find("  [RELAY]  ");
+            if (at != std::string::npos) {
+                lines.push_back(line.substr(at + 11));
+            }
+        }
+        return lines;
+    }
+
     vault::Session m_session;
     AppHandle m_app;
     std::mutex m_events_mutex;
