@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bridge/server.hpp"
-#include "vault/entries.hpp"
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
 
 namespace {
 

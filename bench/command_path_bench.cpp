@@ -18,9 +18,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "realistic_item.hpp"
-#include "vault/entries.hpp"
-#include "vault/files.hpp"
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/kdf.hpp>
 #include <quorvane/crypto/vault.hpp>

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "realistic_item.hpp"
-#include "vault/audit.hpp"
-#include "vault/entries.hpp"
-#include "vault/files.hpp"
-#include "vault/items.hpp"
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/items.hpp"
 
 namespace {
 

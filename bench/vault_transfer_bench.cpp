@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "records/item_record.hpp"
-#include "vault/entries.hpp"
-#include "vault/env.hpp"
-#include "vault/files.hpp"
-#include "vault/session.hpp"
-#include "vault/transfer.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/transfer/transfer.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

@@ -34,10 +34,10 @@ function(qv_make_group group)
   endif()
 endfunction()
 
-# Warnings as errors on our own code only; outside headers are included as
-# system headers and stay quiet.
+# Warnings on our own code only (errors with QV_WERROR); outside headers are
+# included as system headers and stay quiet.
 function(qv_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
 endfunction()
 
 # A unit-test executable registered with CTest.

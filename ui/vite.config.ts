@@ -34,12 +34,17 @@ function compressedSize(): Plugin {
   };
 }
 
+const { version } = JSON.parse(fs.readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
+  version: string;
+};
+
 // The webview inside the program is Chromium 102; the build lands in
 // ../dist relative to the application configuration, which the program's
 // build compiles in.
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   plugins: [compressedSize()],
+  define: { __UI_VERSION__: JSON.stringify(version) },
   build: {
     target: 'chrome102',
     outDir: 'dist',

@@ -1,9 +1,9 @@
 #include "bridge/requests.hpp"
 
 #include "records/item_record.hpp"
-#include "vault/entries.hpp"
-#include "vault/files.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/secret.hpp>

@@ -4,8 +4,8 @@
 #include "bridge/requests.hpp"
 #include "platform/deadline_io.hpp"
 #include "platform/files.hpp"
-#include "vault/files.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -2,8 +2,8 @@
 // program around them.
 #pragma once
 
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 
 #include <filesystem>
 #include <functional>

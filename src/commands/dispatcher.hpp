@@ -7,8 +7,8 @@
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

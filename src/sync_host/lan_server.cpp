@@ -4,7 +4,7 @@
 #include "sync_host/handshake.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/files.hpp"
+#include "vault/core/storage.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -2,8 +2,8 @@
 
 #include "platform/files.hpp"
 #include "platform/hex.hpp"
-#include "vault/env.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
-#include "vault/unicode.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,10 @@
 // goes in here: names, titles and answers are shown as they come.
 
 export const PRODUCT = 'Quorvane Vault';
-export const UI_VERSION = '0.3.7';
+// The front end's own version, the "version" of package.json, put in by the
+// build (vite.config.ts).
+declare const __UI_VERSION__: string;
+export const UI_VERSION = __UI_VERSION__;
 
 export const common = {
   ok: 'OK',

@@ -4,7 +4,7 @@
 #include "bridge/server.hpp"
 
 #include "client.hpp"
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "bridge/requests.hpp"
 
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>

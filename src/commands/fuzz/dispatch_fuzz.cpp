@@ -7,8 +7,8 @@
 // out, so the fuzzer cannot make one read a device without end.
 
 #include "commands/dispatcher.hpp"
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,7 @@
 #include "shell/core/app_context.hpp"
 
+#include "shell/core/version.hpp"
+
 #include <cctype>
 #include <charconv>
 
@@ -190,7 +192,7 @@ Result<AppContext, std::string> build_app_context(const FrontEnd& front_end,
                                                   std::string_view update_endpoint) {
     AppContext c;
     c.product_name = "Quorvane Vault";
-    c.version_text = "1.0.0";
+    c.version_text = std::string(kVersion);
     c.identifier = "com.quorvane.vault";
     c.window = WindowConfig{
         std::string(kMainWindow), "Quorvane Vault", "index.html", 1000.0, 680.0, 880.0, 600.0};

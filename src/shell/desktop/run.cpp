@@ -16,8 +16,8 @@
 #include "shell/framework/plugins.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 
 namespace qv::shell {
 

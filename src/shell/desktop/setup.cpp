@@ -10,8 +10,8 @@
 #include "bridge/server.hpp"
 #include "shell/desktop/program.hpp"
 #include "sync_host/sync_host.hpp"
-#include "vault/env.hpp"
-#include "vault/session.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
 #ifdef QV_E2E_SEAMS
 #include "sync_host/test_lan_port.hpp"
 #endif

@@ -1,9 +1,9 @@
 // Pushes racing each other and the desktop's own saves. Built in the thread
 // tree too.
-#include "sync_host/push.hpp"
 #include "sync_fixture.hpp"
-#include "vault/files.hpp"
-#include "vault/items.hpp"
+#include "sync_host/push.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/items/items.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

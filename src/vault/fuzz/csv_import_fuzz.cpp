@@ -2,8 +2,8 @@
 // the importer never crashes and only builds records its rules allow, and
 // that whatever cells the writer is given read back as themselves.
 
-#include "vault/csv.hpp"
-#include "vault/importers.hpp"
+#include "vault/transfer/csv.hpp"
+#include "vault/transfer/importers.hpp"
 
 #include <cstdint>
 #include <cstdlib>

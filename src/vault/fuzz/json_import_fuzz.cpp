@@ -2,7 +2,7 @@
 // between them never crash, that the foreign importer refuses exactly what
 // a strict JSON parser refuses, and that it builds only logins and notes.
 
-#include "vault/importers.hpp"
+#include "vault/transfer/importers.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "vault/files.hpp"
+#include "vault/core/storage.hpp"
 
 #include "platform/files.hpp"
 #include "support.hpp"

@@ -1,6 +1,6 @@
-#include "vault/attachments.hpp"
+#include "vault/items/attachments.hpp"
 
-#include "vault/meta.hpp"
+#include "vault/items/meta.hpp"
 
 #include "vault_fixture.hpp"
 

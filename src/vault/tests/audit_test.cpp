@@ -1,4 +1,4 @@
-#include "vault/audit.hpp"
+#include "vault/items/audit.hpp"
 
 #include "vault_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "vault/csv.hpp"
+#include "vault/transfer/csv.hpp"
 
 #include <gtest/gtest.h>
 

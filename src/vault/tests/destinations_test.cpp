@@ -3,10 +3,10 @@
 // file, always through a link to its target.
 #include "vault_fixture.hpp"
 
-#include "vault/attachments.hpp"
-#include "vault/lifecycle.hpp"
-#include "vault/profiles.hpp"
-#include "vault/transfer.hpp"
+#include "vault/access/lifecycle.hpp"
+#include "vault/access/profiles.hpp"
+#include "vault/items/attachments.hpp"
+#include "vault/transfer/transfer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-#include "vault/audit.hpp"
-#include "vault/duplicates_key.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/duplicates_key.hpp"
 
 #include "vault_fixture.hpp"
 

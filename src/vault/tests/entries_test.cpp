@@ -1,4 +1,4 @@
-#include "vault/entries.hpp"
+#include "vault/core/steps.hpp"
 
 #include "support.hpp"
 

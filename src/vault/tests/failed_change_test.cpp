@@ -3,11 +3,11 @@
 #include "faults.hpp"
 #include "vault_fixture.hpp"
 
-#include "vault/attachments.hpp"
-#include "vault/lifecycle.hpp"
-#include "vault/meta.hpp"
-#include "vault/recovery.hpp"
-#include "vault/transfer.hpp"
+#include "vault/access/lifecycle.hpp"
+#include "vault/access/recovery.hpp"
+#include "vault/items/attachments.hpp"
+#include "vault/items/meta.hpp"
+#include "vault/transfer/transfer.hpp"
 
 #include <functional>
 

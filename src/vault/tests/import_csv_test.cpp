@@ -1,4 +1,4 @@
-#include "vault/importers.hpp"
+#include "vault/transfer/importers.hpp"
 
 #include "transfer_support.hpp"
 

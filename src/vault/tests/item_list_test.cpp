@@ -1,7 +1,7 @@
 // The listing the session remembers between calls against a listing read
 // from nothing, after every way the vault can change under it.
 #include "records/results.hpp"
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 #include "vault_fixture.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 
-#include "vault/attachments.hpp"
-#include "vault/audit.hpp"
-#include "vault/meta.hpp"
+#include "vault/items/attachments.hpp"
+#include "vault/items/audit.hpp"
+#include "vault/items/meta.hpp"
 #include "vault_fixture.hpp"
 
 #include <functional>

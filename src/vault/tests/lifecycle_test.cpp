@@ -1,9 +1,9 @@
-#include "vault/lifecycle.hpp"
+#include "vault/access/lifecycle.hpp"
 
 #include "faults.hpp"
 #include "support.hpp"
-#include "vault/files.hpp"
-#include "vault/recovery.hpp"
+#include "vault/access/recovery.hpp"
+#include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

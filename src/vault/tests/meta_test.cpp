@@ -1,4 +1,4 @@
-#include "vault/meta.hpp"
+#include "vault/items/meta.hpp"
 
 #include "vault_fixture.hpp"
 

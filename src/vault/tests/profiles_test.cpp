@@ -1,8 +1,8 @@
-#include "vault/profiles.hpp"
+#include "vault/access/profiles.hpp"
 
 #include "faults.hpp"
 #include "support.hpp"
-#include "vault/lifecycle.hpp"
+#include "vault/access/lifecycle.hpp"
 
 #include <regex>
 

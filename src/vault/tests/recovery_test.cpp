@@ -1,8 +1,8 @@
-#include "vault/recovery.hpp"
+#include "vault/access/recovery.hpp"
 
 #include "faults.hpp"
 #include "support.hpp"
-#include "vault/files.hpp"
+#include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

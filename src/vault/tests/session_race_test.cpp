@@ -1,10 +1,10 @@
 // Command bodies racing on Session and ActivePath from several threads, the
 // way the command thread, the browser bridge and a reader meet in the
 // program. Built and run under ThreadSanitizer in the thread tree.
-#include "vault/items.hpp"
-#include "vault/lifecycle.hpp"
-#include "vault/recovery.hpp"
-#include "vault/session.hpp"
+#include "vault/access/lifecycle.hpp"
+#include "vault/access/recovery.hpp"
+#include "vault/core/session.hpp"
+#include "vault/items/items.hpp"
 
 #include "support.hpp"
 

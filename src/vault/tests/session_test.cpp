@@ -1,4 +1,4 @@
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
 
 #include "support.hpp"
 

@@ -2,7 +2,7 @@
 // they set, and a key-derivation cost cheap enough to run often.
 #pragma once
 
-#include "vault/env.hpp"
+#include "vault/core/env.hpp"
 
 #include <stdlib.h>
 

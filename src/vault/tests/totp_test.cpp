@@ -1,7 +1,7 @@
-#include "vault/totp.hpp"
+#include "vault/access/totp.hpp"
 
 #include "support.hpp"
-#include "vault/lifecycle.hpp"
+#include "vault/access/lifecycle.hpp"
 
 #include <cstdint>
 

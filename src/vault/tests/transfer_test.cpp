@@ -1,10 +1,10 @@
-#include "vault/transfer.hpp"
+#include "vault/transfer/transfer.hpp"
 
 #include "faults.hpp"
 #include "records/item_record.hpp"
 #include "support.hpp"
 #include "transfer_support.hpp"
-#include "vault/entries.hpp"
+#include "vault/core/steps.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/vault.hpp>

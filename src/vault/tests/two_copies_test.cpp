@@ -3,9 +3,9 @@
 // process or two processes.
 #include "vault_fixture.hpp"
 
-#include "vault/lifecycle.hpp"
-#include "vault/profiles.hpp"
-#include "vault/recovery.hpp"
+#include "vault/access/lifecycle.hpp"
+#include "vault/access/profiles.hpp"
+#include "vault/access/recovery.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

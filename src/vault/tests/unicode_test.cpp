@@ -1,4 +1,4 @@
-#include "vault/unicode.hpp"
+#include "vault/core/unicode.hpp"
 
 #include <gtest/gtest.h>
 

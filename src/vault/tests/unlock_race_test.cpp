@@ -1,6 +1,6 @@
-#include "vault/body_steps.hpp"
+#include "vault/core/steps.hpp"
 
-#include "vault/items.hpp"
+#include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "support.hpp"
-#include "vault/entries.hpp"
-#include "vault/items.hpp"
-#include "vault/session.hpp"
+#include "vault/core/session.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/items/items.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

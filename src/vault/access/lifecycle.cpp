@@ -1,0 +1,100 @@
+#include "vault/access/lifecycle.hpp"
+
+#include "platform/files.hpp"
+#include "vault/access/recovery.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
+
+#include <quorvane/crypto/random.hpp>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace qv::vault {
+
+Result<records::VaultStatus, std::string> vault_status(const Env& env, const Profile& profile) {
+    const auto path = vault_path(env, profile);
+    if (!path) {
+        return path.failure();
+    }
+    return records::VaultStatus{platform::path_exists(*path)};
+}
+
+Result<records::CreatedVault, std::string> create_vault(const Env& env, Session& session,
+                                                        ActivePath& active, const Profile& profile,
+                                                        const std::string& password) {
+    auto path = vault_path(env, profile);
+    if (!path) {
+        return path.failure();
+    }
+    if (platform::path_exists(*path)) {
+        return fail(std::string(texts::kVaultExists));
+    }
+    // The password derivation runs before any lock is taken, so the vault
+    // unlocked until now stays usable by the bridge and the phone sync.
+    auto vault = crypto::Vault::create(crypto::as_bytes(password), env.kdf());
+    if (!vault) {
+        return fail(std::string(texts::kCouldNotCreateVault));
+    }
+    const auto recovery_key = crypto::random_key32();
+    if (!recovery_key || !vault->set_recovery_key(*recovery_key)) {
+        return fail(std::string(texts::kCouldNotSetUpRecovery));
+    }
+    // Put in place only where nothing is yet: of two creations at once, the
+    // second answers that a vault exists instead of replacing the first.
+    KnownVersion written;
+    if (auto saved = create_vault_file(*path, *vault, written); !saved) {
+        return std::move(saved).failure();
+    }
+    records::CreatedVault created;
+    created.recovery_key = encode_recovery_key(*recovery_key);
+    created.item_count =
+        unlock_into(session, active, std::move(vault).value(), std::move(path).value(), written)
+            .item_count;
+    return created;
+}
+
+Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
+                                                     ActivePath& active, const Profile& profile,
+                                                     const std::string& password) {
+    return unlock_current_file(
+        env, session, active, profile,
+        [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
+            auto vault = crypto::Vault::open_with_password(std::move(bytes), crypto::as_bytes(password));
+            if (!vault) {
+                return fail(std::string(texts::kIncorrectPassword));
+            }
+            return std::move(vault).value();
+        });
+}
+
+Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,
+                                      const Profile& profile) {
+    const auto path = vault_path(env, profile);
+    if (!path) {
+        return path.failure();
+    }
+    // Whatever profile was unlocked: a reset always ends with no vault open.
+    // The file goes while Session is held, so that no save by the bridge
+    // between the deletion and the lock can write the vault back.
+    std::optional<crypto::Vault> dropped;
+    {
+        const std::lock_guard lock(session.mutex);
+        if (auto removed = remove_vault_file(*path); !removed) {
+            return removed;
+        }
+        dropped = std::exchange(session.vault, std::nullopt);
+        session.list_cache.clear();
+    }
+    const std::lock_guard lock(active.mutex);
+    active.path.reset();
+    return {};
+}
+
+Result<records::ItemCount, std::string> dev_unlock(const Env&, Session&, ActivePath&) {
+    return fail(std::string(texts::kDevUnlockDisabled));
+}
+
+}  // namespace qv::vault

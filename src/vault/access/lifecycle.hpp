@@ -1,0 +1,35 @@
+// Bringing a profile's vault into existence, unlocking it with the master
+// password, and deleting it. Locking is lock_vault in session.hpp.
+#pragma once
+
+#include "records/results.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
+
+#include <quorvane/result.hpp>
+
+#include <optional>
+#include <string>
+
+namespace qv::vault {
+
+using Profile = std::optional<std::string>;
+
+Result<records::VaultStatus, std::string> vault_status(const Env& env, const Profile& profile);
+
+Result<records::CreatedVault, std::string> create_vault(const Env& env, Session& session,
+                                                        ActivePath& active, const Profile& profile,
+                                                        const std::string& password);
+
+Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
+                                                     ActivePath& active, const Profile& profile,
+                                                     const std::string& password);
+
+Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,
+                                      const Profile& profile);
+
+// Always refuses, in every build, and changes nothing.
+Result<records::ItemCount, std::string> dev_unlock(const Env& env, Session& session,
+                                                   ActivePath& active);
+
+}  // namespace qv::vault

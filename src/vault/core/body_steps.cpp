@@ -1,0 +1,93 @@
+#include "vault/core/steps.hpp"
+
+#include "platform/files.hpp"
+#include "vault/core/storage.hpp"
+#include "vault/core/texts.hpp"
+
+#include <mutex>
+#include <utility>
+
+namespace qv::vault {
+
+Result<StoredVault, std::string> read_profile_vault(const Env& env,
+                                                    const std::optional<std::string>& profile) {
+    auto path = vault_path(env, profile);
+    if (!path) {
+        return path.failure();
+    }
+    platform::FileVersion version;
+    auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes, &version);
+    if (!bytes) {
+        return fail(std::string(texts::kNoVaultFound));
+    }
+    return StoredVault{std::move(path).value(), std::move(bytes).value(), version};
+}
+
+records::ItemCount item_count_of(const crypto::Vault& vault) {
+    return records::ItemCount{vault.container().live_count()};
+}
+
+records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vault vault,
+                               std::filesystem::path path, KnownVersion version) {
+    const records::ItemCount count = item_count_of(vault);
+    set_unlocked(session, active, std::move(vault), std::move(path), version);
+    return count;
+}
+
+Result<records::ItemCount, std::string> unlock_current_file(
+    const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
+    const OpenStored& open) {
+    auto stored = read_profile_vault(env, profile);
+    if (!stored) {
+        return stored.failure();
+    }
+    KnownVersion version = stored->version;
+    // The file's bytes become the vault's: its entries are not copied again.
+    auto vault = open(std::move(stored->bytes));
+    if (!vault) {
+        return vault.failure();
+    }
+    std::optional<crypto::Vault> previous;
+    records::ItemCount count;
+    {
+        const std::lock_guard session_lock(session.mutex);
+        // Every writer renames a new file into place, so a save that landed
+        // during the derivation shows as another version of the path.
+        const auto now = platform::file_version(stored->path);
+        if (now && *now != *version) {
+            platform::FileVersion again_version;
+            auto again =
+                platform::read_regular_file(stored->path, kMaxVaultFileBytes, &again_version);
+            if (again) {
+                auto reopened = open(std::move(again).value());
+                if (!reopened) {
+                    return reopened.failure();
+                }
+                vault = std::move(reopened);
+                version = again_version;
+            }
+        }
+        count = item_count_of(*vault);
+        previous = std::exchange(session.vault, std::move(vault).value());
+        // Saves take in what another copy wrote after this version.
+        session.on_disk = version;
+        session.list_cache.clear();
+        const std::lock_guard path_lock(active.mutex);
+        active.path = std::move(stored->path);
+    }
+    // `previous` is dropped here, outside the locks; its keys are wiped.
+    return count;
+}
+
+Result<void, std::string> remove_if_present(const std::filesystem::path& path) {
+    if (!platform::path_exists(path)) {
+        return {};
+    }
+    auto removed = platform::remove_file(path);
+    if (!removed) {
+        return std::move(removed).failure();
+    }
+    return {};
+}
+
+}  // namespace qv::vault

@@ -1,0 +1,262 @@
+#include "vault/core/storage.hpp"
+
+#include "platform/files.hpp"
+#include "records/list_file.hpp"
+#include "vault/core/texts.hpp"
+
+#include <quorvane/crypto/random.hpp>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+namespace qv::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool selects_default(const std::optional<std::string>& profile) {
+    // Tested on the text as sent: " default" is a profile of its own.
+    return !profile || profile->empty() || *profile == "default";
+}
+
+Result<fs::path, std::string> profile_file(const Env& env,
+                                           const std::optional<std::string>& profile,
+                                           std::string_view default_name, std::string_view prefix,
+                                           std::string_view extension) {
+    const auto& dir = env.data_dir();
+    if (!dir) {
+        return dir.failure();
+    }
+    if (selects_default(profile)) {
+        return *dir / default_name;
+    }
+    std::string name(prefix);
+    name += sanitize_profile_id(*profile);
+    name += extension;
+    return *dir / name;
+}
+
+// Beside the vault, so that every process finds the same lock by the same
+// path; never removed, since a lock file that goes and comes back would let
+// two writers hold "the" lock at once.
+fs::path lock_path_for(const fs::path& vault_file) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // const char* + std::string&& in optimised builds.
+    std::string name = ".";
+    name += vault_file.filename().string();
+    name += ".lock";
+    fs::path lock = vault_file;
+    lock.replace_filename(name);
+    return lock;
+}
+
+// The vault streamed into a new temporary file beside `path`, ready to be
+// put in place; refused before anything is written when it would be larger
+// than `max_bytes`.
+Result<platform::AtomicFile, std::string> open_vault_file(const fs::path& path,
+                                                          const crypto::VaultFile& vault,
+                                                          std::uint64_t max_bytes) {
+    std::uint64_t size = 0;
+    vault.write_to([&size, max_bytes](crypto::ByteView piece) {
+        size += piece.size();
+        return size <= max_bytes;
+    });
+    if (size > max_bytes) {
+        return fail(platform::os_error_text(EFBIG));
+    }
+    // Streamed in pieces: a large vault needs no buffer of its whole size.
+    auto file = platform::AtomicFile::create(path, platform::kPrivateFileMode);
+    if (!file) {
+        return file.failure();
+    }
+    vault.write_to([&file](crypto::ByteView piece) { return file->write(piece); });
+    return std::move(file).value();
+}
+
+}  // namespace
+
+std::string sanitize_profile_id(std::string_view id) {
+    std::string kept;
+    for (const char c : id) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        if (letter || digit || c == '-' || c == '_') {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+Result<fs::path, std::string> vault_path(const Env& env,
+                                         const std::optional<std::string>& profile) {
+    return profile_file(env, profile, "default.quorvane-vault", "profile-", ".quorvane-vault");
+}
+
+Result<fs::path, std::string> totp_secret_path(const Env& env,
+                                               const std::optional<std::string>& profile) {
+    return profile_file(env, profile, "totp.secret", "totp-", ".secret");
+}
+
+Result<void, std::string> write_vault_file(const fs::path& path, const crypto::Vault& vault,
+                                           std::uint64_t max_bytes) {
+    auto file = open_vault_file(path, vault.container(), max_bytes);
+    if (!file) {
+        return file.failure();
+    }
+    return file->commit();
+}
+
+Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, crypto::Vault& vault,
+                                                        KnownVersion& known) {
+    const auto io_failure = [](std::string text) { return fail(SaveFailure{std::move(text)}); };
+    if (path.has_parent_path()) {
+        if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
+            return io_failure(std::move(made).error());
+        }
+    }
+    auto lock = platform::FileLock::take(lock_path_for(path));
+    if (!lock) {
+        return io_failure(std::move(lock).error());
+    }
+    platform::remove_temp_leftovers(path);
+
+    VaultFileTurn turn(path, known, std::move(lock).value());
+    const auto now = platform::file_version(path);
+    if (now == known) {
+        return turn;  // nobody wrote it since (or it is still absent)
+    }
+    if (!now) {
+        return turn;  // nothing to take in: the file is written anew
+    }
+    platform::FileVersion read_version;
+    std::optional<crypto::VaultFile> disk;
+    if (auto bytes = platform::read_regular_file(path, kMaxVaultFileBytes, &read_version)) {
+        if (auto parsed = crypto::VaultFile::parse(*bytes)) {
+            disk = std::move(parsed).value();
+        }
+    }
+    if (!disk) {
+        // Never overwrite what was not read without keeping it.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        auto kept =
+            records::keep_unreadable_copy(path, static_cast<std::uint64_t>(seconds.count()));
+        if (!kept) {
+            return io_failure(std::move(kept).error());
+        }
+        return turn;
+    }
+    if (disk->identity_public() != vault.container().identity_public()) {
+        return fail(SaveFailure{std::string(texts::kVaultLocked), true});
+    }
+    // The merge needs no key: entries are compared by stamp and bytes.
+    vault.container().merge(*disk);
+    vault.container().take_header(*disk);
+    known = read_version;
+    return turn;
+}
+
+Result<void, std::string> VaultFileTurn::write(const crypto::Vault& vault,
+                                               std::uint64_t max_bytes) {
+    if (auto written = write_vault_file(m_path, vault, max_bytes); !written) {
+        return written;
+    }
+    *m_known = platform::file_version(m_path);
+    return {};
+}
+
+Result<KeylessVaultFileTurn, std::string> KeylessVaultFileTurn::begin(const fs::path& path) {
+    auto lock = platform::FileLock::take(lock_path_for(path));
+    if (!lock) {
+        return lock.failure();
+    }
+    platform::remove_temp_leftovers(path);
+    return KeylessVaultFileTurn(path, std::move(lock).value());
+}
+
+Result<void, std::string> KeylessVaultFileTurn::write(const crypto::VaultFile& file) {
+    auto written = open_vault_file(m_path, file, kMaxVaultFileBytes);
+    if (!written) {
+        return written.failure();
+    }
+    return written->commit();
+}
+
+Result<void, std::string> save_vault_file(const fs::path& path, crypto::Vault& vault) {
+    KnownVersion known;
+    bool must_lock = false;
+    return save_vault_change(path, vault, known, must_lock,
+                             [](crypto::Vault&) -> Result<void, std::string> { return {}; });
+}
+
+Result<void, std::string> create_vault_file(const fs::path& path, const crypto::Vault& vault,
+                                            KnownVersion& known) {
+    if (path.has_parent_path()) {
+        if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
+            return made;
+        }
+    }
+    auto lock = platform::FileLock::take(lock_path_for(path));
+    if (!lock) {
+        return lock.failure();
+    }
+    platform::remove_temp_leftovers(path);
+    auto file = open_vault_file(path, vault.container(), kMaxVaultFileBytes);
+    if (!file) {
+        return file.failure();
+    }
+    if (auto placed = file->commit_new(); !placed) {
+        if (platform::path_exists(path)) {
+            return fail(std::string(texts::kVaultExists));
+        }
+        return placed;
+    }
+    known = platform::file_version(path);
+    return {};
+}
+
+Result<void, std::string> remove_vault_file(const fs::path& path) {
+    if (!platform::path_exists(path)) {
+        return {};
+    }
+    auto lock = platform::FileLock::take(lock_path_for(path));
+    if (!lock) {
+        return lock.failure();
+    }
+    auto removed = platform::remove_file(path);
+    if (!removed) {
+        return std::move(removed).failure();
+    }
+    return {};
+}
+
+Result<fs::path, std::string> destination_path(const Env& env, const std::string& dest) {
+    // Without a data folder there is none of the program's files to keep
+    // safe; the other checks still hold.
+    const fs::path data = env.data_dir() ? *env.data_dir() : fs::path();
+    return platform::user_destination(dest, data);
+}
+
+std::optional<std::string> random_uuid() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!crypto::random_fill(bytes).ok()) {
+        return std::nullopt;
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace qv::vault

@@ -1,0 +1,163 @@
+// Where each profile's files lie in the data folder, and how the vault file
+// is written.
+#pragma once
+
+#include "platform/files.hpp"
+#include "vault/core/env.hpp"
+
+#include <quorvane/crypto/vault.hpp>
+#include <quorvane/result.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::vault {
+
+// Keeps, in order, only the ASCII letters, digits, "-" and "_" of the id, so
+// a profile id can never name a path outside the data folder.
+std::string sanitize_profile_id(std::string_view id);
+
+// The vault file of a profile: default.quorvane-vault for an absent or empty
+// profile and for exactly "default"; profile-<sanitized id>.quorvane-vault
+// otherwise. Fails only when the data folder cannot be named.
+Result<std::filesystem::path, std::string> vault_path(const Env& env,
+                                                      const std::optional<std::string>& profile);
+
+// The authenticator secret of a profile: totp.secret, or
+// totp-<sanitized id>.secret, by the same rule.
+Result<std::filesystem::path, std::string> totp_secret_path(
+    const Env& env, const std::optional<std::string>& profile);
+
+// The largest vault file that is read, and so the largest that is written:
+// a save past it would leave a file that no unlock can open. Far beyond any
+// household vault (a hundred attachments at the 15 MB limit are 1.5 GiB).
+inline constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
+
+// The version of a vault file this process last read or wrote; empty when
+// it knows none (a vault not read from that file).
+using KnownVersion = std::optional<platform::FileVersion>;
+
+// Writes the whole vault file to the path (mode 0600), streamed in pieces
+// through a temporary file renamed over the old one; the folder must exist.
+// A vault larger than `max_bytes` is refused before anything is written.
+// Fails with the system's error text. For copies the user asks for; a
+// profile's own vault file is written through save_vault_change.
+Result<void, std::string> write_vault_file(const std::filesystem::path& path,
+                                           const crypto::Vault& vault,
+                                           std::uint64_t max_bytes = kMaxVaultFileBytes);
+
+struct SaveFailure {
+    std::string text;
+    // Since this vault was read, its file came to hold another vault: the
+    // holder must lock it rather than overwrite that one.
+    bool must_lock = false;
+};
+
+// One turn at a profile's vault file. Every process and thread that writes
+// the file takes the advisory lock beside it first, so saves follow one
+// another; within the turn, what another copy saved since `known` is
+// brought into this vault before anything is changed, and nobody else
+// writes the file.
+class VaultFileTurn final {
+public:
+    // Creates the folder (0700) when missing, takes the lock, removes what
+    // writers that died mid-write left behind and, when the file changed
+    // since `known`, merges its entries into `vault` and takes its header
+    // (the password or recovery key changed there). A file that cannot be
+    // read as a vault is kept aside under a name of its own first.
+    static Result<VaultFileTurn, SaveFailure> begin(const std::filesystem::path& path,
+                                                    crypto::Vault& vault, KnownVersion& known);
+
+    // Replaces the file with the whole vault, crash-safely, and records the
+    // new version in `known`.
+    Result<void, std::string> write(const crypto::Vault& vault,
+                                    std::uint64_t max_bytes = kMaxVaultFileBytes);
+
+private:
+    VaultFileTurn(std::filesystem::path path, KnownVersion& known, platform::FileLock lock)
+        : m_path(std::move(path)), m_known(&known), m_lock(std::move(lock)) {}
+
+    std::filesystem::path m_path;
+    KnownVersion* m_known;
+    platform::FileLock m_lock;
+};
+
+// The one way a change reaches a profile's vault file: within a turn at the
+// file, runs `change` on the vault and writes it. A change that fails, or
+// whose file cannot be written, is taken back whole (a copy of the container
+// made before it is put back), so the vault stays as it was in memory and on
+// disk. On a SaveFailure with must_lock, `must_lock` is set and the answer
+// is "Vault is locked.".
+//   change: (crypto::Vault&) -> Result<T, std::string>
+template <class Change>
+auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, KnownVersion& known,
+                       bool& must_lock, Change&& change) -> decltype(change(vault)) {
+    auto turn = VaultFileTurn::begin(path, vault, known);
+    if (!turn) {
+        must_lock = turn.error().must_lock;
+        return fail(std::move(turn).error().text);
+    }
+    crypto::VaultFile before = vault.container();
+    auto outcome = change(vault);
+    if (outcome) {
+        auto written = turn->write(vault);
+        if (written) {
+            return outcome;
+        }
+        outcome = std::move(written).failure();
+    }
+    vault.container() = std::move(before);
+    return outcome;
+}
+
+// A turn at a profile's vault file for a holder without the vault's key
+// (the phone sync host, applying a push to a vault that is not open): the
+// same lock as VaultFileTurn, so it follows every save of every copy, and
+// the leftovers of dead writers removed; nothing is merged in. The holder
+// reads the file within the turn and writes what it made of it. The folder
+// must exist.
+class KeylessVaultFileTurn final {
+public:
+    static Result<KeylessVaultFileTurn, std::string> begin(const std::filesystem::path& path);
+
+    // Replaces the file with the container, crash-safely.
+    Result<void, std::string> write(const crypto::VaultFile& file);
+
+private:
+    KeylessVaultFileTurn(std::filesystem::path path, platform::FileLock lock)
+        : m_path(std::move(path)), m_lock(std::move(lock)) {}
+
+    std::filesystem::path m_path;
+    platform::FileLock m_lock;
+};
+
+// save_vault_change without a change, for a vault that knows no version of
+// the file.
+Result<void, std::string> save_vault_file(const std::filesystem::path& path, crypto::Vault& vault);
+
+// Puts a new vault's file in place only where nothing is yet, so that of two
+// creations at once exactly one succeeds: the other answers "A vault already
+// exists on this device." and leaves the first file whole. Records the
+// version written in `known`.
+Result<void, std::string> create_vault_file(const std::filesystem::path& path,
+                                            const crypto::Vault& vault, KnownVersion& known);
+
+// Deletes a profile's vault file within a turn at it, so that no save under
+// way writes it back; nothing there is no error.
+Result<void, std::string> remove_vault_file(const std::filesystem::path& path);
+
+// Where an export or a saved attachment is written: `dest` with its links
+// followed. Refused with the system's text when it lies in the data folder
+// (a vault, profiles.json: an export must never replace them), when
+// something other than a regular file is there, or when it holds a NUL.
+Result<std::filesystem::path, std::string> destination_path(const Env& env,
+                                                            const std::string& dest);
+
+// A new random version-4 UUID in lower-case hyphenated text; nothing when
+// the system random generator fails.
+std::optional<std::string> random_uuid();
+
+}  // namespace qv::vault

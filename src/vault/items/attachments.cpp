@@ -1,0 +1,195 @@
+#include "vault/items/attachments.hpp"
+
+#include "platform/files.hpp"
+#include "vault/core/steps.hpp"
+#include "vault/core/texts.hpp"
+#include "vault/core/unicode.hpp"
+
+#include <quorvane/crypto/secret.hpp>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+namespace qv::vault {
+
+namespace {
+
+constexpr std::string_view kDefaultCategory = "Documents";
+
+// The name the file is listed under: its last path component, or "file"
+// when there is none or it is not UTF-8 text.
+std::string attachment_name(const std::string& src) {
+    std::string name = std::filesystem::path(src).filename().string();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
+        return "file";
+    }
+    return name;
+}
+
+std::string_view mime_for(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kTypes{{
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"bmp", "image/bmp"},
+        {"svg", "image/svg+xml"},
+        {"pdf", "application/pdf"},
+        {"txt", "text/plain"},
+        {"csv", "text/csv"},
+        {"doc", "application/msword"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"zip", "application/zip"},
+    }};
+    const std::size_t dot = name.rfind('.');
+    const std::string extension =
+        to_lower_full(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    for (const auto& [known, mime] : kTypes) {
+        if (known == extension) {
+            return mime;
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::string base64(const crypto::Bytes& bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+// The bytes of an attachment entry the caller names; ids without the
+// attachment prefix name an item or the metadata, never a file.
+Result<crypto::Bytes, std::string> attachment_bytes(const crypto::Vault& vault,
+                                                    std::string_view att_id) {
+    if (!is_attachment_name(att_id)) {
+        return fail(std::string(texts::kAttachmentNotFound));
+    }
+    auto bytes = vault.get(att_id);
+    if (!bytes) {
+        return fail(std::string(texts::kAttachmentNotFound));
+    }
+    return std::move(bytes).value();
+}
+
+}  // namespace
+
+Result<records::Attachment, std::string> add_attachment(const Env& env, Session& session,
+                                                        ActivePath& active,
+                                                        const std::string& item_id,
+                                                        const std::string& src,
+                                                        const std::string& category) {
+    // A locked vault is answered before the file is looked at.
+    if (auto path = active_vault_path(active); !path) {
+        return path.failure();
+    }
+    // Read before Session is taken, so the bridge and the phone sync do
+    // not wait on the disk. Only a regular file is read, and never more than
+    // the limit: a FIFO or a device cannot hang the program or fill memory.
+    auto read = platform::read_regular_file(src, kMaxAttachmentBytes);
+    if (!read) {
+        return fail(std::string(read.error().kind == platform::ReadFailure::Kind::TooLarge
+                                    ? texts::kOverAttachmentLimit
+                                    : texts::kCouldNotReadTheFile));
+    }
+    crypto::Bytes bytes = std::move(read).value();
+    crypto::WipeOnExit wipe_bytes(bytes);
+
+    records::Attachment attachment;
+    attachment.name = attachment_name(src);
+    attachment.mime = std::string(mime_for(attachment.name));
+    attachment.size = bytes.size();
+    const std::string_view trimmed = trim_unicode_space(category);
+    attachment.category = std::string(trimmed.empty() ? kDefaultCategory : trimmed);
+
+    return change_vault(session, active,
+                        [&](crypto::Vault& vault) -> Result<records::Attachment, std::string> {
+                            // The item is found before anything is stored, so an unknown id
+                            // leaves no entry behind that no item lists.
+                            auto record = find_item(vault, item_id);
+                            if (!record) {
+                                return fail(item_failure_text(record.error()));
+                            }
+                            const auto uuid = random_uuid();
+                            if (!uuid) {
+                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                            }
+                            attachment.id = std::string(kAttachmentPrefix) + *uuid;
+                            const std::uint64_t stamp = env.unix_now_ms();
+                            if (!vault.put(attachment.id, bytes, stamp)) {
+                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                            }
+                            record->attachments.push_back(attachment);
+                            record->updated_at = env.unix_now();
+                            if (!store_item(vault, item_id, *record, stamp)) {
+                                return fail(std::string(texts::kCouldNotUpdateTheItem));
+                            }
+                            return attachment;
+                        });
+}
+
+Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<std::string, std::string> {
+        auto bytes = attachment_bytes(vault, att_id);
+        if (!bytes) {
+            return bytes.failure();
+        }
+        std::string text = base64(*bytes);
+        crypto::secure_wipe(*bytes);
+        return text;
+    });
+}
+
+Result<void, std::string> save_attachment(const Env& env, Session& session,
+                                          const std::string& att_id, const std::string& dest) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+        auto bytes = attachment_bytes(vault, att_id);
+        if (!bytes) {
+            return bytes.failure();
+        }
+        const auto target = destination_path(env, dest);
+        if (!target) {
+            crypto::secure_wipe(*bytes);
+            return target.failure();
+        }
+        // The file holds the vault's plaintext: only its owner may read it.
+        auto written = platform::write_file_atomic(*target, *bytes, platform::kPrivateFileMode);
+        crypto::secure_wipe(*bytes);
+        return written;
+    });
+}
+
+Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
+                                            const std::string& item_id, const std::string& att_id) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+        if (!is_item_name(item_id)) {
+            return fail(std::string(texts::kItemNotFound));
+        }
+        release_attachments(vault, item_id, {att_id});
+        auto record = read_item(vault, item_id);
+        if (!record) {
+            return fail(item_failure_text(record.error()));
+        }
+        std::erase_if(record->attachments, [&att_id](const records::Attachment& attachment) {
+            return attachment.id == att_id;
+        });
+        record->updated_at = env.unix_now();
+        if (!store_item(vault, item_id, *record, env.unix_now_ms())) {
+            return fail(std::string(texts::kCouldNotUpdateTheItem));
+        }
+        return {};
+    });
+}
+
+}  // namespace qv::vault

@@ -1,0 +1,29 @@
+// Files attached to items, each kept as an entry of its own.
+#pragma once
+
+#include "records/item_record.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
+
+#include <quorvane/result.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace qv::vault {
+
+inline constexpr std::uint64_t kMaxAttachmentBytes = 15 * 1024 * 1024;
+
+Result<records::Attachment, std::string> add_attachment(const Env& env, Session& session,
+                                                        ActivePath& active,
+                                                        const std::string& item_id,
+                                                        const std::string& src,
+                                                        const std::string& category);
+// The bytes in standard Base64.
+Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id);
+Result<void, std::string> save_attachment(const Env& env, Session& session,
+                                          const std::string& att_id, const std::string& dest);
+Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
+                                            const std::string& item_id, const std::string& att_id);
+
+}  // namespace qv::vault

@@ -1,0 +1,38 @@
+// The item commands of the vault screens.
+#pragma once
+
+#include "records/item_record.hpp"
+#include "records/results.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
+
+#include <quorvane/result.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::vault {
+
+// The order of list_items: full Unicode lower-casing, then UTF-8 bytes.
+bool title_less_ci(std::string_view a, std::string_view b);
+
+Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session);
+// The answer of list_items as item_summaries_to_json writes it, appended to
+// `out`, from what the session remembers of the vault's items.
+Result<void, std::string> write_item_list(Session& session, std::string& out);
+Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id);
+Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
+                                           const std::optional<std::string>& id,
+                                           records::ItemRecord record);
+Result<void, std::string> delete_item(const Env& env, Session& session, ActivePath& active,
+                                      const std::string& id);
+Result<void, std::string> set_archived(const Env& env, Session& session, ActivePath& active,
+                                       const std::string& id, bool archived);
+Result<std::uint64_t, std::string> move_items(const Env& env, Session& session, ActivePath& active,
+                                              const std::vector<std::string>& ids,
+                                              const std::string& folder);
+
+}  // namespace qv::vault

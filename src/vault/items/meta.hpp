@@ -1,0 +1,20 @@
+// The vault's organisation record: folders and household members.
+#pragma once
+
+#include "records/meta.hpp"
+#include "vault/core/env.hpp"
+#include "vault/core/session.hpp"
+
+#include <quorvane/result.hpp>
+
+#include <string>
+
+namespace qv::vault {
+
+Result<records::Meta, std::string> get_meta(Session& session);
+Result<void, std::string> save_meta(const Env& env, Session& session, ActivePath& active,
+                                    records::Meta meta);
+Result<void, std::string> remove_entry(const Env& env, Session& session, ActivePath& active,
+                                       const std::string& id);
+
+}  // namespace qv::vault
