@@ -122,10 +122,10 @@ protected:
         const auto lines = relay_lines();
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), message));
     }
-    // Waits, within a bound, for the line to reach the log.
-    bool logged(const std::string& message) {
+    // Waits, within a bound, for the line to reach the log `times` times.
+    bool logged(const std::string& message, std::size_t times = 1) {
         for (int i = 0; i < 400; ++i) {
-            if (count_lines(message) > 0) {
+            if (count_lines(message) >= times) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
