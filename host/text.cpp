@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <quorvane/utf8.hpp>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -7,105 +9,30 @@ namespace qv::host {
 
 namespace {
 
-bool is_white_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence that starts with this byte (valid text only).
-std::size_t sequence_length(unsigned char lead) noexcept {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead < 0xE0) {
-        return 2;
-    }
-    return lead < 0xF0 ? 3 : 4;
-}
-
-char32_t decode(std::string_view text, std::size_t at, std::size_t length) noexcept {
-    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t c = static_cast<unsigned char>(text[at]) & kLeadMask[length];
-    for (std::size_t i = 1; i < length; ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    return c;
-}
-
-bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
-
 std::string_view trim_front(std::string_view text) noexcept {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
-        if (!is_white_space(decode(text, at, length))) {
-            break;
+    while (true) {
+        const auto first = utf8::decode_first(text);
+        if (!first || !utf8::is_white_space(first->value)) {
+            return text;
         }
-        at += length;
+        text.remove_prefix(first->length);
     }
-    return text.substr(at);
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;  // overlong below U+0800
-            } else if (lead == 0xED) {
-                high = 0x9F;  // surrogates
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;  // overlong below U+10000
-            } else if (lead == 0xF4) {
-                high = 0x8F;  // above U+10FFFF
-            }
-        } else {
-            return false;
-        }
-        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if (!is_continuation(bytes[i + k])) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
+    return utf8::is_valid(text);
 }
 
 std::string_view trim_white_space_end(std::string_view text) noexcept {
-    std::size_t end = text.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) {
-            --start;
+    while (true) {
+        const auto last = utf8::decode_last(text);
+        if (!last || !utf8::is_white_space(last->value)) {
+            return text;
         }
-        if (!is_white_space(decode(text, start, end - start))) {
-            break;
-        }
-        end = start;
+        text.remove_suffix(last->length);
     }
-    return text.substr(0, end);
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {

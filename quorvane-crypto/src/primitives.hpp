@@ -38,9 +38,4 @@ bool argon2id(Argon2Backend backend, ByteView password, ByteView salt, ByteView 
 bool x25519(const Key32& scalar, const PublicKey& u, Key32& out) noexcept;
 bool x25519_public_key(const Key32& scalar, PublicKey& out) noexcept;
 
-// The generator behind random_fill. Tests put one in that fails on purpose;
-// nullptr puts the system generator back. Returns the one it replaced.
-using RandomSource = bool (*)(std::uint8_t* out, std::size_t size);
-RandomSource set_random_source(RandomSource source) noexcept;
-
 }  // namespace qv::crypto::detail

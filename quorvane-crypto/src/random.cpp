@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "primitives.hpp"
+#include "quorvane/crypto/random_source.hpp"
 
 namespace qv::crypto {
 namespace {

@@ -1,6 +1,8 @@
 // The vault file format: reading, writing and the keyless entry operations.
 #include "quorvane/crypto/vault_file.hpp"
 
+#include "quorvane/utf8.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <atomic>
@@ -137,53 +139,6 @@ private:
     bool m_ok = true;
 };
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) {
-                low = 0xA0;
-            } else if (c == 0xED) {
-                high = 0x9F;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) {
-                low = 0x90;
-            } else if (c == 0xF4) {
-                high = 0x8F;
-            }
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if (!continuation(p[i])) {
-                return false;
-            }
-        }
-        p += length;
-    }
-    return true;
-}
-
 // Shared by every container of the process, so that a revision never names
 // two different contents, not even in two copies of a vault.
 std::atomic<std::uint64_t> g_last_revision{0};
@@ -215,7 +170,7 @@ std::size_t name_hash(std::string_view name) noexcept {
 }  // namespace
 
 bool VaultFile::storable_name(std::string_view name) noexcept {
-    return name.size() <= MAX_ENTRY_NAME_SIZE && valid_utf8(name);
+    return name.size() <= MAX_ENTRY_NAME_SIZE && utf8::is_valid(name);
 }
 
 Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
@@ -266,7 +221,8 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
         ByteView name;
         ByteView blob;
         if (!in.read_u16(name_length) || !in.take(name_length, name) ||
-            !valid_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) ||
+            !utf8::is_valid(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) ||
             !in.read_len_prefixed(blob) || !in.read_len_prefixed(blob)) {
             return fail(corrupt);
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "primitives.hpp"
+#include "quorvane/crypto/random_source.hpp"
 #include "quorvane/crypto/bytes.hpp"
 #include "quorvane/crypto/errors.hpp"
 #include "quorvane/crypto/kdf.hpp"

@@ -2,7 +2,7 @@
 
 // The records' own value reader, so that a wrong text, flag or list is
 // refused in the very words a wrong field inside a record is.
-#include "records/detail/codec.hpp"
+#include "records/values.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
@@ -14,13 +14,24 @@ namespace qv::commands {
 
 namespace {
 
-namespace detail = records::detail;
+// Every refusal names the key and the command.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
+}
 
 std::string not_json_text(const Call& call, std::string_view key) {
-    return detail::invalid_args(key, call.command,
-                                "command " + std::string(call.command) +
-                                    " expected a value for key " + std::string(key) +
-                                    ", but the call's payload is not JSON");
+    return invalid_args(key, call.command,
+                        "command " + std::string(call.command) + " expected a value for key " +
+                            std::string(key) + ", but the call's payload is not JSON");
+}
+
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
+    if (!args.is_object()) {
+        return nullptr;
+    }
+    const auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
 }
 
 // The reader's text names the value it found ("integer `739184`", "string
@@ -79,8 +90,18 @@ auto with_payload(const Call& call, std::string_view key, Reader reader)
 
 template <class T>
 Result<T, std::string> read(const Call& call, std::string_view key) {
-    return with_payload(call, key, [&](const nlohmann::json& args) {
-        return detail::read_arg<T>(args, call.command, key);
+    return with_payload(call, key, [&](const nlohmann::json& args) -> Result<T, std::string> {
+        const nlohmann::json* value = find_arg(args, key);
+        if (value == nullptr) {
+            return qv::fail(invalid_args(key, call.command,
+                                         "command " + std::string(call.command) +
+                                             " missing required key " + std::string(key)));
+        }
+        auto read = records::read_value<T>(*value);
+        if (!read) {
+            return qv::fail(invalid_args(key, call.command, read.error()));
+        }
+        return read;
     });
 }
 
@@ -115,13 +136,13 @@ Result<std::optional<std::string>, std::string> optional_text_arg(const Call& ca
     return with_payload(
         call, key,
         [&](const nlohmann::json& args) -> Result<std::optional<std::string>, std::string> {
-            const nlohmann::json* value = detail::find_arg(args, key);
+            const nlohmann::json* value = find_arg(args, key);
             if (value == nullptr || value->is_null()) {
                 return std::optional<std::string>();
             }
-            auto text = detail::read_value<std::string>(*value);
+            auto text = records::read_value<std::string>(*value);
             if (!text) {
-                return qv::fail(detail::invalid_args(key, call.command, text.error()));
+                return qv::fail(invalid_args(key, call.command, text.error()));
             }
             return std::optional<std::string>(std::move(text).value());
         });
@@ -137,22 +158,16 @@ Result<std::vector<std::string>, std::string> text_list_arg(const Call& call,
 }
 
 Result<records::ItemRecord, std::string> item_record_arg(const Call& call, std::string_view key) {
-    return with_payload(call, key, [&](const nlohmann::json& args) {
-        return records::item_record_arg(args, call.command, key);
-    });
+    return read<records::ItemRecord>(call, key);
 }
 
 Result<records::Meta, std::string> meta_arg(const Call& call, std::string_view key) {
-    return with_payload(call, key, [&](const nlohmann::json& args) {
-        return records::meta_arg(args, call.command, key);
-    });
+    return read<records::Meta>(call, key);
 }
 
 Result<std::vector<records::ItemRecord>, std::string> item_records_arg(const Call& call,
                                                                        std::string_view key) {
-    return with_payload(call, key, [&](const nlohmann::json& args) {
-        return records::item_records_arg(args, call.command, key);
-    });
+    return read<std::vector<records::ItemRecord>>(call, key);
 }
 
 void wipe_arg(std::string& text) noexcept {

@@ -38,48 +38,46 @@ using OptionalText = std::optional<std::string>;
 // already decoded, and the responder of its result.
 
 Outcome invoke_vault_status(Context& c, OptionalText& profile) {
-    return respond_vault_status(vault::vault_status(c.env, profile));
+    return respond(vault::vault_status(c.env, profile));
 }
 
 Outcome invoke_create_vault(Context& c, OptionalText& profile, Text& password) {
-    return respond_created_vault(
-        vault::create_vault(c.env, c.session, c.active, profile, password));
+    return respond(vault::create_vault(c.env, c.session, c.active, profile, password));
 }
 
 Outcome invoke_unlock_vault(Context& c, OptionalText& profile, Text& password) {
-    return respond_item_count(vault::unlock_vault(c.env, c.session, c.active, profile, password));
+    return respond(vault::unlock_vault(c.env, c.session, c.active, profile, password));
 }
 
 Outcome invoke_unlock_with_recovery(Context& c, OptionalText& profile, Text& recovery_key) {
-    return respond_item_count(
-        vault::unlock_with_recovery(c.env, c.session, c.active, profile, recovery_key));
+    return respond(vault::unlock_with_recovery(c.env, c.session, c.active, profile, recovery_key));
 }
 
 Outcome invoke_check_recovery_key(Context& c, OptionalText& profile, Text& recovery_key) {
-    return respond_bool(vault::check_recovery_key(c.env, profile, recovery_key));
+    return respond(vault::check_recovery_key(c.env, profile, recovery_key));
 }
 
 Outcome invoke_reset_with_recovery(Context& c, OptionalText& profile, Text& recovery_key,
                                    Text& new_password) {
-    return respond_item_count(vault::reset_with_recovery(c.env, c.session, c.active, profile,
-                                                         recovery_key, new_password));
+    return respond(vault::reset_with_recovery(c.env, c.session, c.active, profile, recovery_key,
+                                              new_password));
 }
 
 Outcome invoke_dev_unlock(Context& c) {
-    return respond_item_count(vault::dev_unlock(c.env, c.session, c.active));
+    return respond(vault::dev_unlock(c.env, c.session, c.active));
 }
 
 Outcome invoke_lock_vault(Context& c) {
     vault::lock_vault(c.session, c.active);
-    return respond_unit({});
+    return respond<void>({});
 }
 
 Outcome invoke_is_unlocked(Context& c) {
-    return respond_bool(vault::is_unlocked(c.session));
+    return respond<bool>(vault::is_unlocked(c.session));
 }
 
 Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
-    return respond_unit(vault::reset_vault(c.env, c.session, c.active, profile));
+    return respond(vault::reset_vault(c.env, c.session, c.active, profile));
 }
 
 Outcome invoke_list_items(Context& c) {
@@ -95,148 +93,147 @@ Outcome invoke_list_items(Context& c) {
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
-    return respond_item_record(vault::get_item(c.session, id));
+    return respond(vault::get_item(c.session, id));
 }
 
 Outcome invoke_save_item(Context& c, OptionalText& id, records::ItemRecord& record) {
-    return respond_string(vault::save_item(c.env, c.session, c.active, id, std::move(record)));
+    return respond(vault::save_item(c.env, c.session, c.active, id, std::move(record)));
 }
 
 Outcome invoke_delete_item(Context& c, Text& id) {
-    return respond_unit(vault::delete_item(c.env, c.session, c.active, id));
+    return respond(vault::delete_item(c.env, c.session, c.active, id));
 }
 
 Outcome invoke_get_meta(Context& c) {
-    return respond_meta(vault::get_meta(c.session));
+    return respond(vault::get_meta(c.session));
 }
 
 Outcome invoke_save_meta(Context& c, records::Meta& meta) {
-    return respond_unit(vault::save_meta(c.env, c.session, c.active, std::move(meta)));
+    return respond(vault::save_meta(c.env, c.session, c.active, std::move(meta)));
 }
 
 Outcome invoke_remove_entry(Context& c, Text& id) {
-    return respond_unit(vault::remove_entry(c.env, c.session, c.active, id));
+    return respond(vault::remove_entry(c.env, c.session, c.active, id));
 }
 
 Outcome invoke_totp_status(Context& c, OptionalText& profile) {
-    return respond_bool(vault::totp_status(c.env, profile));
+    return respond(vault::totp_status(c.env, profile));
 }
 
 Outcome invoke_totp_enable(Context& c, OptionalText& profile, Text& secret, Text& code) {
-    return respond_unit(vault::totp_enable(c.env, profile, secret, code));
+    return respond(vault::totp_enable(c.env, profile, secret, code));
 }
 
 Outcome invoke_totp_check(Context& c, OptionalText& profile, Text& code) {
-    return respond_bool(vault::totp_check(c.env, profile, code));
+    return respond(vault::totp_check(c.env, profile, code));
 }
 
 Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
-    return respond_unit(vault::totp_disable(c.env, profile));
+    return respond(vault::totp_disable(c.env, profile));
 }
 
 Outcome invoke_audit_passwords(Context& c) {
-    return respond_audit_report(vault::audit_passwords(c.session));
+    return respond(vault::audit_passwords(c.session));
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
-    return respond_unit(vault::export_encrypted(c.env, c.session, dest));
+    return respond(vault::export_encrypted(c.env, c.session, dest));
 }
 
 Outcome invoke_export_plaintext(Context& c, Text& dest, Text& format) {
-    return respond_unit(vault::export_plaintext(c.env, c.session, dest, format));
+    return respond(vault::export_plaintext(c.env, c.session, dest, format));
 }
 
 Outcome invoke_import_items(Context& c, Text& src, Text& format) {
-    return respond_count(vault::import_items(c.env, c.session, c.active, src, format));
+    return respond(vault::import_items(c.env, c.session, c.active, src, format));
 }
 
 Outcome invoke_preview_import(Context&, Text& src, Text& format) {
-    return respond_item_records(vault::preview_import(src, format));
+    return respond(vault::preview_import(src, format));
 }
 
 Outcome invoke_commit_import(Context& c, std::vector<records::ItemRecord>& items) {
-    return respond_count(vault::commit_import(c.env, c.session, c.active, std::move(items)));
+    return respond(vault::commit_import(c.env, c.session, c.active, std::move(items)));
 }
 
 Outcome invoke_move_items(Context& c, std::vector<std::string>& ids, Text& folder) {
-    return respond_count(vault::move_items(c.env, c.session, c.active, ids, folder));
+    return respond(vault::move_items(c.env, c.session, c.active, ids, folder));
 }
 
 Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
-    return respond_unit(vault::set_archived(c.env, c.session, c.active, id, archived));
+    return respond(vault::set_archived(c.env, c.session, c.active, id, archived));
 }
 
 Outcome invoke_find_duplicates(Context& c) {
-    return respond_duplicate_groups(vault::find_duplicates(c.session));
+    return respond(vault::find_duplicates(c.session));
 }
 
 Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {
-    return respond_attachment(
-        vault::add_attachment(c.env, c.session, c.active, item_id, src, category));
+    return respond(vault::add_attachment(c.env, c.session, c.active, item_id, src, category));
 }
 
 Outcome invoke_get_attachment(Context& c, Text& att_id) {
-    return respond_string(vault::get_attachment(c.session, att_id));
+    return respond(vault::get_attachment(c.session, att_id));
 }
 
 Outcome invoke_save_attachment(Context& c, Text& att_id, Text& dest) {
-    return respond_unit(vault::save_attachment(c.env, c.session, att_id, dest));
+    return respond(vault::save_attachment(c.env, c.session, att_id, dest));
 }
 
 Outcome invoke_remove_attachment(Context& c, Text& item_id, Text& att_id) {
-    return respond_unit(vault::remove_attachment(c.env, c.session, c.active, item_id, att_id));
+    return respond(vault::remove_attachment(c.env, c.session, c.active, item_id, att_id));
 }
 
 Outcome invoke_list_profiles(Context& c) {
-    return respond_profile_infos(vault::list_profiles(c.env));
+    return respond(vault::list_profiles(c.env));
 }
 
 Outcome invoke_create_profile(Context& c, Text& name, Text& role) {
-    return respond_string(vault::create_profile(c.env, name, role));
+    return respond(vault::create_profile(c.env, name, role));
 }
 
 Outcome invoke_delete_profile(Context& c, Text& id) {
-    return respond_unit(vault::delete_profile(c.env, c.session, c.active, id));
+    return respond(vault::delete_profile(c.env, c.session, c.active, id));
 }
 
 Outcome invoke_regenerate_recovery_key(Context& c) {
-    return respond_string(vault::regenerate_recovery_key(c.session, c.active));
+    return respond(vault::regenerate_recovery_key(c.session, c.active));
 }
 
 Outcome invoke_bridge_status(Context& c) {
-    return respond_bool(bridge::bridge_status(c.bridge));
+    return respond<bool>(bridge::bridge_status(c.bridge));
 }
 
 Outcome invoke_bridge_set_enabled(Context& c, bool& enabled) {
     bridge::bridge_set_enabled(c.env, c.host_places, c.bridge, enabled);
-    return respond_unit({});
+    return respond<void>({});
 }
 
 Outcome invoke_pair_start(Context& c, OptionalText& name) {
-    return respond_pairing_info(sync_host::pair_start(c.sync_app, c.pair, name));
+    return respond<records::PairingInfo>(sync_host::pair_start(c.sync_app, c.pair, name));
 }
 
 Outcome invoke_list_devices(Context& c) {
-    return respond_device_infos(sync_host::list_devices(c.pair));
+    return respond<std::vector<records::DeviceInfo>>(sync_host::list_devices(c.pair));
 }
 
 Outcome invoke_remove_device(Context& c, Text& id) {
     sync_host::remove_device(c.pair, id);
-    return respond_unit({});
+    return respond<void>({});
 }
 
 Outcome invoke_wipe_device(Context& c, Text& id) {
     sync_host::wipe_device(c.pair, id);
-    return respond_unit({});
+    return respond<void>({});
 }
 
 Outcome invoke_read_sync_log(Context& c) {
-    return respond_string(sync_host::read_sync_log(c.pair));
+    return respond<std::string>(sync_host::read_sync_log(c.pair));
 }
 
 Outcome invoke_clear_sync_log(Context& c) {
     sync_host::clear_sync_log(c.pair);
-    return respond_unit({});
+    return respond<void>({});
 }
 
 // ---------------------------------------------------------------- the table

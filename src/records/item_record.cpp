@@ -127,18 +127,6 @@ qv::Result<std::vector<Attachment>, std::string> attachment_list_from_value(
     return detail::read_value<std::vector<Attachment>>(value);
 }
 
-qv::Result<ItemRecord, std::string> item_record_arg(const nlohmann::json& args,
-                                                    std::string_view command,
-                                                    std::string_view key) {
-    return detail::read_arg<ItemRecord>(args, command, key);
-}
-
-qv::Result<std::vector<ItemRecord>, std::string> item_records_arg(const nlohmann::json& args,
-                                                                  std::string_view command,
-                                                                  std::string_view key) {
-    return detail::read_arg<std::vector<ItemRecord>>(args, command, key);
-}
-
 // ---------------------------------------------------------------- writers
 
 void write_item_record(const ItemRecord& record, std::string& out) {
@@ -148,10 +136,6 @@ void write_item_record(const ItemRecord& record, std::string& out) {
 std::vector<std::uint8_t> item_record_to_json(const ItemRecord& record) {
     const std::string text = detail::to_compact(record);
     return {text.begin(), text.end()};
-}
-
-std::string write_item_record_result(ItemRecord record) {
-    return detail::to_compact(record);
 }
 
 std::string item_records_to_json(const std::vector<ItemRecord>& records) {
@@ -184,10 +168,6 @@ void write_attachment(const Attachment& attachment, std::string& out) {
 
 void write_attachment_pretty(const Attachment& attachment, JsonWriter& pretty) {
     detail::Codec<Attachment>::write(pretty, attachment);
-}
-
-std::string write_attachment_result(Attachment attachment) {
-    return detail::to_compact(attachment);
 }
 
 }  // namespace qv::records

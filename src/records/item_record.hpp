@@ -91,23 +91,12 @@ qv::Result<Attachment, std::string> attachment_from_value(const nlohmann::json& 
 qv::Result<std::vector<Attachment>, std::string> attachment_list_from_value(
     const nlohmann::json& value);
 
-// The member `key` of a call's argument object, read as above; failures come
-// wrapped in the invalid-arguments text that names the key and the command.
-qv::Result<ItemRecord, std::string> item_record_arg(const nlohmann::json& args,
-                                                    std::string_view command,
-                                                    std::string_view key = "record");
-qv::Result<std::vector<ItemRecord>, std::string> item_records_arg(const nlohmann::json& args,
-                                                                  std::string_view command,
-                                                                  std::string_view key = "items");
-
 // --- writers: every field, in declaration order; they cannot fail ---
 
 // Appends the compact record to `out`.
 void write_item_record(const ItemRecord& record, std::string& out);
 // The compact record as the plaintext of a vault entry.
 std::vector<std::uint8_t> item_record_to_json(const ItemRecord& record);
-// The answer of `get_item`.
-std::string write_item_record_result(ItemRecord record);
 // The answer of `preview_import`: a compact array of records.
 std::string item_records_to_json(const std::vector<ItemRecord>& records);
 
@@ -120,7 +109,5 @@ void write_custom_field(const CustomField& field, std::string& out);
 void write_custom_field_pretty(const CustomField& field, JsonWriter& pretty);
 void write_attachment(const Attachment& attachment, std::string& out);
 void write_attachment_pretty(const Attachment& attachment, JsonWriter& pretty);
-// The answer of `add_attachment`.
-std::string write_attachment_result(Attachment attachment);
 
 }  // namespace qv::records

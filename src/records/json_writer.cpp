@@ -1,5 +1,7 @@
 #include "records/json_writer.hpp"
 
+#include <quorvane/utf8.hpp>
+
 #include <array>
 #include <charconv>
 
@@ -8,50 +10,6 @@ namespace qv::records {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 with
-// `bad` set to the length of its longest valid prefix (at least 1): that whole
-// prefix is replaced by one U+FFFD, as the Unicode standard recommends.
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) {
-            lo = 0xA0;
-        } else if (b0 == 0xED) {
-            hi = 0x9F;  // no UTF-16 surrogates
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) {
-            lo = 0x90;
-        } else if (b0 == 0xF4) {
-            hi = 0x8F;  // nothing above U+10FFFF
-        }
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (k >= s.size()) {
-            bad = k;
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(s[k]);
-        const unsigned char low = k == 1 ? lo : 0x80;
-        const unsigned char high = k == 1 ? hi : 0xBF;
-        if (b < low || b > high) {
-            bad = k;
-            return 0;
-        }
-    }
-    return length;
-}
 
 }  // namespace
 
@@ -62,15 +20,14 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            std::size_t bad = 0;
-            const std::size_t n = utf8_sequence(text.substr(i), bad);
-            if (n == 0) {
-                out.append(kReplacement);
-                i += bad;
-            } else {
+            const utf8::Sequence sequence = utf8::first_sequence(text.substr(i));
+            const std::size_t n = sequence.code_point.length;
+            if (sequence.well_formed) {
                 out.append(text.substr(i, n));
-                i += n;
+            } else {
+                out.append(kReplacement);
             }
+            i += n;
             continue;
         }
         switch (c) {

@@ -24,21 +24,12 @@ qv::Result<FolderEntry, std::string> folder_entry_from_array(const nlohmann::jso
     return detail::read_value<FolderEntry>(value);
 }
 
-qv::Result<Meta, std::string> meta_arg(const nlohmann::json& args, std::string_view command,
-                                       std::string_view key) {
-    return detail::read_arg<Meta>(args, command, key);
-}
-
 std::string meta_to_json(const Meta& meta) {
     return detail::to_compact(meta);
 }
 
 void write_folder_entry(const FolderEntry& entry, std::string& out) {
     detail::write_compact(entry, out);
-}
-
-std::string write_get_meta_result(const Meta& meta) {
-    return meta_to_json(meta);
 }
 
 }  // namespace qv::records

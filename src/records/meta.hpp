@@ -36,13 +36,9 @@ qv::Result<Meta, std::string> meta_from_value(const nlohmann::json& value);
 qv::Result<Meta, std::string> meta_from_array(const nlohmann::json& value);
 qv::Result<FolderEntry, std::string> folder_entry_from_value(const nlohmann::json& value);
 qv::Result<FolderEntry, std::string> folder_entry_from_array(const nlohmann::json& value);
-qv::Result<Meta, std::string> meta_arg(const nlohmann::json& args, std::string_view command,
-                                       std::string_view key = "meta");
 
 // The compact text that is stored and answered: always both lists.
 std::string meta_to_json(const Meta& meta);
 void write_folder_entry(const FolderEntry& entry, std::string& out);
-// The answer of `get_meta`, the same bytes as `meta_to_json`.
-std::string write_get_meta_result(const Meta& meta);
 
 }  // namespace qv::records

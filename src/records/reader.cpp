@@ -104,19 +104,6 @@ std::string describe_value(const nlohmann::json& value) {
     return describe(scalar_of(value));
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(detail);
-}
-
-const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
-    if (!args.is_object()) {
-        return nullptr;
-    }
-    const auto it = args.find(key);
-    return it == args.end() ? nullptr : &*it;
-}
-
 // ---------------------------------------------------------------- document path
 
 bool DocumentReader::count_value() {

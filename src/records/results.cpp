@@ -28,40 +28,8 @@ void write_device_info(const DeviceInfo& info, std::string& out) {
     detail::write_compact(info, out);
 }
 
-std::string write_audit_report(const AuditReport& report) {
-    return detail::to_compact(report);
-}
-
-std::string write_pairing_info(const PairingInfo& info) {
-    return detail::to_compact(info);
-}
-
-std::string write_vault_status(const VaultStatus& status) {
-    return detail::to_compact(status);
-}
-
-std::string write_item_count(const ItemCount& count) {
-    return detail::to_compact(count);
-}
-
-std::string write_created_vault(const CreatedVault& created) {
-    return detail::to_compact(created);
-}
-
 std::string item_summaries_to_json(const std::vector<ItemSummary>& summaries) {
     return detail::to_compact(summaries);
-}
-
-std::string duplicate_groups_to_json(const std::vector<DuplicateGroup>& groups) {
-    return detail::to_compact(groups);
-}
-
-std::string profile_infos_to_json(const std::vector<ProfileInfo>& infos) {
-    return detail::to_compact(infos);
-}
-
-std::string device_infos_to_json(const std::vector<DeviceInfo>& infos) {
-    return detail::to_compact(infos);
 }
 
 }  // namespace qv::records

@@ -99,17 +99,8 @@ void write_duplicate_entry(const DuplicateEntry& entry, std::string& out);
 void write_profile_info(const ProfileInfo& info, std::string& out);
 void write_device_info(const DeviceInfo& info, std::string& out);
 
-// Whole answers.
-std::string write_audit_report(const AuditReport& report);
-std::string write_pairing_info(const PairingInfo& info);
-std::string write_vault_status(const VaultStatus& status);
-std::string write_item_count(const ItemCount& count);
-std::string write_created_vault(const CreatedVault& created);
-
-// The list answers: a compact array of the element shape, "[]" when empty.
+// The answer of list_items: a compact array, "[]" when empty (commands
+// write every other answer through values.hpp).
 std::string item_summaries_to_json(const std::vector<ItemSummary>& summaries);
-std::string duplicate_groups_to_json(const std::vector<DuplicateGroup>& groups);
-std::string profile_infos_to_json(const std::vector<ProfileInfo>& infos);
-std::string device_infos_to_json(const std::vector<DeviceInfo>& infos);
 
 }  // namespace qv::records

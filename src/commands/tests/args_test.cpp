@@ -3,6 +3,7 @@
 #include "commands/args.hpp"
 
 #include "records/meta.hpp"
+#include "records/values.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -40,9 +41,8 @@ std::string outcome(ArgKind kind, std::string_view payload, std::string_view key
                 return nlohmann::json(v).dump();
             });
         case ArgKind::item_record:
-            return shown(item_record_arg(call, key), [](const records::ItemRecord& v) {
-                return records::write_item_record_result(v);
-            });
+            return shown(item_record_arg(call, key),
+                         [](const records::ItemRecord& v) { return records::write_result(v); });
         case ArgKind::meta:
             return shown(meta_arg(call, key),
                          [](const records::Meta& v) { return records::meta_to_json(v); });
@@ -68,6 +68,44 @@ std::string refused(std::string_view key, std::string_view detail) {
 
 std::string missing(std::string_view key) {
     return refused(key, "command cmd missing required key " + std::string(key));
+}
+
+// A record argument is refused in the records' own words, wrapped in the
+// text that names the key and the command.
+TEST(ArgReaders, RecordFailuresNameKeyAndCommand) {
+    const struct {
+        ArgKind kind;
+        std::string_view payload;
+        std::string_view key;
+        std::string_view command;
+        std::string expected;
+    } cases[] = {
+        {ArgKind::item_record, R"({"record":{"kind":"login"}})", "record", "save_item",
+         "invalid args `record` for command `save_item`: missing field `title`"},
+        {ArgKind::item_record, R"({"id":null})", "record", "save_item",
+         "invalid args `record` for command `save_item`: command save_item missing required key "
+         "record"},
+        {ArgKind::item_record, R"({"record":null})", "record", "save_item",
+         "invalid args `record` for command `save_item`: invalid type: null, expected struct "
+         "ItemRecord"},
+        {ArgKind::item_records, R"({"items":{}})", "items", "commit_import",
+         "invalid args `items` for command `commit_import`: invalid type: map, expected a "
+         "sequence"},
+        {ArgKind::meta, R"([])", "meta", "save_meta",
+         "invalid args `meta` for command `save_meta`: command save_meta missing required key "
+         "meta"},
+        {ArgKind::meta, R"({"meta":[[],[],[]]})", "meta", "save_meta",
+         "invalid args `meta` for command `save_meta`: invalid length 3, expected fewer elements "
+         "in array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(outcome(c.kind, c.payload, c.key, c.command), c.expected);
+    }
+    EXPECT_EQ(
+        outcome(ArgKind::item_record, R"({"record":[1,"card","x"],"id":5})", "record", "save_item")
+            .substr(0, 2),
+        "= ");
 }
 
 TEST(ArgReaders, AcceptAndRefuseByKind) {

@@ -608,27 +608,6 @@ qv::Result<T, std::string> read_value(const nlohmann::json& value) {
     return out;
 }
 
-// The argument `key` of a command call, wrapped in the invalid-arguments
-// text on failure.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
-const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key);
-
-template <class T>
-qv::Result<T, std::string> read_arg(const nlohmann::json& args, std::string_view command,
-                                    std::string_view key) {
-    const nlohmann::json* value = find_arg(args, key);
-    if (value == nullptr) {
-        return qv::fail(invalid_args(
-            key, command,
-            "command " + std::string(command) + " missing required key " + std::string(key)));
-    }
-    auto read = read_value<T>(*value);
-    if (!read) {
-        return qv::fail(invalid_args(key, command, read.error()));
-    }
-    return read;
-}
-
 template <class T>
 void write_compact(const T& value, std::string& out) {
     JsonWriter writer(out, JsonWriter::Style::compact);

@@ -2,6 +2,7 @@
 
 #include "records/item_record.hpp"
 #include "records/json_writer.hpp"
+#include "records/values.hpp"
 
 #include "test_support.hpp"
 
@@ -34,7 +35,7 @@ TEST(ItemRecordGolden, CompactFormWritesEveryFieldInOrder) {
     const std::string golden =
         R"({"schema":1,"kind":"login","title":"x","username":"","password":"","url":"","notes":"","totp":"","custom":[],"attachments":[],"tags":[],"favorite":false,"archived":false,"folder":"","created_at":0,"updated_at":0})";
     EXPECT_EQ(compact(record), golden);
-    EXPECT_EQ(write_item_record_result(record), golden);
+    EXPECT_EQ(write_result(record), golden);
     const auto plaintext = item_record_to_json(record);
     EXPECT_EQ(std::string(plaintext.begin(), plaintext.end()), golden);
 }
@@ -51,7 +52,7 @@ TEST(ItemRecordGolden, NestedRecordsInCompactForm) {
     std::string out;
     write_attachment(lease, out);
     EXPECT_EQ(out, golden);
-    EXPECT_EQ(write_attachment_result(lease), golden);
+    EXPECT_EQ(write_result(lease), golden);
 }
 
 TEST(ItemRecordGolden, PrettyExportOfOneItem) {

@@ -249,24 +249,6 @@ TEST(DocumentPath, TypeRulesMatchTheValuePath) {
     }
 }
 
-TEST(ValuePath, ArgumentFailuresNameKeyAndCommand) {
-    EXPECT_EQ(item_record_arg(value(R"({"record":{"kind":"login"}})"), "save_item").error(),
-              "invalid args `record` for command `save_item`: missing field `title`");
-    EXPECT_EQ(item_record_arg(value(R"({"id":null})"), "save_item").error(),
-              "invalid args `record` for command `save_item`: command save_item missing "
-              "required key record");
-    EXPECT_EQ(item_record_arg(value(R"({"record":null})"), "save_item").error(),
-              "invalid args `record` for command `save_item`: invalid type: null, expected "
-              "struct ItemRecord");
-    EXPECT_EQ(item_records_arg(value(R"({"items":{}})"), "commit_import").error(),
-              "invalid args `items` for command `commit_import`: invalid type: map, expected a "
-              "sequence");
-    EXPECT_EQ(meta_arg(value(R"([])"), "save_meta").error(),
-              "invalid args `meta` for command `save_meta`: command save_meta missing required "
-              "key meta");
-    EXPECT_TRUE(item_record_arg(value(R"({"record":[1,"card","x"],"id":5})"), "save_item").ok());
-}
-
 // ---------------------------------------------------------------- writing
 
 struct EscapeCase {

@@ -1,6 +1,7 @@
 // The vault's organisation record.
 
 #include "records/meta.hpp"
+#include "records/values.hpp"
 
 #include "test_support.hpp"
 
@@ -68,7 +69,7 @@ TEST(MetaRead, EveryEmptyFormIsWrittenWithBothLists) {
         const auto read = parse_meta(bytes(input));
         ASSERT_TRUE(read.ok()) << read.error();
         EXPECT_EQ(meta_to_json(*read), R"({"members":[],"folders":[]})");
-        EXPECT_EQ(write_get_meta_result(*read), meta_to_json(*read));
+        EXPECT_EQ(write_result(*read), meta_to_json(*read));
     }
 }
 
@@ -85,9 +86,6 @@ TEST(MetaRead, ArrayFormsOfEntriesAndOfTheRecord) {
 
     EXPECT_EQ(folder_entry_from_array(value(R"(["f","Work"])"))->name, "Work");
     EXPECT_EQ(folder_entry_from_value(value(R"({"name":"Work"})")).error(), "missing field `id`");
-    EXPECT_EQ(meta_arg(value(R"({"meta":[[],[],[]]})"), "save_meta").error(),
-              "invalid args `meta` for command `save_meta`: invalid length 3, expected fewer "
-              "elements in array");
 }
 
 TEST(MetaWrite, KeepsOrderAndRepeatedIds) {

@@ -1,31 +1,34 @@
 // The command result shapes: compact, every key, fixed order.
 
 #include "records/results.hpp"
+#include "records/values.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace qv::records;
 
 TEST(ResultShapes, WholeAnswersByteForByte) {
-    EXPECT_EQ(write_vault_status({true}), R"({"exists":true})");
-    EXPECT_EQ(write_vault_status({false}), R"({"exists":false})");
-    EXPECT_EQ(write_item_count({3}), R"({"item_count":3})");
-    EXPECT_EQ(write_audit_report({}), R"({"total":0,"weak":0,"reused":0,"strong":0,"issues":[]})");
-    EXPECT_EQ(write_created_vault({1, "ABCD-EFGH"}),
+    EXPECT_EQ(write_result<VaultStatus>({true}), R"({"exists":true})");
+    EXPECT_EQ(write_result<VaultStatus>({false}), R"({"exists":false})");
+    EXPECT_EQ(write_result<ItemCount>({3}), R"({"item_count":3})");
+    EXPECT_EQ(write_result<AuditReport>({}),
+              R"({"total":0,"weak":0,"reused":0,"strong":0,"issues":[]})");
+    EXPECT_EQ(write_result<CreatedVault>({1, "ABCD-EFGH"}),
               R"({"item_count":1,"recovery_key":"ABCD-EFGH"})");
     EXPECT_EQ(
-        write_pairing_info({"quorvane-pair:10.0.0.2:8788:ab", "10.0.0.2", 8788, "d1"}),
+        write_result<PairingInfo>({"quorvane-pair:10.0.0.2:8788:ab", "10.0.0.2", 8788, "d1"}),
         R"({"code":"quorvane-pair:10.0.0.2:8788:ab","ip":"10.0.0.2","port":8788,"device_id":"d1"})");
 }
 
 TEST(ResultShapes, NestedListsInOrder) {
     AuditReport report{4, 1, 2, 1, {{"a", "Mail", true, false}, {"b", "Bank", false, true}}};
     EXPECT_EQ(
-        write_audit_report(report),
+        write_result(report),
         R"({"total":4,"weak":1,"reused":2,"strong":1,"issues":[{"id":"a","title":"Mail","weak":true,"reused":false},{"id":"b","title":"Bank","weak":false,"reused":true}]})");
 
     DuplicateGroup group{
@@ -38,8 +41,8 @@ TEST(ResultShapes, NestedListsInOrder) {
     EXPECT_EQ(
         out,
         R"({"key":"example.com","domain":"example.com","items":[{"id":"a","title":"One","username":"ann","url":"https://example.com","updated_at":10,"password_len":3},{"id":"b","title":"Two","username":"","url":"","updated_at":0,"password_len":0}],"passwords_differ":true})");
-    EXPECT_EQ(duplicate_groups_to_json({}), "[]");
-    EXPECT_EQ(duplicate_groups_to_json({DuplicateGroup{}}),
+    EXPECT_EQ(write_result<std::vector<DuplicateGroup>>({}), "[]");
+    EXPECT_EQ(write_result<std::vector<DuplicateGroup>>({DuplicateGroup{}}),
               R"([{"key":"","domain":"","items":[],"passwords_differ":false}])");
 }
 
@@ -55,9 +58,10 @@ TEST(ResultShapes, ListElementsAndEmptyTexts) {
     EXPECT_EQ(item_summaries_to_json({}), "[]");
 
     EXPECT_EQ(
-        profile_infos_to_json({{"default", "Primary", "primary", true}, {"7a", "Kid", "", false}}),
+        write_result<std::vector<ProfileInfo>>(
+            {{"default", "Primary", "primary", true}, {"7a", "Kid", "", false}}),
         R"([{"id":"default","name":"Primary","role":"primary","has_vault":true},{"id":"7a","name":"Kid","role":"","has_vault":false}])");
-    EXPECT_EQ(device_infos_to_json({{"d", "Pixel \xC3\xA9", "wiped", 5, 0}}),
+    EXPECT_EQ(write_result<std::vector<DeviceInfo>>({{"d", "Pixel \xC3\xA9", "wiped", 5, 0}}),
               "[{\"id\":\"d\",\"name\":\"Pixel \xC3\xA9\",\"status\":\"wiped\",\"paired_at\":5,"
               "\"last_seen\":0}]");
 

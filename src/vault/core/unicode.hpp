@@ -1,6 +1,8 @@
 // Text rules that must not depend on the process locale.
 #pragma once
 
+#include <quorvane/utf8.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,11 +15,15 @@ namespace qv::vault {
 std::string to_lower_full(std::string_view utf8);
 
 // Whether the code point has the Unicode White_Space property.
-bool is_unicode_space(char32_t c) noexcept;
+inline constexpr bool is_unicode_space(char32_t c) noexcept {
+    return utf8::is_white_space(c);
+}
 
 // Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no sequence cut short).
-bool is_valid_utf8(std::string_view text) noexcept;
+inline constexpr bool is_valid_utf8(std::string_view text) noexcept {
+    return utf8::is_valid(text);
+}
 
 // The number of Unicode scalar values of valid UTF-8 text: every byte that
 // does not continue a sequence starts one.

@@ -3,7 +3,7 @@
 // generator that gives out after a number of draws.
 #pragma once
 
-#include "primitives.hpp"
+#include <quorvane/crypto/random_source.hpp>
 
 #include <signal.h>
 #include <sys/resource.h>

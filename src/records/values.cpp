@@ -1,0 +1,44 @@
+#include "records/values.hpp"
+
+#include "records/detail/schema.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::records {
+
+template <class T>
+qv::Result<T, std::string> read_value(const nlohmann::json& value) {
+    return detail::read_value<T>(value);
+}
+
+template <class T>
+std::string write_result(const T& value) {
+    return detail::to_compact(value);
+}
+
+template qv::Result<std::string, std::string> read_value(const nlohmann::json&);
+template qv::Result<bool, std::string> read_value(const nlohmann::json&);
+template qv::Result<std::vector<std::string>, std::string> read_value(const nlohmann::json&);
+template qv::Result<ItemRecord, std::string> read_value(const nlohmann::json&);
+template qv::Result<Meta, std::string> read_value(const nlohmann::json&);
+template qv::Result<std::vector<ItemRecord>, std::string> read_value(const nlohmann::json&);
+
+template std::string write_result(const bool&);
+template std::string write_result(const std::uint64_t&);
+template std::string write_result(const std::string&);
+template std::string write_result(const ItemCount&);
+template std::string write_result(const CreatedVault&);
+template std::string write_result(const VaultStatus&);
+template std::string write_result(const ItemRecord&);
+template std::string write_result(const Meta&);
+template std::string write_result(const AuditReport&);
+template std::string write_result(const Attachment&);
+template std::string write_result(const PairingInfo&);
+template std::string write_result(const std::vector<ItemSummary>&);
+template std::string write_result(const std::vector<ItemRecord>&);
+template std::string write_result(const std::vector<DuplicateGroup>&);
+template std::string write_result(const std::vector<ProfileInfo>&);
+template std::string write_result(const std::vector<DeviceInfo>&);
+
+}  // namespace qv::records
