@@ -104,14 +104,7 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
             break;
     }
 
-    std::optional<platform::Bytes> file;
-    if (match.data_dir) {
-        if (auto read = platform::read_regular_file(*match.data_dir / kVaultFileName,
-                                                    vault::kMaxVaultFileBytes);
-            read) {
-            file = std::move(read).value();
-        }
-    }
+    std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
         log_sync(pair, kTag, "'" + match.text + "' asked to sync but no vault file exists yet");
         send_status(connection, SYNC_REPLY_REJECT, limits);

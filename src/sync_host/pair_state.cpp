@@ -87,8 +87,8 @@ void retain_devices_except(std::vector<Device>& devices, std::string_view id) {
     std::erase_if(devices, [&](const Device& d) { return d.id == id; });
 }
 
-std::vector<PresenceTarget> collect_presence_targets(const std::vector<Device>& devices) {
-    std::vector<PresenceTarget> targets;
+std::vector<PresenceEntry> collect_presence_targets(const std::vector<Device>& devices) {
+    std::vector<PresenceEntry> targets;
     for (const Device& d : devices) {
         if (!d.rendezvous_hex.empty()) {
             targets.push_back({d.id, d.rendezvous_hex});

@@ -82,14 +82,14 @@ void drop_same_name_devices(std::vector<Device>& devices, std::string_view id,
 // Removes every device with that id.
 void retain_devices_except(std::vector<Device>& devices, std::string_view id);
 
-struct PresenceTarget {
+struct PresenceEntry {
     std::string device_id;
     std::string rendezvous_hex;
 };
 
 // One copied pair for every device with a rendezvous id, wiped ones
 // included, in list order.
-std::vector<PresenceTarget> collect_presence_targets(const std::vector<Device>& devices);
+std::vector<PresenceEntry> collect_presence_targets(const std::vector<Device>& devices);
 
 // ---------------------------------------------------------------- the file
 

@@ -153,6 +153,18 @@ std::size_t count_live_items(const std::vector<std::string_view>& names, std::si
     return count;
 }
 
+std::optional<std::vector<std::uint8_t>> read_served_vault(
+    const std::optional<fs::path>& data_dir) {
+    if (!data_dir) {
+        return std::nullopt;
+    }
+    auto read = platform::read_regular_file(*data_dir / kVaultFileName, vault::kMaxVaultFileBytes);
+    if (!read) {
+        return std::nullopt;
+    }
+    return std::move(read).value();
+}
+
 void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& app,
                       std::span<const std::uint8_t> pushed) {
     if (!data_dir || app.session == nullptr) {

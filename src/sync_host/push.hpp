@@ -27,6 +27,11 @@ inline constexpr std::string_view kEventAdopted = "vault-adopted";
 // the attachment entries, added to `start`.
 std::size_t count_live_items(const std::vector<std::string_view>& names, std::size_t start = 0);
 
+// The default profile's vault file as it lies on disk now, what an accepted
+// phone is served; none without a folder or when the file cannot be read.
+std::optional<std::vector<std::uint8_t>> read_served_vault(
+    const std::optional<std::filesystem::path>& data_dir);
+
 // Applies the bytes a phone pushed to default.quorvane-vault in the data
 // folder; nothing at all without a folder (or a handle that borrows no
 // Session). Runs on the thread of the exchange; reports nothing back (every

@@ -4,10 +4,45 @@
 
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
+#include "sync_host/relay_client.hpp"
+#include "sync_host/relay_session.hpp"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace qv::sync_host {
+
+// Pause after a failed connection attempt.
+inline constexpr std::chrono::seconds RELAY_RETRY_DELAY{5};
+// Pause after a failed park message, and after a parked connection that
+// ended without a hello soon after parking (a relay that accepts and closes
+// at once would otherwise be called in a tight loop).
+inline constexpr std::chrono::seconds RELAY_PARK_RETRY_DELAY{3};
+// A parked connection that ends sooner than this without a hello counts as
+// closed at once.
+inline constexpr std::chrono::seconds kRelayQuickEnd{1};
+
+struct PresenceOptions {
+    // Read afresh on every pass.
+    std::function<std::string()> relay_url;
+    RelayLimits limits;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// relay_url(), the client's limits and a real sleep.
+PresenceOptions default_presence_options();
+
+// The state of a presence thread; none when the rendezvous id does not
+// decode to 32 bytes.
+std::optional<PresenceTarget> make_presence_target(const AppHandle& app, const PairState& pair,
+                                                   std::string device_id,
+                                                   std::string_view rendezvous_hex);
+
+// The thread body: passes of membership check, connect, park, one exchange
+// and drop, until a pass finds the device gone.
+void relay_presence_loop(PresenceTarget target, const PresenceOptions& options);
 
 // Starts the device's presence thread, which ends at its first pass after
 // the device has left the list; starts nothing when the rendezvous id does

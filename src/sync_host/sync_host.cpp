@@ -34,7 +34,7 @@ void start_sync_host(const AppHandle& app, const PairState& managed,
              "Quorvane Vault started \u2014 " + std::to_string(count) +
                  " paired device(s), LAN IP " + local_lan_ip());
 
-    std::vector<PresenceTarget> targets;
+    std::vector<PresenceEntry> targets;
     {
         const std::lock_guard lock(pair.devices->mutex);
         targets = collect_presence_targets(pair.devices->value);
@@ -42,7 +42,7 @@ void start_sync_host(const AppHandle& app, const PairState& managed,
     log_sync(pair, tag::kRelay,
              "re-establishing relay presence for " + std::to_string(targets.size()) +
                  " device(s) at " + relay_url());
-    for (PresenceTarget& target : targets) {
+    for (PresenceEntry& target : targets) {
         spawn_relay_presence(app, pair, std::move(target.device_id),
                              std::move(target.rendezvous_hex));
     }

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::sync_host::testing {
@@ -131,6 +132,22 @@ inline std::vector<std::uint8_t> be64(std::uint64_t n) {
         bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
     }
     return bytes;
+}
+
+// A token that differs with the seed.
+inline PairingToken token_of(std::uint8_t seed) {
+    PairingToken token{};
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        token[i] = static_cast<std::uint8_t>(seed + i * 7);
+    }
+    return token;
+}
+
+inline std::vector<std::uint8_t> hello_of(const PairingToken& token,
+                                          std::string_view magic = "QV1") {
+    std::vector<std::uint8_t> hello(magic.begin(), magic.end());
+    hello.insert(hello.end(), token.begin(), token.end());
+    return hello;
 }
 
 inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {

@@ -14,20 +14,6 @@ using namespace qv::sync_host;
 using namespace qv::sync_host::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-PairingToken token_of(std::uint8_t seed) {
-    PairingToken token{};
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        token[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    return token;
-}
-
-Bytes hello_of(const PairingToken& token, std::string_view magic = "QV1") {
-    Bytes hello(magic.begin(), magic.end());
-    hello.insert(hello.end(), token.begin(), token.end());
-    return hello;
-}
-
 std::size_t thread_count() {
     std::size_t n = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
@@ -135,14 +121,6 @@ protected:
             ++n;
         }
         return n;
-    }
-
-    crypto::Bytes seed_vault_file(const std::vector<std::string>& items = {"x"}) {
-        crypto::Vault desk = new_vault();
-        put_all(desk, items);
-        const crypto::Bytes bytes = desk.to_bytes();
-        spit(vault_file(), bytes);
-        return bytes;
     }
 
     // Takes the vault after the hello, as a phone does; the served bytes.

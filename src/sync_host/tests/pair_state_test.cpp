@@ -271,7 +271,7 @@ TEST_F(PairStateTest, AnUndeliveredWipeGoesBackIntoTheList) {
 }
 
 TEST(PresenceTargets, EveryDeviceWithARendezvousIdInOrder) {
-    const std::vector<PresenceTarget> targets = collect_presence_targets({
+    const std::vector<PresenceEntry> targets = collect_presence_targets({
         device("a", "A", "t", "active", "r1"),
         device("b", "B", "t"),
         device("c", "C", "t", "wiped", "zz"),

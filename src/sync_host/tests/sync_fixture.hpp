@@ -71,6 +71,16 @@ protected:
         return m_data / name;
     }
 
+    // A vault of its own with entries of these names, written as the
+    // default vault file; its bytes.
+    crypto::Bytes seed_vault_file(const std::vector<std::string>& items = {"x"}) {
+        crypto::Vault desk = new_vault();
+        put_all(desk, items);
+        const crypto::Bytes bytes = desk.to_bytes();
+        spit(vault_file(), bytes);
+        return bytes;
+    }
+
     void push(const crypto::Bytes& bytes) { apply_phone_push(m_data, m_app, bytes); }
 
     static crypto::Bytes slurp(const std::filesystem::path& path) {
@@ -102,6 +112,18 @@ protected:
     std::string log_text() const {
         std::ifstream in(m_data / "sync-diagnostics.log", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The messages of the log's relay lines, in order.
+    std::vector<std::string> relay_lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : lines_of(log_text())) {
+            const auto at = line.find("  [RELAY]  ");
+            if (at != std::string::npos) {
+                lines.push_back(line.substr(at + 11));
+            }
+        }
+        return lines;
     }
 
     vault::Session m_session;
