@@ -9,7 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
-import { invokeIn, totp, waitFor, waitGone, waitText } from './page.mjs';
+import { invokeIn, person, totp, waitFor, waitGone, waitText } from './page.mjs';
 
 const program = programArgument('vault.mjs');
 const shots = process.env.QV_E2E_SHOTS;
@@ -21,57 +21,7 @@ let ctx;
 
 const invoke = (name, args) => invokeIn(ctx.page, name, args);
 
-// Finds a visible control as a person names it: by its accessible label,
-// else its text; returns the centre of its box.
-async function locate(name, { role = 'button', exact = true } = {}) {
-  return ctx.page.evaluate(
-    (wanted, role, exact) => {
-      const selectors = {
-        button: 'button, [role=button], [role=menuitem]',
-        field: 'input, textarea, select',
-        text: 'body *',
-      };
-      const label = (el) => {
-        if (el.getAttribute('aria-label')) return el.getAttribute('aria-label');
-        if (role === 'field') {
-          const own = el.id && document.querySelector(`label[for="${el.id}"]`);
-          if (own) return own.textContent.trim();
-          const wrap = el.closest('label');
-          return wrap
-            ? (wrap.querySelector('span')?.textContent.trim() ?? wrap.textContent.trim())
-            : el.placeholder;
-        }
-        return el.textContent.replace(/\s+/g, ' ').trim();
-      };
-      for (const el of document.querySelectorAll(selectors[role])) {
-        if (role === 'text' && el.children.length) continue;
-        const text = label(el);
-        if (!(exact ? text === wanted : text.includes(wanted))) continue;
-        const box = el.getBoundingClientRect();
-        if (box.width === 0 || box.height === 0) continue;
-        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-      }
-      return null;
-    },
-    name,
-    role,
-    exact,
-  );
-}
-
-async function click(name, options) {
-  const at = await waitFor(() => locate(name, options), `"${name}"`);
-  await ctx.page.mouse.click(at.x, at.y);
-}
-
-async function type(label, text) {
-  await click(label, { role: 'field' });
-  await ctx.page.keyboard.down('Control');
-  await ctx.page.keyboard.press('A');
-  await ctx.page.keyboard.up('Control');
-  await ctx.page.keyboard.press('Backspace');
-  if (text) await ctx.page.keyboard.type(text);
-}
+const { locate, click, type } = person(() => ctx.page);
 
 const bodyText = () => ctx.page.evaluate(() => document.body.innerText);
 const seeText = (text, timeoutMs) => waitText(ctx.page, text, timeoutMs);

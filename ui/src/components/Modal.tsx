@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { common } from '../texts';
 
@@ -39,7 +39,9 @@ export function Modal({
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
 
-  useEffect(() => {
+  // Before the first paint: a modal on screen already answers Escape, and
+  // takes its place on the stack before any modal opened over it.
+  useLayoutEffect(() => {
     const token = {};
     stack.push(token);
     const before = document.activeElement as HTMLElement | null;
