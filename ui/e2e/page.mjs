@@ -159,5 +159,40 @@ export function person(current) {
     await keys.press('Backspace');
     if (text) await keys.type(text);
   };
-  return { locate, click, type };
+  // The master password typed and Unlock pressed, until the vault shows.
+  const enterPassword = async (password) => {
+    await type('Master password', password);
+    await click('Unlock');
+    await waitFor(
+      () => current().evaluate(() => !!document.querySelector('.vault .list-title')),
+      'the vault screen',
+      20000,
+    );
+  };
+  const lockAndUnlock = async (password) => {
+    await click('Profile menu');
+    await click('Lock app');
+    await waitText(current(), 'Enter your master password to unlock.');
+    await enterPassword(password);
+  };
+  return { locate, click, type, enterPassword, lockAndUnlock };
+}
+
+// How long one key takes in the field `selector`: from its keydown to the
+// frame after the page answered its input, timed in the page.
+export async function timeKeystroke(page, selector, key) {
+  await page.evaluate((sel) => {
+    window.__qvKey = new Promise((resolve) => {
+      const input = document.querySelector(sel);
+      let start = 0;
+      input.addEventListener('keydown', () => (start = performance.now()), { once: true });
+      input.addEventListener(
+        'input',
+        () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
+        { once: true },
+      );
+    });
+  }, selector);
+  await page.keyboard.press(key);
+  return page.evaluate(() => window.__qvKey);
 }

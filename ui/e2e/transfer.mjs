@@ -5,12 +5,11 @@
 // QV_E2E_SHOTS=<folder> it also leaves screenshots of every dialog, dark and
 // light.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
-import { invokeIn, person, waitFor, waitGone, waitText } from './page.mjs';
+import { clipboardText, programArgument, runVaultSuite, sleep } from './harness.mjs';
+import { invokeIn, person, timeKeystroke, waitFor, waitGone, waitText } from './page.mjs';
 
 const program = programArgument('transfer.mjs');
 const shots = process.env.QV_E2E_SHOTS;
@@ -43,17 +42,7 @@ const noDialog = (name) =>
   );
 const dialogText = (name) =>
   evaluate((n) => document.querySelector(`[role=dialog][aria-label="${n}"]`)?.innerText ?? '', name);
-const clipboard = () => {
-  try {
-    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
-      env: { DISPLAY: ctx.display },
-      encoding: 'utf8',
-      timeout: 5000,
-    });
-  } catch {
-    return '';
-  }
-};
+const clipboard = () => clipboardText(ctx.display);
 const chooseFile = (file) => invoke('test.dialog_answers', { answers: [file] });
 const selectIn = (label, optionText) =>
   evaluate(
@@ -77,42 +66,12 @@ async function shot(name) {
   await evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
 }
 
-const vaultShown = () =>
-  waitFor(() => evaluate(() => !!document.querySelector('.vault .list-title')), 'the vault screen', 20000);
-
-async function enterPassword() {
-  await type('Master password', PASSWORD);
-  await click('Unlock');
-  await vaultShown();
-}
-
+const enterPassword = () => person(() => ctx.page).enterPassword(PASSWORD);
 // Items stored behind the page's back are listed after a lock and unlock.
-async function relist() {
-  await click('Profile menu');
-  await click('Lock app');
-  await seeText('Enter your master password to unlock.');
-  await enterPassword();
-}
+const relist = () => person(() => ctx.page).lockAndUnlock(PASSWORD);
 
-const login = (title, over = {}) => ({
-  schema: 1,
-  kind: 'login',
-  title,
-  username: '',
-  password: '',
-  url: '',
-  notes: '',
-  totp: '',
-  custom: [],
-  attachments: [],
-  tags: [],
-  favorite: false,
-  archived: false,
-  folder: '',
-  created_at: 0,
-  updated_at: 0,
-  ...over,
-});
+// A login record; the fields left out take their defaults in the program.
+const login = (title, over = {}) => ({ kind: 'login', title, ...over });
 const store = (record) => invoke('save_item', { id: null, record });
 
 async function clearVault() {
@@ -520,13 +479,17 @@ test('10,000 CSV rows: the review draws only the rows in view, and the figures o
   await dialogNamed('Import and export');
   await chooseFile(big);
   // Timed in the page, from the click to the frame that shows the review.
+  // Timed in the page, from the click to the frame that shows `until` in a
+  // dialog.
   const watch = (until) =>
     evaluate((until) => {
       window.__qvDone = new Promise((resolve) => {
         let start = 0;
         const check = () => {
-          if (document.body.innerText.includes(until))
-            requestAnimationFrame(() => resolve(performance.now() - start));
+          const shown = [...document.querySelectorAll('[role=dialog] h2, [role=dialog] .modal-message')].some(
+            (e) => e.textContent.includes(until),
+          );
+          if (shown) requestAnimationFrame(() => resolve(performance.now() - start));
           else requestAnimationFrame(check);
         };
         document.addEventListener(
@@ -555,20 +518,7 @@ test('10,000 CSV rows: the review draws only the rows in view, and the figures o
   assert.ok((await evaluate(() => document.querySelectorAll('.review-row').length)) < 60);
   // A search keystroke over 10,000 rows.
   await click('Search the import', { role: 'field' });
-  await evaluate(() => {
-    window.__qvKey = new Promise((resolve) => {
-      const input = document.querySelector('input[aria-label="Search the import"]');
-      let start = 0;
-      input.addEventListener('keydown', () => (start = performance.now()), { once: true });
-      input.addEventListener(
-        'input',
-        () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
-        { once: true },
-      );
-    });
-  });
-  await ctx.page.keyboard.press('9');
-  const keyMs = await evaluate(() => window.__qvKey);
+  const keyMs = await timeKeystroke(ctx.page, 'input[aria-label="Search the import"]', '9');
   await ctx.page.keyboard.press('Backspace');
   await seeText('Assign shown (10000)');
   await shot('review-10000');
@@ -580,6 +530,26 @@ test('10,000 CSV rows: the review draws only the rows in view, and the figures o
   await click('Done');
   await noDialog('Import and export');
   assert.equal((await invoke('list_items')).length, 10_000);
+  // The same two calls straight from the page, without the screens: what
+  // the channel to the program costs by itself.
+  await invoke('test.dialog_answers', { answers: [big] });
+  const raw = await evaluate(async (src) => {
+    const q = window.__QUORVANE__;
+    const d0 = performance.now();
+    await q.invoke('dialog.open', { multiple: false });
+    const dialog = performance.now() - d0;
+    const t0 = performance.now();
+    const items = await q.invoke('preview_import', { src, format: 'auto' });
+    const t1 = performance.now();
+    await q.invoke('commit_import', { items });
+    return { dialog, preview: t1 - t0, commit: performance.now() - t1 };
+  }, big);
+  const rawPreviewCommand = await invoke('test.command_time', { name: 'preview_import' });
+  const rawCommitCommand = await invoke('test.command_time', { name: 'commit_import' });
+  console.log(
+    `# the bare calls from the page: the scripted open dialog ${raw.dialog.toFixed(0)} ms, preview_import ${raw.preview.toFixed(0)} ms (its body ${rawPreviewCommand.toFixed(0)} ms), ` +
+      `commit_import ${raw.commit.toFixed(0)} ms (its body ${rawCommitCommand.toFixed(0)} ms, into a vault of 10,000)`,
+  );
   const whole = previewPage + commitPage;
   const command = previewCommand + commitCommand;
   console.log(
@@ -590,25 +560,11 @@ test('10,000 CSV rows: the review draws only the rows in view, and the figures o
   );
 });
 
-const setup = await freshSetup();
-const child = startProgram(program, setup.env, setup.logFile);
-runSuite('e2e transfer', setup.logFile, async () => {
-  const { browser, page } = await connect(setup.debugPort, child);
-  ctx = { browser, page, child, ...setup };
-  await waitFor(
-    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-    'the page',
-  );
-  // A bare X server gives the window no focus; the page must act as focused.
-  const session = await page.target().createCDPSession();
-  await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-  await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
-  await invoke('create_vault', { password: PASSWORD });
-  await invoke('lock_vault');
-  await page.reload();
-  await waitFor(
-    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-    'the page again',
-  );
-  return runTests(tests, { onFailure: (n) => shot(`failed-${n}`) });
+runVaultSuite({
+  label: 'e2e transfer',
+  program,
+  password: PASSWORD,
+  tests,
+  onReady: (c) => (ctx = c),
+  onFailure: (n) => shot(`failed-${n}`),
 });

@@ -19,6 +19,9 @@ export interface ModalProps {
   /** Width limit in pixels. */
   width?: number;
   class?: string;
+  /** A class for the backdrop too (a long list under a blur costs a
+   *  software-drawn window every frame). */
+  backdropClass?: string;
   children: ComponentChildren;
   foot?: ComponentChildren;
 }
@@ -33,6 +36,7 @@ export function Modal({
   width,
   children,
   foot,
+  backdropClass,
   ...rest
 }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -69,7 +73,7 @@ export function Modal({
 
   return (
     <div
-      class="backdrop"
+      class={backdropClass ? `backdrop ${backdropClass}` : 'backdrop'}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) dismiss.current?.();
       }}

@@ -184,6 +184,7 @@ describe('ImportExportDialog', () => {
     fake.answer('commit_import', 3);
     fireEvent.click(screen.getByRole('button', { name: 'Import 3' }));
     await screen.findByRole('dialog', { name: 'Imported' });
+    await waitFor(() => expect(events).toEqual(['changed']));
     expect(fake.sent('commit_import')[0].items).toEqual([
       { ...PREVIEW[0], folder: 'm1' },
       { ...PREVIEW[2], folder: 'f1' },
@@ -201,6 +202,7 @@ describe('ImportExportDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Import 4' }));
     const done = await screen.findByRole('dialog', { name: 'Imported' });
     expect(within(done).getByText(message, { normalizer: (s) => s }).textContent).toBe(message);
+    await waitFor(() => expect(events).toEqual(['changed']));
     fireEvent.click(within(done).getByRole('button', { name: 'Done' }));
     expect(events).toEqual(['changed', 'close']);
   });
@@ -212,7 +214,7 @@ describe('ImportExportDialog', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Import another' }));
     await waitFor(() => expect(fake.sent('dialog.open')).toHaveLength(2));
     await screen.findByRole('dialog', { name: 'Import and export' });
-    expect(events).toEqual(['changed']);
+    await waitFor(() => expect(events).toEqual(['changed']));
   });
 
   it.each([

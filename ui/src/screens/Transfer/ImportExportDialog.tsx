@@ -17,6 +17,11 @@ export interface ImportExportDialogProps {
   flash(text: string): void;
 }
 
+function afterPaint(fn: () => void) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 0);
+}
+
 function ActionRow(p: {
   icon: ComponentChildren;
   title: string;
@@ -103,9 +108,12 @@ export function ImportExportDialog({ onClose, onChanged, flash }: ImportExportDi
         items={preview}
         onCancel={() => setPreview(null)}
         onImported={(n) => {
-          onChanged();
           setPreview(null);
           setImported(n);
+          // The vault screen reloads every item; asked for once the result
+          // is on screen, since the program answers one call at a time and
+          // the window's frames wait on it too.
+          afterPaint(onChanged);
         }}
       />
     );
@@ -118,6 +126,7 @@ export function ImportExportDialog({ onClose, onChanged, flash }: ImportExportDi
         message={importedMessage(imported)}
         confirmLabel={X.importAnother}
         cancelLabel={X.done}
+        backdropClass="still"
         onConfirm={() => {
           setImported(null);
           void importFile();
@@ -131,7 +140,14 @@ export function ImportExportDialog({ onClose, onChanged, flash }: ImportExportDi
   }
 
   return (
-    <Modal label={X.label} title={X.title} onDismiss={onClose} width={520} class="transfer">
+    <Modal
+      label={X.label}
+      title={X.title}
+      onDismiss={onClose}
+      width={520}
+      class="transfer"
+      backdropClass="still"
+    >
       <section class="transfer-section">
         <h3 class="transfer-head">{X.backup}</h3>
         <ActionRow

@@ -140,6 +140,7 @@ export function ImportReviewDialog({ items, onCancel, onImported }: ImportReview
         onDismiss={dismiss}
         width={860}
         class="review"
+        backdropClass="still"
         foot={
           <>
             <span class="review-count">
