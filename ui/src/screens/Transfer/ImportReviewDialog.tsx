@@ -118,7 +118,7 @@ export function ImportReviewDialog({ items, onCancel, onImported }: ImportReview
           <span class="review-sub ellipsis">{record.username || record.url}</span>
         </span>
         <select
-          class="input review-target"
+          class="review-target"
           aria-label={R.assign(title)}
           value={record.folder}
           onChange={(e) => {
@@ -187,7 +187,7 @@ export function ImportReviewDialog({ items, onCancel, onImported }: ImportReview
             />
           </label>
           <select
-            class="input review-kind"
+            class="review-kind"
             aria-label={R.kindLabel}
             value={kind}
             onChange={(e) => setKind(e.currentTarget.value as KindFilter)}
@@ -213,7 +213,7 @@ export function ImportReviewDialog({ items, onCancel, onImported }: ImportReview
           </button>
           <span class="spacer" />
           <select
-            class="input review-target"
+            class="review-target"
             aria-label={R.assignShownTo}
             value={target}
             onChange={(e) => setTarget(e.currentTarget.value)}
