@@ -252,6 +252,49 @@ test('duplicate logins: keep newest and archive, delete one from its details, co
   assert.equal(clipboard(), '', 'the copied password is cleared');
 });
 
+test('a refused check says so and can be tried again; a refused bulk archive stops and keeps the selection', async () => {
+  // Locked behind the page's back, every command answers "Vault is locked."
+  const unlockAgain = () => invoke('unlock_vault', { password: PASSWORD });
+  await invoke('lock_vault');
+  try {
+    await click('Password health');
+    await dialogNamed('Password health');
+    await seeText('Vault is locked.');
+    assert.ok(!(await dialogText('Password health')).includes('Analyzing…'));
+    await shot('health-failed');
+    await unlockAgain();
+    await click('Try again');
+    await seeText('Strong');
+    await ctx.page.keyboard.press('Escape');
+    await noDialog('Password health');
+
+    await invoke('lock_vault');
+    await click('Check duplicate logins');
+    await dialogNamed('Duplicate logins');
+    await seeText('Vault is locked.');
+    assert.ok(!(await dialogText('Duplicate logins')).includes('No duplicate logins found'));
+    await shot('duplicates-failed');
+    await unlockAgain();
+    await click('Try again');
+    await seeText('1 site with more than one login (2 entries)');
+    await click('Select all', { role: 'field' });
+    await seeText('2 of 2 selected');
+    await invoke('lock_vault');
+    await click('Archive (2)');
+    await seeText('Archived 0 of 2 logins, then stopped: Vault is locked.');
+    await seeText('2 of 2 selected');
+    await shot('duplicates-stopped');
+  } finally {
+    await unlockAgain();
+  }
+  // The list was kept through the refused reload; the next reload has it.
+  await click('Archive (2)');
+  await seeText('Archived 2 logins');
+  await seeText('No duplicate logins found');
+  await ctx.page.keyboard.press('Escape');
+  await noDialog('Duplicate logins');
+});
+
 test('a CSV import with review and assignment', async () => {
   await clearVault();
   await relist();

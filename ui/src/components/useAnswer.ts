@@ -13,12 +13,17 @@ export function useAnswer<T>(ask: () => Promise<T>, fallback: string) {
   const asker = useRef(ask);
   asker.current = ask;
 
+  // `quiet`: the last answer stays on screen while the new one comes, and
+  // stays when the new one is refused (what it showed is still worth more
+  // than the refusal; the caller says what failed).
   const reload = useCallback(
     (quiet = false) => {
       if (!quiet) setAnswer(null);
       asker.current().then(
         (value) => alive.current && setAnswer({ value }),
-        (e) => alive.current && setAnswer({ error: errorText(e, fallback) }),
+        (e) =>
+          alive.current &&
+          setAnswer((last) => (quiet && last && 'value' in last ? last : { error: errorText(e, fallback) })),
       );
     },
     [fallback],

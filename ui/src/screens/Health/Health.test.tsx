@@ -285,6 +285,17 @@ describe('DuplicateLoginsDialog', () => {
     expect(events).toEqual(['changed']);
   });
 
+  it('a refused reload after a stopped bulk action keeps the list and the selection', async () => {
+    await open();
+    fake.refuse('set_archived', 'Vault is locked.').refuse('find_duplicates', 'Vault is locked.');
+    fireEvent.click(selectAll());
+    fireEvent.click(screen.getByRole('button', { name: 'Archive (5)' }));
+    await screen.findByText('Archived 0 of 5 logins, then stopped: Vault is locked.');
+    await waitFor(() => expect(fake.sent('find_duplicates')).toHaveLength(2));
+    expect(bar()).toContain('5 of 5 selected');
+    expect(screen.getByRole('region', { name: 'example.com' })).toBeTruthy();
+  });
+
   it('"Delete this" asks about one login; Escape on the question closes it alone', async () => {
     await open();
     fake.answer('get_item', newItemRecord('login'));
