@@ -291,3 +291,53 @@ export function programArgument(script) {
   }
   return program;
 }
+
+// What the window put on the system clipboard ('' when nothing).
+export function clipboardText(display) {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: { DISPLAY: display },
+      encoding: 'utf8',
+      timeout: 5000,
+    });
+  } catch {
+    return '';
+  }
+}
+
+// A suite of the vault screens: a fresh program whose page acts as focused,
+// with the disclosure acknowledged and a vault made with `password` and
+// locked again. `onReady` gets the context before the tests run.
+export async function runVaultSuite({ label, program, password, tests, onReady, onFailure }) {
+  const s = await freshSetup();
+  const child = startProgram(program, s.env, s.logFile);
+  runSuite(label, s.logFile, async () => {
+    const { browser, page } = await connect(s.debugPort, child);
+    const until = async (what) => {
+      const deadline = Date.now() + 10000;
+      while (!(await page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')))) {
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await sleep(50);
+      }
+    };
+    await until('the page');
+    // A bare X server gives the window no focus; the page must act as focused.
+    const session = await page.target().createCDPSession();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
+    const made = await page.evaluate(
+      (pw) =>
+        window.__QUORVANE__.invoke('create_vault', { password: pw }).then(
+          () => ({ ok: true }),
+          (error) => ({ ok: false, error }),
+        ),
+      password,
+    );
+    if (!made.ok) throw new Error(`create_vault: ${JSON.stringify(made.error)}`);
+    await page.evaluate(() => window.__QUORVANE__.invoke('lock_vault', {}));
+    await page.reload();
+    await until('the page again');
+    onReady({ browser, page, child, ...s });
+    return runTests(tests, { onFailure });
+  });
+}

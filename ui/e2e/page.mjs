@@ -103,3 +103,96 @@ export function totp(base32, atMs = Date.now()) {
   const offset = mac[mac.length - 1] & 15;
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1e6).padStart(6, '0');
 }
+
+// Real mouse and key events on a visible control, found as a person names
+// it: by its accessible label, else its text (fields: their label, caption
+// or placeholder). `current` answers the page to act on.
+export function person(current) {
+  const locate = (name, { role = 'button', exact = true } = {}) =>
+    current().evaluate(
+      (wanted, role, exact) => {
+        const selectors = {
+          button: 'button, [role=button], [role=menuitem]',
+          field: 'input, textarea, select',
+          text: 'body *',
+        };
+        const label = (el) => {
+          if (el.getAttribute('aria-label')) return el.getAttribute('aria-label');
+          if (role === 'field') {
+            const own = el.id && document.querySelector(`label[for="${el.id}"]`);
+            if (own) return own.textContent.trim();
+            const wrap = el.closest('label');
+            return wrap
+              ? (wrap.querySelector('span')?.textContent.trim() ?? wrap.textContent.trim())
+              : el.placeholder;
+          }
+          return el.textContent.replace(/\s+/g, ' ').trim();
+        };
+        // The topmost dialog first, so a control of the same name under it
+        // is never the one found.
+        const dialogs = document.querySelectorAll('[role=dialog]');
+        const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+        for (const el of scope.querySelectorAll(selectors[role])) {
+          if (role === 'text' && el.children.length) continue;
+          const text = label(el);
+          if (!(exact ? text === wanted : text.includes(wanted))) continue;
+          const box = el.getBoundingClientRect();
+          if (box.width === 0 || box.height === 0) continue;
+          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        }
+        return null;
+      },
+      name,
+      role,
+      exact,
+    );
+  const click = async (name, options) => {
+    const at = await waitFor(() => locate(name, options), `"${name}"`);
+    await current().mouse.click(at.x, at.y);
+  };
+  const type = async (label, text) => {
+    await click(label, { role: 'field' });
+    const keys = current().keyboard;
+    await keys.down('Control');
+    await keys.press('A');
+    await keys.up('Control');
+    await keys.press('Backspace');
+    if (text) await keys.type(text);
+  };
+  // The master password typed and Unlock pressed, until the vault shows.
+  const enterPassword = async (password) => {
+    await type('Master password', password);
+    await click('Unlock');
+    await waitFor(
+      () => current().evaluate(() => !!document.querySelector('.vault .list-title')),
+      'the vault screen',
+      20000,
+    );
+  };
+  const lockAndUnlock = async (password) => {
+    await click('Profile menu');
+    await click('Lock app');
+    await waitText(current(), 'Enter your master password to unlock.');
+    await enterPassword(password);
+  };
+  return { locate, click, type, enterPassword, lockAndUnlock };
+}
+
+// How long one key takes in the field `selector`: from its keydown to the
+// frame after the page answered its input, timed in the page.
+export async function timeKeystroke(page, selector, key) {
+  await page.evaluate((sel) => {
+    window.__qvKey = new Promise((resolve) => {
+      const input = document.querySelector(sel);
+      let start = 0;
+      input.addEventListener('keydown', () => (start = performance.now()), { once: true });
+      input.addEventListener(
+        'input',
+        () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
+        { once: true },
+      );
+    });
+  }, selector);
+  await page.keyboard.press(key);
+  return page.evaluate(() => window.__qvKey);
+}

@@ -16,3 +16,5 @@ node "$here/run.mjs" "$program"
 node "$here/screens.mjs" "$program"
 # The vault screens, in a program of their own with a fresh data folder.
 node "$here/vault.mjs" "$program"
+# Password health, duplicate logins, import and export, likewise.
+node "$here/transfer.mjs" "$program"

@@ -4,12 +4,11 @@
 // With QV_E2E_SHOTS=<folder> it also leaves screenshots of every screen,
 // light and dark.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { connect, freshSetup, programArgument, runSuite, runTests, sleep, startProgram } from './harness.mjs';
-import { invokeIn, totp, waitFor, waitGone, waitText } from './page.mjs';
+import { clipboardText, programArgument, runVaultSuite, sleep } from './harness.mjs';
+import { invokeIn, person, timeKeystroke, totp, waitFor, waitGone, waitText } from './page.mjs';
 
 const program = programArgument('vault.mjs');
 const shots = process.env.QV_E2E_SHOTS;
@@ -21,73 +20,13 @@ let ctx;
 
 const invoke = (name, args) => invokeIn(ctx.page, name, args);
 
-// Finds a visible control as a person names it: by its accessible label,
-// else its text; returns the centre of its box.
-async function locate(name, { role = 'button', exact = true } = {}) {
-  return ctx.page.evaluate(
-    (wanted, role, exact) => {
-      const selectors = {
-        button: 'button, [role=button], [role=menuitem]',
-        field: 'input, textarea, select',
-        text: 'body *',
-      };
-      const label = (el) => {
-        if (el.getAttribute('aria-label')) return el.getAttribute('aria-label');
-        if (role === 'field') {
-          const own = el.id && document.querySelector(`label[for="${el.id}"]`);
-          if (own) return own.textContent.trim();
-          const wrap = el.closest('label');
-          return wrap
-            ? (wrap.querySelector('span')?.textContent.trim() ?? wrap.textContent.trim())
-            : el.placeholder;
-        }
-        return el.textContent.replace(/\s+/g, ' ').trim();
-      };
-      for (const el of document.querySelectorAll(selectors[role])) {
-        if (role === 'text' && el.children.length) continue;
-        const text = label(el);
-        if (!(exact ? text === wanted : text.includes(wanted))) continue;
-        const box = el.getBoundingClientRect();
-        if (box.width === 0 || box.height === 0) continue;
-        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-      }
-      return null;
-    },
-    name,
-    role,
-    exact,
-  );
-}
-
-async function click(name, options) {
-  const at = await waitFor(() => locate(name, options), `"${name}"`);
-  await ctx.page.mouse.click(at.x, at.y);
-}
-
-async function type(label, text) {
-  await click(label, { role: 'field' });
-  await ctx.page.keyboard.down('Control');
-  await ctx.page.keyboard.press('A');
-  await ctx.page.keyboard.up('Control');
-  await ctx.page.keyboard.press('Backspace');
-  if (text) await ctx.page.keyboard.type(text);
-}
+const { locate, click, type } = person(() => ctx.page);
 
 const bodyText = () => ctx.page.evaluate(() => document.body.innerText);
 const seeText = (text, timeoutMs) => waitText(ctx.page, text, timeoutMs);
 const gone = (text) => waitGone(ctx.page, text);
 const listHead = () => ctx.page.evaluate(() => document.querySelector('.list-title')?.textContent ?? '');
-const clipboard = () => {
-  try {
-    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
-      env: { DISPLAY: ctx.display },
-      encoding: 'utf8',
-      timeout: 5000,
-    });
-  } catch {
-    return '';
-  }
-};
+const clipboard = () => clipboardText(ctx.display);
 
 async function shot(name) {
   if (!shots) return;
@@ -96,18 +35,7 @@ async function shot(name) {
   await ctx.page.screenshot({ path: path.join(shots, `${name}.png`) });
 }
 
-const vaultShown = () =>
-  waitFor(
-    () => ctx.page.evaluate(() => !!document.querySelector('.vault .list-title')),
-    'the vault screen',
-    20000,
-  );
-
-async function enterPassword() {
-  await type('Master password', PASSWORD);
-  await click('Unlock');
-  await vaultShown();
-}
+const enterPassword = () => person(() => ctx.page).enterPassword(PASSWORD);
 
 // Through the page, as a person does it: the profile, the password, Unlock.
 async function unlock() {
@@ -115,12 +43,7 @@ async function unlock() {
   await enterPassword();
 }
 
-async function lockAndUnlock() {
-  await click('Profile menu');
-  await click('Lock app');
-  await seeText('Enter your master password to unlock.');
-  await enterPassword();
-}
+const lockAndUnlock = () => person(() => ctx.page).lockAndUnlock(PASSWORD);
 
 async function newLogin(title, fields = {}) {
   await click('Add item');
@@ -449,22 +372,8 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
 
   await click('Search vault', { role: 'field' });
   const keystrokes = [];
-  for (const key of ['9', '9', '9']) {
-    await ctx.page.evaluate(() => {
-      window.__qvKey = new Promise((resolve) => {
-        const input = document.querySelector('input[type=search]');
-        let start = 0;
-        input.addEventListener('keydown', () => (start = performance.now()), { once: true });
-        input.addEventListener(
-          'input',
-          () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
-          { once: true },
-        );
-      });
-    });
-    await ctx.page.keyboard.press(key);
-    keystrokes.push(await ctx.page.evaluate(() => window.__qvKey));
-  }
+  for (const key of ['9', '9', '9'])
+    keystrokes.push(await timeKeystroke(ctx.page, 'input[type=search]', key));
   const parts = await ctx.page.evaluate(async (password) => {
     const u0 = performance.now();
     await window.__QUORVANE__.invoke('unlock_vault', { password });
@@ -496,26 +405,11 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   );
 });
 
-const setup = await freshSetup();
-const child = startProgram(program, setup.env, setup.logFile);
-runSuite('e2e vault', setup.logFile, async () => {
-  const { browser, page } = await connect(setup.debugPort, child);
-  ctx = { browser, page, child, ...setup };
-  await waitFor(
-    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-    'the page',
-  );
-  // A bare X server gives the window no focus; the page must act as focused.
-  const session = await page.target().createCDPSession();
-  await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-  await page.evaluate(() => localStorage.setItem('quorvane.disclosure.v1', '1'));
-  const created = await invoke('create_vault', { password: PASSWORD });
-  assert.equal(created.ok, true, JSON.stringify(created));
-  await invoke('lock_vault');
-  await page.reload();
-  await waitFor(
-    () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root *')),
-    'the page again',
-  );
-  return runTests(tests, { onFailure: (n) => shot(`failed-${n}`) });
+runVaultSuite({
+  label: 'e2e vault',
+  program,
+  password: PASSWORD,
+  tests,
+  onReady: (c) => (ctx = c),
+  onFailure: (n) => shot(`failed-${n}`),
 });

@@ -9,6 +9,8 @@ export interface ConfirmDialogProps {
   cancelLabel?: string;
   /** Draws the confirm button as a destructive action. */
   danger?: boolean;
+  /** See Modal. */
+  backdropClass?: string;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -22,6 +24,7 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
     confirmLabel = common.ok,
     cancelLabel = common.cancel,
     danger,
+    backdropClass,
     onConfirm,
     onCancel,
   } = props;
@@ -29,6 +32,7 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
     <Modal
       label={title}
       onDismiss={onCancel}
+      backdropClass={backdropClass}
       foot={
         <>
           {/* A destructive question starts on Cancel, so Enter alone never destroys. */}

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { common } from '../texts';
 
@@ -19,6 +19,9 @@ export interface ModalProps {
   /** Width limit in pixels. */
   width?: number;
   class?: string;
+  /** A class for the backdrop too (a long list under a blur costs a
+   *  software-drawn window every frame). */
+  backdropClass?: string;
   children: ComponentChildren;
   foot?: ComponentChildren;
 }
@@ -33,13 +36,16 @@ export function Modal({
   width,
   children,
   foot,
+  backdropClass,
   ...rest
 }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
 
-  useEffect(() => {
+  // Before the first paint: a modal on screen already answers Escape, and
+  // takes its place on the stack before any modal opened over it.
+  useLayoutEffect(() => {
     const token = {};
     stack.push(token);
     const before = document.activeElement as HTMLElement | null;
@@ -67,7 +73,7 @@ export function Modal({
 
   return (
     <div
-      class="backdrop"
+      class={backdropClass ? `backdrop ${backdropClass}` : 'backdrop'}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) dismiss.current?.();
       }}

@@ -3,11 +3,11 @@ import { T } from './texts';
 
 // The members, then the folders, as option groups of a selector; a group
 // only when it has entries.
-export function EntryOptions({ meta }: { meta: Meta }) {
+export function EntryOptions({ meta, membersLabel = T.family }: { meta: Meta; membersLabel?: string }) {
   return (
     <>
       {meta.members.length > 0 && (
-        <optgroup label={T.family}>
+        <optgroup label={membersLabel}>
           {meta.members.map((m) => (
             <option key={m.id} value={m.id}>
               {m.name}

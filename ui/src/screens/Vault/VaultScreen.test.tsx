@@ -345,3 +345,83 @@ describe('VaultScreen', () => {
     expect(grid.style.gridTemplateColumns).toBe('150px 0 900px 0 minmax(0, 1fr)');
   });
 });
+
+describe('VaultScreen and the checks', () => {
+  const GROUP = {
+    key: 'example.com',
+    domain: 'example.com',
+    passwords_differ: false,
+    items: ['gh', 'ge'].map((id) => ({
+      id,
+      title: id,
+      username: '',
+      url: 'example.com',
+      updated_at: 0,
+      password_len: 3,
+    })),
+  };
+
+  const press = (name: string | RegExp) => () => fireEvent.click(screen.getByRole('button', { name }));
+  it.each([
+    ['the header', 'Password health', press(/^Password health$/)],
+    ['the dashboard', 'Password health', press('Check Password health')],
+    ['the dashboard', 'Duplicate logins', press('Check duplicate logins')],
+    [
+      'the profile menu',
+      'Import and export',
+      () => {
+        press('Profile menu')();
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Import' }));
+      },
+    ],
+  ])('%s opens %s', async (_, dialog, act) => {
+    fake
+      .answer('audit_passwords', { total: 0, weak: 0, reused: 0, strong: 0, issues: [] })
+      .answer('find_duplicates', []);
+    await open();
+    act();
+    expect(await screen.findByRole('dialog', { name: dialog })).toBeTruthy();
+  });
+
+  it('a password health issue opens its item', async () => {
+    fake.answer('audit_passwords', {
+      total: 1,
+      weak: 1,
+      reused: 0,
+      strong: 0,
+      issues: [{ id: 'gh', title: 'GitHub', weak: true, reused: false }],
+    });
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: /^Password health$/ }));
+    fake.answer('get_item', record());
+    fireEvent.click(await screen.findByRole('button', { name: /GitHub Weak/ }));
+    await screen.findByRole('heading', { name: 'GitHub' });
+    expect(screen.queryByRole('dialog', { name: 'Password health' })).toBeNull();
+    expect(fake.sent('get_item')).toEqual([{ id: 'gh' }]);
+  });
+
+  it.each([
+    ['Save', 'Saved'],
+    ['Cancel', null],
+  ])('an editor opened from the duplicates goes back there on %s', async (button, toast) => {
+    fake.answer('find_duplicates', [GROUP]).answer('get_item', record()).answer('save_item', 'gh');
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Check duplicate logins' }));
+    await screen.findByText(/with more than one login/);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Open in editor' })[0]);
+    await screen.findByRole('heading', { name: 'Edit item' });
+    expect(screen.queryByRole('dialog', { name: 'Duplicate logins' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await screen.findByRole('dialog', { name: 'Duplicate logins' });
+    if (toast) await screen.findByText(toast);
+    expect(screen.getByText(/at a Glance/)).toBeTruthy();
+    await waitFor(() => expect(fake.sent('find_duplicates')).toHaveLength(2));
+    // Back on the dashboard, a plain edit no longer leads to the duplicates.
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await openItem('GitHub', record());
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await screen.findByRole('button', { name: 'Edit' });
+    expect(screen.queryByRole('dialog', { name: 'Duplicate logins' })).toBeNull();
+  });
+});

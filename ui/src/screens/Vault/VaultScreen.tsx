@@ -23,8 +23,11 @@ import {
   shownItems,
 } from '../../lib/vaultView';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
+import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
+import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
+import { ImportExportDialog } from '../Transfer/ImportExportDialog';
 import { Dashboard } from './Dashboard';
 import { Divider } from './Divider';
 import { EntryOptions } from './EntryOptions';
@@ -44,6 +47,7 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
+type Dialog = 'import' | 'health' | 'duplicates' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -78,6 +82,10 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   const [prompt, setPrompt] = useState<Prompt | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [notice, setNotice] = useState(disclosureDue);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  // The editor was opened from the duplicate logins: leaving it goes back
+  // there.
+  const fromDuplicates = useRef(false);
 
   const alive = useRef(true);
   // Only the answer to the latest get_item may fill the detail pane.
@@ -151,6 +159,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   };
 
   const pick = (id: string) => {
+    fromDuplicates.current = false;
     if (!selecting) {
       void select(id).catch(() => {});
       return;
@@ -159,6 +168,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   };
 
   const startNew = (kind: ItemKind) => {
+    fromDuplicates.current = false;
     loading.current++;
     const rec = newItemRecord(kind);
     if (isEntryFilter(filter, meta)) rec.folder = filter;
@@ -167,10 +177,31 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     setMode('new');
   };
 
+  // Back from an editor opened in the duplicate logins: the dashboard, and
+  // the duplicates screen again over it.
+  const backToDuplicates = () => {
+    if (!fromDuplicates.current) return false;
+    fromDuplicates.current = false;
+    showDashboard();
+    setDialog('duplicates');
+    return true;
+  };
+
+  const editFromDuplicates = (id: string) => {
+    fromDuplicates.current = true;
+    setDialog(null);
+    select(id).then(
+      () => alive.current && fromDuplicates.current && setMode('edit'),
+      () => {
+        fromDuplicates.current = false;
+      },
+    );
+  };
+
   const save = (rec: ItemRecord) =>
     commandClient.saveItem(mode === 'new' ? null : selectedId, rec).then((id) => {
       void reloadItems();
-      void select(id).catch(() => {});
+      if (!backToDuplicates()) void select(id).catch(() => {});
       flash(T.saved);
     }, fail);
 
@@ -179,7 +210,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     commandClient.setArchived(selectedId, flag).then(() => {
       void reloadItems();
       flash(flag ? T.archived : T.restored);
-      showDashboard();
+      if (!backToDuplicates()) showDashboard();
     }, fail);
   };
 
@@ -187,7 +218,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     if (!selectedId) return;
     commandClient.deleteItem(selectedId).then(() => {
       void reloadItems();
-      showDashboard();
+      if (!backToDuplicates()) showDashboard();
       flash(T.deleted);
     }, fail);
   };
@@ -295,6 +326,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   const menu = (entry: MenuEntry) => {
     if (entry === 'Switch account') onSwitch();
     else if (entry === LOCK_APP) onLock();
+    else if (entry === 'Import') setDialog('import');
     // The other entries open dialogs that are still to come.
   };
 
@@ -360,7 +392,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           >
             {theme === 'dark' ? <Sun size={18} /> : <Moon size={18} />}
           </button>
-          <button type="button" class="btn btn-ghost">
+          <button type="button" class="btn btn-ghost" onClick={() => setDialog('health')}>
             <HeartPulse size={16} aria-hidden="true" /> {T.passwordHealth}
           </button>
           <ProfileMenu name={profile.name} onChoose={menu} />
@@ -451,7 +483,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
               isNew={pane === 'new'}
               meta={meta}
               onSave={save}
-              onCancel={() => (pane === 'new' ? showDashboard() : setMode('view'))}
+              onCancel={() => (pane === 'new' ? showDashboard() : backToDuplicates() || setMode('view'))}
               onDelete={pane === 'edit' ? remove : undefined}
               onArchive={pane === 'edit' ? archive : undefined}
             />
@@ -470,11 +502,11 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
               counts={counts}
               items={liveItems}
               onNew={startNew}
-              onImport={() => {}}
-              onHealth={() => {}}
+              onImport={() => setDialog('import')}
+              onHealth={() => setDialog('health')}
               onGenerate={generate}
               onSelect={(id) => void select(id).catch(() => {})}
-              onDuplicates={() => {}}
+              onDuplicates={() => setDialog('duplicates')}
             />
           )}
         </main>
@@ -482,6 +514,30 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
 
       <footer class="footer">{T.versionLine}</footer>
 
+      {dialog === 'import' && (
+        <ImportExportDialog
+          onClose={() => setDialog(null)}
+          onChanged={() => {
+            void reloadItems();
+            void reloadMeta();
+          }}
+          flash={flash}
+        />
+      )}
+      {dialog === 'health' && (
+        <PasswordHealthDialog
+          onClose={() => setDialog(null)}
+          onSelect={(id) => void select(id).catch(() => {})}
+        />
+      )}
+      {dialog === 'duplicates' && (
+        <DuplicateLoginsDialog
+          onClose={() => setDialog(null)}
+          onEdit={editFromDuplicates}
+          onChanged={() => void reloadItems()}
+          flash={flash}
+        />
+      )}
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (
