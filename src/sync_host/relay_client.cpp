@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <array>
@@ -57,6 +58,13 @@ private:
 };
 
 using Tcp = beast::basic_stream<tcp, asio::any_io_executor, ActivityPolicy>;
+
+// Presence threads are never joined, so one may still be inside the TLS
+// library when the process exits; the library must not free its state at
+// exit under it (the system reclaims it anyway). This has to come before
+// the library's first use, hence at start-up.
+[[maybe_unused]] const bool kNoCleanupAtExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 bool is_ip_literal(const std::string& host) {
     error_code ec;
@@ -196,19 +204,24 @@ public:
 private:
     Tcp& lowest() { return beast::get_lowest_layer(m_ws); }
 
-    static ssl::context make_tls_context() {
-        ssl::context context(ssl::context::tls_client);
+    struct NoTls {};
+    using TlsContext = std::conditional_t<Tls, ssl::context, NoTls>;
+
+    static TlsContext make_tls_context() {
         if constexpr (Tls) {
+            ssl::context context(ssl::context::tls_client);
             // The system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
             // override them, as for every program using the library).
             error_code ignored;
             context.set_default_verify_paths(ignored);
             SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+            return context;
+        } else {
+            return NoTls{};
         }
-        return context;
     }
 
-    static Ws make_stream(asio::io_context& ioc, ssl::context& context) {
+    static Ws make_stream(asio::io_context& ioc, TlsContext& context) {
         if constexpr (Tls) {
             return Ws(ioc, context);
         } else {
@@ -266,7 +279,7 @@ private:
 
     RelayLimits m_limits;
     asio::io_context m_ioc{1};
-    ssl::context m_tls = make_tls_context();
+    TlsContext m_tls = make_tls_context();
     Ws m_ws = make_stream(m_ioc, m_tls);
     asio::steady_timer m_timer{m_ioc};
 };
