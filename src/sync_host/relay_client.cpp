@@ -76,6 +76,23 @@ bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// One context for every TLS connection of the process, made at the first
+// one and never destroyed: presence threads are never joined, and the
+// socket library's TLS set-up is torn down at exit under any context made
+// after that. Each connection sets its own host name check.
+ssl::context& shared_tls_context() {
+    static ssl::context* const context = [] {
+        auto* made = new ssl::context(ssl::context::tls_client);
+        // The system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
+        // override them, as for every program using the library).
+        error_code ignored;
+        made->set_default_verify_paths(ignored);
+        SSL_CTX_set_min_proto_version(made->native_handle(), TLS1_2_VERSION);
+        return made;
+    }();
+    return *context;
+}
+
 // What one address gave: a connection, a redirect or an error text.
 struct Redirect {
     std::string location;
@@ -204,28 +221,10 @@ public:
 private:
     Tcp& lowest() { return beast::get_lowest_layer(m_ws); }
 
-    struct NoTls {};
-    using TlsContext = std::conditional_t<Tls, ssl::context, NoTls>;
-
-    static TlsContext make_tls_context() {
+    static Ws make_stream(asio::io_context& ioc) {
         if constexpr (Tls) {
-            ssl::context context(ssl::context::tls_client);
-            // The system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
-            // override them, as for every program using the library).
-            error_code ignored;
-            context.set_default_verify_paths(ignored);
-            SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-            return context;
+            return Ws(ioc, shared_tls_context());
         } else {
-            return NoTls{};
-        }
-    }
-
-    static Ws make_stream(asio::io_context& ioc, TlsContext& context) {
-        if constexpr (Tls) {
-            return Ws(ioc, context);
-        } else {
-            (void)context;
             return Ws(ioc);
         }
     }
@@ -279,8 +278,7 @@ private:
 
     RelayLimits m_limits;
     asio::io_context m_ioc{1};
-    TlsContext m_tls = make_tls_context();
-    Ws m_ws = make_stream(m_ioc, m_tls);
+    Ws m_ws = make_stream(m_ioc);
     asio::steady_timer m_timer{m_ioc};
 };
 
@@ -299,6 +297,10 @@ std::variant<std::unique_ptr<RelayLink>, Redirect, std::string> open_at(
 }
 
 }  // namespace
+
+void prepare_relay_client() {
+    (void)shared_tls_context();
+}
 
 Result<std::unique_ptr<RelayLink>, std::string> connect_relay(std::string_view url,
                                                               const RelayLimits& limits) {
