@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <array>
@@ -58,6 +59,13 @@ private:
 
 using Tcp = beast::basic_stream<tcp, asio::any_io_executor, ActivityPolicy>;
 
+// Presence threads are never joined, so one may still be inside the TLS
+// library when the process exits; the library must not free its state at
+// exit under it (the system reclaims it anyway). This has to come before
+// the library's first use, hence at start-up.
+[[maybe_unused]] const bool kNoCleanupAtExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 bool is_ip_literal(const std::string& host) {
     error_code ec;
     (void)asio::ip::make_address(host, ec);
@@ -66,6 +74,23 @@ bool is_ip_literal(const std::string& host) {
 
 bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One context for every TLS connection of the process, made at the first
+// one and never destroyed: presence threads are never joined, and the
+// socket library's TLS set-up is torn down at exit under any context made
+// after that. Each connection sets its own host name check.
+ssl::context& shared_tls_context() {
+    static ssl::context* const context = [] {
+        auto* made = new ssl::context(ssl::context::tls_client);
+        // The system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
+        // override them, as for every program using the library).
+        error_code ignored;
+        made->set_default_verify_paths(ignored);
+        SSL_CTX_set_min_proto_version(made->native_handle(), TLS1_2_VERSION);
+        return made;
+    }();
+    return *context;
 }
 
 // What one address gave: a connection, a redirect or an error text.
@@ -196,23 +221,10 @@ public:
 private:
     Tcp& lowest() { return beast::get_lowest_layer(m_ws); }
 
-    static ssl::context make_tls_context() {
-        ssl::context context(ssl::context::tls_client);
+    static Ws make_stream(asio::io_context& ioc) {
         if constexpr (Tls) {
-            // The system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
-            // override them, as for every program using the library).
-            error_code ignored;
-            context.set_default_verify_paths(ignored);
-            SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-        }
-        return context;
-    }
-
-    static Ws make_stream(asio::io_context& ioc, ssl::context& context) {
-        if constexpr (Tls) {
-            return Ws(ioc, context);
+            return Ws(ioc, shared_tls_context());
         } else {
-            (void)context;
             return Ws(ioc);
         }
     }
@@ -266,8 +278,7 @@ private:
 
     RelayLimits m_limits;
     asio::io_context m_ioc{1};
-    ssl::context m_tls = make_tls_context();
-    Ws m_ws = make_stream(m_ioc, m_tls);
+    Ws m_ws = make_stream(m_ioc);
     asio::steady_timer m_timer{m_ioc};
 };
 
@@ -286,6 +297,10 @@ std::variant<std::unique_ptr<RelayLink>, Redirect, std::string> open_at(
 }
 
 }  // namespace
+
+void prepare_relay_client() {
+    (void)shared_tls_context();
+}
 
 Result<std::unique_ptr<RelayLink>, std::string> connect_relay(std::string_view url,
                                                               const RelayLimits& limits) {

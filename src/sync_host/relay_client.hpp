@@ -28,6 +28,11 @@ struct RelayLimits {
     int max_redirects = 3;
 };
 
+// Makes the TLS set-up that every connection of the process shares; called
+// on the starting thread before any presence thread runs, so that no thread
+// makes it while the process exits.
+void prepare_relay_client();
+
 // Opens a WebSocket connection to the relay address (relay_address_for
 // says which are allowed). A wss relay must show a certificate that the
 // system's trusted roots vouch for, for the host name or address of the URL,

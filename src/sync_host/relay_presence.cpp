@@ -88,6 +88,7 @@ void spawn_relay_presence(const AppHandle& app, const PairState& pair, std::stri
     if (!target || !app.starts_threads()) {
         return;
     }
+    prepare_relay_client();
     try {
         std::thread([target = std::move(*target)]() mutable {
             relay_presence_loop(std::move(target), default_presence_options());

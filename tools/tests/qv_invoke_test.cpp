@@ -248,7 +248,11 @@ protected:
         std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
-            if (line.find("  [LAN]  ") != std::string::npos) {
+            // The LAN server and the relay presence threads write when
+            // they get to it.
+            if (line.find("  [LAN]  ") != std::string::npos ||
+                (line.find("  [RELAY]  ") != std::string::npos &&
+                 line.find("re-establishing relay presence") == std::string::npos)) {
                 continue;
             }
             // The stamp is the clock's; the rest is ours.
