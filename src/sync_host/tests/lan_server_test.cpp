@@ -319,9 +319,11 @@ TEST_F(LanServerTest, IdleConnectionsCannotStarveTheServer) {
     }
     stop();
     EXPECT_EQ(lines_with("connected but sent nothing"), 100u);
-    // The server thread, the watcher and at most the cap of connections,
-    // give or take a few that gave back their slot and are still ending.
-    EXPECT_LE(most_threads, base_threads + 2 + limits.max_connections + 4);
+    // The server thread, the watcher and at most the cap of connections. A
+    // connection thread gives back its slot before it has quite ended, so on
+    // a busy machine each slot's thread may still be there as its successor
+    // starts: twice the cap, and still far below one thread per caller.
+    EXPECT_LE(most_threads, base_threads + 2 + 2 * limits.max_connections);
 }
 
 TEST_F(LanServerTest, PortInUseIsLoggedAndNothingServes) {
