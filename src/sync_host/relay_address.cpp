@@ -38,7 +38,8 @@ bool is_target_char(char c) {
 std::string RelayAddress::host_header() const {
     std::string text = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     if (port != (tls ? 443 : 80)) {
-        text += ":" + std::to_string(port);
+        text += ':';
+        text += std::to_string(port);
     }
     return text;
 }
@@ -120,8 +121,11 @@ Result<RelayAddress, std::string> parse_relay_address(std::string_view url) {
     if (!std::all_of(target.begin(), target.end(), is_target_char)) {
         return fail("the relay address has a bad path");
     }
-    address.target = target.empty() || target.front() != '/' ? "/" + std::string(target)
-                                                              : std::string(target);
+    address.target.clear();
+    if (target.empty() || target.front() != '/') {
+        address.target = '/';
+    }
+    address.target += target;
     return address;
 }
 
