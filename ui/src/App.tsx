@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { commandClient } from './api/commandClient';
 import { platform } from './api/platform';
+import { supportClient } from './api/supportClient';
 import type { ProfileInfo } from './api/types';
 import { ToastHost } from './components/Toasts';
 import {
@@ -58,6 +59,8 @@ export function App() {
     // A reload of the page leaves the program's vault open with no screen
     // to show it or lock it: start every page locked.
     void sendLock();
+    // Its answer is not used; a failure changes nothing.
+    void supportClient.fetchConfig();
     const unlistenTray = platform.listen('tray-lock', lock);
     const unlistenAdopted = platform.listen('vault-adopted', () => {
       // The program has already emptied the session: nothing to send.

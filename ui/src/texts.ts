@@ -6,6 +6,12 @@ export const PRODUCT = 'Quorvane Vault';
 // build (vite.config.ts).
 declare const __UI_VERSION__: string;
 export const UI_VERSION = __UI_VERSION__;
+// The maker's web site, for every link and text of the page that names it.
+// A placeholder under the reserved .invalid domain, like the program's own
+// addresses, until a release sets the real one.
+export const MAKER_SITE = 'https://quorvane.invalid';
+/** The product's own page on the maker's site. */
+export const PRODUCT_PAGE = `${MAKER_SITE}/my-vault`;
 
 export const common = {
   ok: 'OK',

@@ -74,6 +74,9 @@ export interface Platform {
   openUrl(url: string): Promise<void>;
   /** An HTTP request to the support service; any other address is refused. */
   httpFetch(url: string, request?: HttpRequest): Promise<HttpResponse>;
+  /** The https origin of the support service that the program admits, or
+   *  the empty text outside the program. */
+  supportOrigin(): string;
   /** Puts text on the system clipboard, from a click or from a timer alike;
    *  the empty text clears it. */
   writeClipboard(text: string): Promise<void>;
@@ -98,6 +101,22 @@ function bridge(): Bridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__QUORVANE__;
 }
 
+// The program names the support service in the connect sources of the policy
+// it puts into its page, from the same setting as the scope of its HTTP
+// facility; read from there, the page's address can never differ from the
+// one the program lets through.
+export function policyOrigin(): string {
+  if (typeof document === 'undefined') return '';
+  const policy = document
+    .querySelector('meta[http-equiv="Content-Security-Policy"]')
+    ?.getAttribute('content');
+  const connect = policy
+    ?.split(';')
+    .map((d) => d.trim().split(/\s+/))
+    .find((words) => words[0] === 'connect-src');
+  return connect?.filter((w) => /^https:\/\/[^/]+$/i.test(w)).pop() ?? '';
+}
+
 function programInvoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
   const b = bridge();
   if (!b) return Promise.reject(NO_PROGRAM);
@@ -119,6 +138,7 @@ export const programPlatform: Platform = {
   prompt: (text, defaultValue) => window.prompt(text, defaultValue),
   openUrl: (url) => programInvoke('opener.open_url', { url }),
   httpFetch: (url, request = {}) => programInvoke('http.fetch', { url, ...request }),
+  supportOrigin: policyOrigin,
   // The page's own clipboard interface needs focus and a fresh click here;
   // the program's works from a timer and while another window has focus.
   writeClipboard: (text) => programInvoke('clipboard.write_text', { text }),
@@ -145,6 +165,7 @@ export const platform: Platform = {
   prompt: (text, defaultValue) => current.prompt(text, defaultValue),
   openUrl: (url) => current.openUrl(url),
   httpFetch: (url, request) => current.httpFetch(url, request),
+  supportOrigin: () => current.supportOrigin(),
   writeClipboard: (text) => current.writeClipboard(text),
   relaunch: () => current.relaunch(),
 };

@@ -4,3 +4,9 @@
 export function errorText(error: unknown, fallback: string): string {
   return typeof error === 'string' ? error : fallback;
 }
+
+/** As errorText, and an error object speaks with its own message (the
+ *  support service's refusals come as errors). */
+export function refusalText(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : errorText(error, fallback);
+}

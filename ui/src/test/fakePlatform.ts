@@ -39,6 +39,8 @@ export interface FakePlatform extends Platform {
   /** Makes the program's clipboard refuse every write. */
   clipboardRefused: boolean;
   http: (url: string, method: string, body: string | undefined) => HttpResponse | Promise<HttpResponse>;
+  /** The support service's origin the program admits. */
+  supportBase: string;
   /** Takes the fake out again and puts the real module back. */
   remove(): void;
 }
@@ -92,6 +94,8 @@ export function installFakePlatform(): FakePlatform {
     clipboard: '',
     clipboardRefused: false,
     http: (url) => ({ status: 404, url, headers: {}, body: '' }),
+    supportBase: 'https://support.test',
+    supportOrigin: () => fake.supportBase,
     openDialog: async (options = {}) => {
       fake.calls.push({ name: 'dialog.open', args: { ...options } });
       return fake.dialogAnswers.shift() ?? null;

@@ -27,6 +27,8 @@ import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
+import { HelpReportDialog } from '../Support/HelpReportDialog';
+import { ReferralDialog } from '../Support/ReferralDialog';
 import { ImportExportDialog } from '../Transfer/ImportExportDialog';
 import { Dashboard } from './Dashboard';
 import { Divider } from './Divider';
@@ -47,7 +49,7 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog = 'import' | 'health' | 'duplicates' | null;
+type Dialog = 'import' | 'health' | 'duplicates' | 'help' | 'referral' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -327,6 +329,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     if (entry === 'Switch account') onSwitch();
     else if (entry === LOCK_APP) onLock();
     else if (entry === 'Import') setDialog('import');
+    else if (entry === 'Help & report a problem') setDialog('help');
+    else if (entry === 'Refer Quorvane for business') setDialog('referral');
     // The other entries open dialogs that are still to come.
   };
 
@@ -538,6 +542,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           flash={flash}
         />
       )}
+      {dialog === 'help' && <HelpReportDialog onClose={() => setDialog(null)} flash={flash} />}
+      {dialog === 'referral' && <ReferralDialog onClose={() => setDialog(null)} flash={flash} />}
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (
