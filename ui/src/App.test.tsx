@@ -47,6 +47,10 @@ describe('App', () => {
     render(<App />);
     expect(await screen.findByText("Who's using the vault?")).toBeTruthy();
     expect(fake.commands().sort()).toEqual(['list_profiles', 'lock_vault']);
+    // The support service is asked for its flags once, whatever it answers.
+    expect(fake.sent('http.fetch')).toEqual([
+      { url: 'https://support.test/api/config/vault', method: 'GET' },
+    ]);
   });
 
   it.each([

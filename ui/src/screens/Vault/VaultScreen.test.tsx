@@ -157,6 +157,18 @@ describe('VaultScreen', () => {
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Half typed');
   });
 
+  it.each([
+    ['Help & report a problem', 'Report a problem'],
+    ['Refer Quorvane for business', 'Refer Quorvane for Business'],
+  ])('the profile menu entry %s opens "%s", which its close button ends', async (entry, title) => {
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+    const dialog = screen.getByRole('dialog', { name: title });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('restores an archived item from its view', async () => {
     await open();
     await openItem('Visa', record({ title: 'Visa', archived: true }));
