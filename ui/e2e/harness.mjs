@@ -127,16 +127,102 @@ export function makeCertificate(dir) {
   return { key, cert };
 }
 
+// What a ticket and a referral must carry, key by key in this order.
+const TICKET_KEYS = [
+  'product',
+  'customer',
+  'firstName',
+  'lastName',
+  'email',
+  'description',
+  'version',
+  'priority',
+  'os',
+  'machine',
+  'logs',
+  'title',
+];
+const REFERRAL_KEYS = [
+  'product',
+  'kind',
+  'customer',
+  'email',
+  'businessName',
+  'description',
+  'version',
+  'priority',
+  'os',
+  'title',
+];
+
+// Why the service would refuse a filed ticket, or null: the keys out of
+// order, or logs attached without the page's snapshot and sync log.
+function ticketFault(body) {
+  let fields;
+  try {
+    fields = JSON.parse(body);
+  } catch {
+    return 'the body is not JSON';
+  }
+  const keys = Object.keys(fields).join(',');
+  const want = (fields.kind === 'referral' ? REFERRAL_KEYS : TICKET_KEYS).join(',');
+  if (keys !== want) return `keys ${keys}, not ${want}`;
+  if (
+    fields.kind !== 'referral' &&
+    fields.logs !== '(logs not attached — user opted out)' &&
+    !(
+      fields.logs.startsWith('Quorvane Vault — diagnostic snapshot (this machine only)\n') &&
+      fields.logs.includes('\n——— recent events ———\n') &&
+      fields.logs.includes('\n\n——— sync & pairing activity (this machine) ———\n')
+    )
+  )
+    return 'the logs are not the snapshot';
+  return null;
+}
+
+function json(res, status, value) {
+  res.writeHead(status, { 'content-type': 'application/json' });
+  res.end(JSON.stringify(value));
+}
+
 // The stand-in support service. Every request is recorded with its Host
-// header, so a test can tell that a refused address was never contacted.
+// header and user agent, so a test can tell that a refused address was
+// never contacted, and by whom. Filed tickets are kept in `filed`; a
+// ticket stays "diagnosing" until the test puts another status into
+// `statuses`.
 export async function startSupportServer(tls) {
   const seen = [];
+  const filed = [];
+  const statuses = new Map();
   const server = https.createServer(
     { key: fs.readFileSync(tls.key), cert: fs.readFileSync(tls.cert) },
     (req, res) => {
-      seen.push({ host: req.headers.host, url: req.url, method: req.method });
+      seen.push({
+        host: req.headers.host,
+        url: req.url,
+        method: req.method,
+        agent: req.headers['user-agent'] ?? '',
+      });
       const { port } = server.address();
-      if (req.url === '/api/config/vault') {
+      const ticket = /^\/api\/support\/tickets\/([^/]+)$/.exec(req.url ?? '');
+      if (req.url === '/api/support/tickets' && req.method === 'POST') {
+        let body = '';
+        req.on('data', (d) => (body += d));
+        req.on('end', () => {
+          const fault = ticketFault(body);
+          if (fault) return json(res, 400, { error: fault });
+          const fields = JSON.parse(body);
+          const id = `${fields.kind === 'referral' ? 'REF' : 'QV'}-${1001 + filed.length}`;
+          filed.push({ id, fields });
+          if (fields.kind !== 'referral')
+            statuses.set(id, { status: 'diagnosing', aiSteps: ['Read the attached logs'] });
+          json(res, 201, { id });
+        });
+      } else if (ticket && req.method === 'GET') {
+        const status = statuses.get(decodeURIComponent(ticket[1]));
+        if (status) json(res, 200, status);
+        else json(res, 404, { error: 'no such ticket' });
+      } else if (req.url === '/api/config/vault') {
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end(JSON.stringify({ flags: { referrals: true } }));
       } else if (req.url === '/redirect/same-host') {
@@ -163,7 +249,7 @@ export async function startSupportServer(tls) {
   );
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   onCleanup(() => server.close());
-  return { server, seen, origin: `https://127.0.0.1:${server.address().port}` };
+  return { server, seen, filed, statuses, origin: `https://127.0.0.1:${server.address().port}` };
 }
 
 export function programEnv({ display, dataHome, runtimeDir, debugPort, supportOrigin, caFile }) {
@@ -308,8 +394,16 @@ export function clipboardText(display) {
 // A suite of the vault screens: a fresh program whose page acts as focused,
 // with the disclosure acknowledged and a vault made with `password` and
 // locked again. `onReady` gets the context before the tests run.
-export async function runVaultSuite({ label, program, password, tests, onReady, onFailure }) {
-  const s = await freshSetup();
+export async function runVaultSuite({
+  label,
+  program,
+  password,
+  tests,
+  onReady,
+  onFailure,
+  withSupport = false,
+}) {
+  const s = await freshSetup({ withSupport });
   const child = startProgram(program, s.env, s.logFile);
   runSuite(label, s.logFile, async () => {
     const { browser, page } = await connect(s.debugPort, child);

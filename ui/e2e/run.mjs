@@ -31,6 +31,11 @@ async function bridgeReady(page) {
 
 let ctx;
 
+// The page asks the service for its flags through the program at every
+// start; what the webview itself sends there (a navigation, a script) is
+// what the policy must stop.
+const fromTheWebview = (support) => support.seen.filter((r) => r.agent.includes('Chrome/'));
+
 test('the window opens at its size and title and shows the start page', async () => {
   const { page } = ctx;
   await bridgeReady(page);
@@ -82,7 +87,7 @@ test('navigation away from the embedded page and new windows are refused', async
   await sleep(500);
   assert.equal(page.url(), 'quorvane://app/index.html');
   assert.equal((await ctx.browser.pages()).length, 1);
-  assert.equal(support.seen.length, 0);
+  assert.deepEqual(fromTheWebview(support), []);
 });
 
 test('an inline script is refused by the policy', async () => {
@@ -111,7 +116,7 @@ test('an inline script is refused by the policy', async () => {
       `connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`,
     ),
   );
-  assert.equal(support.seen.length, 0);
+  assert.deepEqual(fromTheWebview(support), []);
 });
 
 test('a facility outside the grant is refused', async () => {

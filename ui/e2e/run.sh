@@ -18,3 +18,5 @@ node "$here/screens.mjs" "$program"
 node "$here/vault.mjs" "$program"
 # Password health, duplicate logins, import and export, likewise.
 node "$here/transfer.mjs" "$program"
+# Report a problem and the referral, against the stand-in support service.
+node "$here/support.mjs" "$program"

@@ -23,6 +23,8 @@ export interface HelpReportDialogProps {
   flash(text: string): void;
 }
 
+const FORM_ID = 'help-report-form';
+
 interface Tracked {
   ticket: TicketRecord;
   fromHistory: boolean;
@@ -136,7 +138,25 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
   };
 
   return (
-    <Modal label={HR.title} onDismiss={onClose} width={560} class="support">
+    <Modal
+      label={HR.title}
+      onDismiss={onClose}
+      width={560}
+      class="support"
+      // The form is long for a small window: its button stays in sight.
+      foot={
+        tracked ? undefined : (
+          <div class="support-foot">
+            <button type="submit" form={FORM_ID} class="btn btn-primary" disabled={busy || tooShort}>
+              {busy ? HR.submitting : HR.submit}
+            </button>
+            <p class="error-line" role="alert">
+              {error}
+            </p>
+          </div>
+        )
+      }
+    >
       {tracked ? (
         <TrackingView
           tracked={tracked}
@@ -146,6 +166,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
         />
       ) : (
         <form
+          id={FORM_ID}
           class="support-form"
           noValidate
           onSubmit={(e) => {
@@ -222,14 +243,6 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
               />
             </div>
           )}
-          <div class="support-actions">
-            <button type="submit" class="btn btn-primary" disabled={busy || tooShort}>
-              {busy ? HR.submitting : HR.submit}
-            </button>
-          </div>
-          <p class="error-line" role="alert">
-            {error}
-          </p>
         </form>
       )}
     </Modal>

@@ -11,6 +11,8 @@ import { TextField } from './TextField';
 import { RF } from './texts';
 import './support.css';
 
+const FORM_ID = 'referral-form';
+
 export interface ReferralDialogProps {
   onClose(): void;
   flash(text: string): void;
@@ -59,7 +61,25 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
   };
 
   return (
-    <Modal label={RF.title} onDismiss={onClose} width={560} class="support">
+    <Modal
+      label={RF.title}
+      onDismiss={onClose}
+      width={560}
+      class="support"
+      foot={
+        reference !== null ? undefined : (
+          <div class="support-foot">
+            <button type="submit" form={FORM_ID} class="btn btn-primary" disabled={busy}>
+              {busy ? RF.submitting : RF.submit}
+            </button>
+            <p class="error-line support-error" role="alert">
+              {error && <CircleAlert size={15} aria-hidden="true" />}
+              {error}
+            </p>
+          </div>
+        )
+      }
+    >
       {reference !== null ? (
         <div class="referral-done" aria-live="polite">
           <p class="referral-logged">
@@ -82,6 +102,7 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
         </div>
       ) : (
         <form
+          id={FORM_ID}
           class="support-form"
           noValidate
           onSubmit={(e) => {
@@ -95,7 +116,13 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
           </p>
           <div class="field">
             <span class="field-label">{RF.infoLabel}</span>
-            <textarea class="input support-logs" rows={7} readOnly aria-label={RF.infoAria} value={share} />
+            <textarea
+              class="input support-logs support-share-text"
+              rows={7}
+              readOnly
+              aria-label={RF.infoAria}
+              value={share}
+            />
           </div>
           <div class="support-share">
             <button type="button" class="btn" onClick={() => void copy()}>
@@ -124,15 +151,6 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
               onValue={setEmail}
             />
           </div>
-          <div class="support-actions">
-            <button type="submit" class="btn btn-primary" disabled={busy}>
-              {busy ? RF.submitting : RF.submit}
-            </button>
-          </div>
-          <p class="error-line support-error" role="alert">
-            {error && <CircleAlert size={15} aria-hidden="true" />}
-            {error}
-          </p>
         </form>
       )}
     </Modal>
