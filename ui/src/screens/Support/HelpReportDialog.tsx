@@ -2,8 +2,6 @@ import { useEffect, useState } from 'preact/hooks';
 import { ArrowLeft, CircleCheck, CircleQuestionMark, Ticket } from 'lucide-preact';
 import { supportClient, type TicketStatus } from '../../api/supportClient';
 import { Modal } from '../../components/Modal';
-import { useAlive } from '../../components/useAlive';
-import { refusalText } from '../../lib/errors';
 import { supportSnapshot } from '../../lib/diagnostics';
 import {
   TITLE_LENGTH,
@@ -14,7 +12,7 @@ import {
   utcDay,
   type TicketRecord,
 } from '../../lib/support';
-import { TextField } from './TextField';
+import { ReadOnlyBox, SubmitFoot, TextField, useSubmission } from './FormParts';
 import { HR, MIN_DESCRIPTION, POLL_MS } from './texts';
 import './support.css';
 
@@ -47,10 +45,8 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
   const [email, setEmail] = useState('');
   const [description, setDescription] = useState('');
   const [attach, setAttach] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
   const [tracked, setTracked] = useState<Tracked | null>(null);
-  const alive = useAlive();
+  const { busy, error, setError, run, alive } = useSubmission(HR.failed);
 
   const store = (id: string, answer: TicketStatus) => {
     if (alive.current) setStatuses((map) => ({ ...map, [id]: answer }));
@@ -110,8 +106,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
       setError(HR.tooShort);
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       const answer = await supportClient.fileTicket({
         firstName: firstName.trim(),
         lastName: lastName.trim(),
@@ -129,12 +124,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
       setTickets(loadTickets());
       setTracked({ ticket, fromHistory: false });
       flash(HR.submitted(answer.id));
-    } catch (e) {
-      if (!alive.current) return;
-      setError(refusalText(e, HR.failed));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    });
   };
 
   return (
@@ -143,17 +133,16 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
       onDismiss={onClose}
       width={560}
       class="support"
-      // The form is long for a small window: its button stays in sight.
       foot={
         tracked ? undefined : (
-          <div class="support-foot">
-            <button type="submit" form={FORM_ID} class="btn btn-primary" disabled={busy || tooShort}>
-              {busy ? HR.submitting : HR.submit}
-            </button>
-            <p class="error-line" role="alert">
-              {error}
-            </p>
-          </div>
+          <SubmitFoot
+            form={FORM_ID}
+            label={HR.submit}
+            busyLabel={HR.submitting}
+            busy={busy}
+            disabled={busy || tooShort}
+            error={error}
+          />
         )
       }
     >
@@ -232,16 +221,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
             <span>{HR.attach}</span>
           </label>
           {attach && (
-            <div class="field">
-              <span class="field-label">{HR.attachedLabel}</span>
-              <textarea
-                class="input support-logs"
-                rows={5}
-                readOnly
-                aria-label={HR.attachedAria}
-                value={snapshot}
-              />
-            </div>
+            <ReadOnlyBox caption={HR.attachedLabel} name={HR.attachedAria} rows={5} value={snapshot} />
           )}
         </form>
       )}

@@ -1,13 +1,11 @@
 import { useState } from 'preact/hooks';
-import { Briefcase, CircleAlert, CircleCheck, Copy, Mail } from 'lucide-preact';
+import { Briefcase, CircleCheck, Copy, Mail } from 'lucide-preact';
 import { platform } from '../../api/platform';
 import { supportClient } from '../../api/supportClient';
 import { Modal } from '../../components/Modal';
-import { useAlive } from '../../components/useAlive';
-import { refusalText } from '../../lib/errors';
 import { copyText } from '../../lib/clipboard';
 import { looksLikeEmail, mailtoAddress, shareText } from '../../lib/support';
-import { TextField } from './TextField';
+import { ReadOnlyBox, SubmitFoot, TextField, useSubmission } from './FormParts';
 import { RF } from './texts';
 import './support.css';
 
@@ -22,10 +20,8 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
   const [business, setBusiness] = useState('');
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
   const [reference, setReference] = useState<string | null>(null);
-  const alive = useAlive();
+  const { busy, error, setError, run, alive } = useSubmission(RF.failed);
 
   const share = shareText(business);
 
@@ -46,18 +42,12 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
       setError(RF.badEmail);
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       const answer = await supportClient.fileReferral({ businessName: business, name, email });
       if (!alive.current) return;
       setReference(answer.id);
       flash(RF.logged);
-    } catch (e) {
-      if (!alive.current) return;
-      setError(refusalText(e, RF.failed));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    });
   };
 
   return (
@@ -68,15 +58,15 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
       class="support"
       foot={
         reference !== null ? undefined : (
-          <div class="support-foot">
-            <button type="submit" form={FORM_ID} class="btn btn-primary" disabled={busy}>
-              {busy ? RF.submitting : RF.submit}
-            </button>
-            <p class="error-line support-error" role="alert">
-              {error && <CircleAlert size={15} aria-hidden="true" />}
-              {error}
-            </p>
-          </div>
+          <SubmitFoot
+            form={FORM_ID}
+            label={RF.submit}
+            busyLabel={RF.submitting}
+            busy={busy}
+            disabled={busy}
+            error={error}
+            errorIcon
+          />
         )
       }
     >
@@ -114,16 +104,7 @@ export function ReferralDialog({ onClose, flash }: ReferralDialogProps) {
             <Briefcase size={16} aria-hidden="true" />
             <span>{RF.intro}</span>
           </p>
-          <div class="field">
-            <span class="field-label">{RF.infoLabel}</span>
-            <textarea
-              class="input support-logs support-share-text"
-              rows={7}
-              readOnly
-              aria-label={RF.infoAria}
-              value={share}
-            />
-          </div>
+          <ReadOnlyBox caption={RF.infoLabel} name={RF.infoAria} rows={7} value={share} wrap />
           <div class="support-share">
             <button type="button" class="btn" onClick={() => void copy()}>
               <Copy size={15} aria-hidden="true" />
