@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { HeartPulse, Lock, Moon, Plus, Search, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
@@ -13,6 +13,7 @@ import { acknowledgeDisclosure, disclosureDue } from '../../lib/disclosure';
 import { errorText } from '../../lib/errors';
 import { GENERATOR_DEFAULTS, generatePassword } from '../../lib/generator';
 import { newItemRecord } from '../../lib/items';
+import { checkForUpdate } from '../../lib/updates';
 import {
   buildSearchIndex,
   countItems,
@@ -22,12 +23,14 @@ import {
   listTitle,
   shownItems,
 } from '../../lib/vaultView';
+import { AboutDialog } from '../About/AboutDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
 import { ImportExportDialog } from '../Transfer/ImportExportDialog';
+import { UpdatesDialog } from '../Updates/UpdatesDialog';
 import { Dashboard } from './Dashboard';
 import { Divider } from './Divider';
 import { EntryOptions } from './EntryOptions';
@@ -47,7 +50,7 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog = 'import' | 'health' | 'duplicates' | null;
+type Dialog = 'import' | 'health' | 'duplicates' | 'updates' | 'about' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -76,8 +79,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   const [sidebarW, setSidebarW] = useState(() => storedWidth(SIDEBAR));
   const [listW, setListW] = useState(() => storedWidth(LIST));
   const [theme, setThemeState] = useState(currentTheme);
-  // Offered by the update check once the updates screen exists; until then
-  // the banner stays hidden.
+  // The version the update check offered when the screen opened.
   const [updateVersion, setUpdateVersion] = useState('');
   const [prompt, setPrompt] = useState<Prompt | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
@@ -124,6 +126,14 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       unlisten();
     };
   }, [reloadItems, reloadMeta]);
+
+  // Once per opening; a failed check shows nothing.
+  useEffect(() => {
+    checkForUpdate().then(
+      (offer) => alive.current && offer && setUpdateVersion(offer.version),
+      () => {},
+    );
+  }, []);
 
   const index = useMemo(() => buildSearchIndex(items), [items]);
   const counts = useMemo(() => countItems(items), [items]);
@@ -327,6 +337,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     if (entry === 'Switch account') onSwitch();
     else if (entry === LOCK_APP) onLock();
     else if (entry === 'Import') setDialog('import');
+    else if (entry === 'Check for updates') setDialog('updates');
+    else if (entry === 'About Quorvane') setDialog('about');
     // The other entries open dialogs that are still to come.
   };
 
@@ -343,7 +355,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       {updateVersion && (
         <div class="banner" role="status">
           <span>{updateBanner(updateVersion)}</span>
-          <button type="button" class="btn btn-primary small">
+          <button type="button" class="btn btn-primary small" onClick={() => setDialog('updates')}>
             {T.updateNow}
           </button>
           <button type="button" class="icon-btn" aria-label={T.dismiss} onClick={() => setUpdateVersion('')}>
@@ -538,6 +550,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           flash={flash}
         />
       )}
+      {dialog === 'updates' && <UpdatesDialog onClose={() => setDialog(null)} />}
+      {dialog === 'about' && <AboutDialog onClose={() => setDialog(null)} />}
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (
