@@ -18,3 +18,5 @@ node "$here/screens.mjs" "$program"
 node "$here/vault.mjs" "$program"
 # Password health, duplicate logins, import and export, likewise.
 node "$here/transfer.mjs" "$program"
+# The self-updater against a stand-in release store.
+node "$here/updates.mjs" "$program"

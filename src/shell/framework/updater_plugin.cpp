@@ -126,7 +126,14 @@ public:
         m_network = std::make_unique<QNetworkAccessManager>();
         m_tls = request_tls();
         (void)program_file();
-        auto key = parse_wrapped_minisign_key(configured_update_public_key());
+        std::string_view key_text = configured_update_public_key();
+#ifdef QV_E2E_SEAMS
+        // The harness signs with a key pair of its own making.
+        if (const char* key = std::getenv("QV_E2E_UPDATE_PUBLIC_KEY"); key != nullptr) {
+            key_text = key;
+        }
+#endif
+        auto key = parse_wrapped_minisign_key(key_text);
         if (key) {
             m_key = std::move(key).value();
         }
