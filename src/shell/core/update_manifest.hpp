@@ -29,7 +29,8 @@ inline constexpr std::string_view kUpdatePlatform = "linux-aarch64";
 // What the endpoint may answer, and what a download may be; longer answers
 // are cut off, not buffered.
 inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
-inline constexpr std::uint64_t kMaxDownloadBytes = 512ull * 1024 * 1024;
+// The program is a few megabytes; the bound leaves it room to grow.
+inline constexpr std::uint64_t kMaxDownloadBytes = 256ull * 1024 * 1024;
 
 struct UpdateManifest {
     std::string version_text;

@@ -150,6 +150,8 @@ public:
 private:
     void check(Application& app, const Reply& reply) {
         const SemVer current = app.context().version;
+        // Only the answer of the latest check may be installed.
+        m_offer.reset();
         fetch(*m_network, m_tls, endpoint(app), static_cast<qint64>(kMaxManifestBytes),
               {nullptr, [this, reply, current](Result<QByteArray, std::string> body) {
                    if (!body) {
