@@ -2,13 +2,14 @@
 // goes in here: names, titles and answers are shown as they come.
 
 export const PRODUCT = 'Quorvane Vault';
-// The maker, and its web site (no trailing slash; pages are paths under it).
-export const MAKER = 'Quorvane';
 export const MAKER_SITE = 'https://quorvane.com';
+export const PRODUCT_PAGE = `${MAKER_SITE}/my-vault`;
 // The front end's own version, the "version" of package.json, put in by the
 // build (vite.config.ts).
 declare const __UI_VERSION__: string;
 export const UI_VERSION = __UI_VERSION__;
+// The maker's name, where the page names who makes the product.
+export const MAKER = 'Quorvane';
 
 export const common = {
   ok: 'OK',

@@ -1,5 +1,5 @@
 // The fixed texts of the About screen, exactly as the product words them.
-import { MAKER, MAKER_SITE, PRODUCT, UI_VERSION } from '../../texts';
+import { MAKER, PRODUCT, PRODUCT_PAGE, UI_VERSION } from '../../texts';
 
 export const AB = {
   title: 'About',
@@ -17,7 +17,7 @@ export const AB = {
 };
 
 export const ABOUT_LINKS = [
-  { label: AB.website, url: `${MAKER_SITE}/my-vault` },
-  { label: AB.privacy, url: `${MAKER_SITE}/my-vault/privacy` },
-  { label: AB.terms, url: `${MAKER_SITE}/my-vault/terms` },
+  { label: AB.website, url: PRODUCT_PAGE },
+  { label: AB.privacy, url: `${PRODUCT_PAGE}/privacy` },
+  { label: AB.terms, url: `${PRODUCT_PAGE}/terms` },
 ] as const;
