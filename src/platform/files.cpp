@@ -315,6 +315,13 @@ bool AtomicFile::write(std::span<const std::uint8_t> bytes) {
     return m_error == 0;
 }
 
+bool AtomicFile::set_mode(unsigned mode) {
+    if (m_error == 0 && m_fd >= 0 && ::fchmod(m_fd, static_cast<mode_t>(mode)) != 0) {
+        m_error = errno;
+    }
+    return m_error == 0;
+}
+
 int AtomicFile::finish() {
     if (m_fd < 0 && m_error == 0) {
         m_error = EBADF;  // committed already

@@ -108,6 +108,9 @@ public:
 
     // Appends; false once anything failed (commit() then says what).
     bool write(std::span<const std::uint8_t> bytes);
+    // Gives the new file exactly `mode`, whatever the umask, before it
+    // takes the place of the old one; false once anything failed.
+    bool set_mode(unsigned mode);
     // Makes the written bytes the file at `path`; the system's error text of
     // the first failure otherwise.
     Result<void, std::string> commit();

@@ -393,17 +393,20 @@ export function clipboardText(display) {
 
 // A suite of the vault screens: a fresh program whose page acts as focused,
 // with the disclosure acknowledged and a vault made with `password` and
-// locked again. `onReady` gets the context before the tests run.
+// locked again. `prepare` may answer more of the program's environment;
+// `onReady` gets the context before the tests run.
 export async function runVaultSuite({
   label,
   program,
   password,
   tests,
+  prepare,
   onReady,
   onFailure,
   withSupport = false,
 }) {
   const s = await freshSetup({ withSupport });
+  if (prepare) Object.assign(s.env, await prepare(s));
   const child = startProgram(program, s.env, s.logFile);
   runSuite(label, s.logFile, async () => {
     const { browser, page } = await connect(s.debugPort, child);

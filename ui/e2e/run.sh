@@ -20,3 +20,5 @@ node "$here/vault.mjs" "$program"
 node "$here/transfer.mjs" "$program"
 # Report a problem and the referral, against the stand-in support service.
 node "$here/support.mjs" "$program"
+# The self-updater against a stand-in release store.
+node "$here/updates.mjs" "$program"

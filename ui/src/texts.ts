@@ -2,16 +2,16 @@
 // goes in here: names, titles and answers are shown as they come.
 
 export const PRODUCT = 'Quorvane Vault';
+// The maker's web site, for every link and text of the page that names it.
+export const MAKER_SITE = 'https://quorvane.com';
+/** The product's own page on the maker's site. */
+export const PRODUCT_PAGE = `${MAKER_SITE}/my-vault`;
 // The front end's own version, the "version" of package.json, put in by the
 // build (vite.config.ts).
 declare const __UI_VERSION__: string;
 export const UI_VERSION = __UI_VERSION__;
-// The maker's web site, for every link and text of the page that names it.
-// A placeholder under the reserved .invalid domain, like the program's own
-// addresses, until a release sets the real one.
-export const MAKER_SITE = 'https://quorvane.invalid';
-/** The product's own page on the maker's site. */
-export const PRODUCT_PAGE = `${MAKER_SITE}/my-vault`;
+// The maker's name, where the page names who makes the product.
+export const MAKER = 'Quorvane';
 
 export const common = {
   ok: 'OK',

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct SemVer {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned patch = 0;
+
+    friend auto operator<=>(const SemVer&, const SemVer&) = default;
 };
 
 struct WindowConfig {

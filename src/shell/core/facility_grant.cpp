@@ -14,7 +14,7 @@ namespace {
 // Only what the page uses is granted; the refused entries are facilities a
 // page could reasonably try (change or close its window, open a second one,
 // end the process, open a local path) and must be told no.
-constexpr std::array<FacilityCommand, 16> kCatalogue{{
+constexpr std::array<FacilityCommand, 18> kCatalogue{{
     {"event.listen", true},
     {"event.unlisten", true},
     {"window.title", true},
@@ -30,6 +30,8 @@ constexpr std::array<FacilityCommand, 16> kCatalogue{{
     {"http.fetch", true},
     {"process.restart", true},
     {"process.exit", false},
+    {"updater.check", true},
+    {"updater.download_and_install", true},
     {"clipboard.write_text", true},
 }};
 

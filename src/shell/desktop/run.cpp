@@ -14,6 +14,7 @@
 #include "shell/desktop/program.hpp"
 #include "shell/framework/clipboard_plugin.hpp"
 #include "shell/framework/plugins.hpp"
+#include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
 #include "vault/core/env.hpp"
@@ -51,13 +52,14 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 struct ContextJob {
     std::string_view support_origin;
+    std::string_view update_endpoint;
     std::optional<AppContext> context;
 };
 
 void* build_context_on_thread(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     Result<AppContext, std::string> built =
-        build_app_context(embedded_front_end(), job->support_origin, configured_update_endpoint());
+        build_app_context(embedded_front_end(), job->support_origin, job->update_endpoint);
     if (!built) {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         fatal("the generated application context failed during its creation");
@@ -68,8 +70,8 @@ void* build_context_on_thread(void* arg) {
 
 // The context is built on a thread of its own with an 8 MiB stack, and
 // joined before the event loop starts.
-AppContext build_context(std::string_view support_origin) {
-    ContextJob job{support_origin, std::nullopt};
+AppContext build_context(std::string_view support_origin, std::string_view update_endpoint) {
+    ContextJob job{support_origin, update_endpoint, std::nullopt};
     pthread_attr_t attr;
     pthread_t thread;
     if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
@@ -94,6 +96,16 @@ std::string_view support_origin() {
     return configured_support_origin();
 }
 
+std::string_view update_endpoint() {
+#ifdef QV_E2E_SEAMS
+    // And the release store at one of its own.
+    if (const char* endpoint = std::getenv("QV_E2E_UPDATE_ENDPOINT"); endpoint != nullptr) {
+        return endpoint;
+    }
+#endif
+    return configured_update_endpoint();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -103,7 +115,7 @@ int run(int argc, char** argv) {
     builder.plugin(opener_plugin())
         .plugin(dialog_plugin())
         .plugin(process_plugin())
-        // The updater plugin joins here, between process and http.
+        .plugin(updater_plugin())
         .plugin(http_plugin())
         .plugin(clipboard_plugin());
 
@@ -145,7 +157,7 @@ int run(int argc, char** argv) {
 
     builder.setup(setup).on_window_event(on_window_event).invoke_handler(std::move(handler));
 
-    AppContext context = build_context(support_origin());
+    AppContext context = build_context(support_origin(), update_endpoint());
 
     Result<int, std::string> ran = builder.run(std::move(context), argc, argv);
     if (!ran) {

@@ -22,6 +22,7 @@
 
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/main_window.hpp"
+#include "shell/framework/updater_plugin.hpp"
 
 namespace qv::shell {
 
@@ -195,10 +196,12 @@ class ProcessPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "process"; }
     void init(Application& app) override {
+        // Named now: once an update has replaced the file, the running
+        // program's own name for itself is gone.
+        const QString program = program_file();
         app.register_facility(
-            "process.restart", [](Application& a, const QJsonObject&, const Reply& reply) {
-                if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                             QCoreApplication::arguments().mid(1))) {
+            "process.restart", [program](Application& a, const QJsonObject&, const Reply& reply) {
+                if (!QProcess::startDetached(program, QCoreApplication::arguments().mid(1))) {
                     reply.reject(QStringLiteral("Could not restart the program."));
                     return;
                 }
@@ -214,17 +217,9 @@ public:
     void init(Application& app) override {
         m_network = std::make_unique<QNetworkAccessManager>();
         QNetworkAccessManager* network = m_network.get();
-        // Made here, not in the constructor: the TLS backend needs the
-        // application object, which plugins are created before.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-#ifdef QV_E2E_SEAMS
-        // The harness's own server has a certificate of its own making.
-        if (const char* ca = std::getenv("QV_E2E_CA_FILE"); ca != nullptr) {
-            QList<QSslCertificate> roots = tls.caCertificates();
-            roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
-            tls.setCaCertificates(roots);
-        }
-#endif
+        // Made here, not in the constructor: plugins are created before the
+        // application object.
+        const QSslConfiguration tls = request_tls();
         app.register_facility("http.fetch", [network, tls](Application& a, const QJsonObject& args,
                                                            const Reply& reply) {
             fetch(a, *network, tls, args, reply);
@@ -306,6 +301,19 @@ private:
 };
 
 }  // namespace
+
+QSslConfiguration request_tls() {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+#ifdef QV_E2E_SEAMS
+    // The harness's own servers have a certificate of its own making.
+    if (const char* ca = std::getenv("QV_E2E_CA_FILE"); ca != nullptr) {
+        QList<QSslCertificate> roots = tls.caCertificates();
+        roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
+        tls.setCaCertificates(roots);
+    }
+#endif
+    return tls;
+}
 
 std::optional<QUrl> url_in_scope(std::span<const std::string> scope, const QString& text) {
     const QUrl url(text, QUrl::StrictMode);

@@ -2,6 +2,7 @@
 // grant decides which of them the page may call.
 #pragma once
 
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +19,10 @@ std::unique_ptr<Plugin> opener_plugin();
 std::unique_ptr<Plugin> dialog_plugin();
 std::unique_ptr<Plugin> process_plugin();
 std::unique_ptr<Plugin> http_plugin();
+
+// The TLS settings of the program's own requests. Only once the application
+// object exists: the TLS backend needs it.
+QSslConfiguration request_tls();
 
 // The URL to act on when `text` is within `scope`, else nothing. The scope
 // is checked on the URL library's own fully encoded form, and the parts it

@@ -21,6 +21,8 @@ TEST(Grant, WhatThePageMayCall) {
         {"opener.open_url", "main", true, Access::Allowed},
         {"http.fetch", "main", true, Access::Allowed},
         {"process.restart", "main", true, Access::Allowed},
+        {"updater.check", "main", true, Access::Allowed},
+        {"updater.download_and_install", "main", true, Access::Allowed},
         {"window.title", "main", true, Access::Allowed},
         {"clipboard.write_text", "main", true, Access::Allowed},
         // Known, but outside the grant.
@@ -33,6 +35,7 @@ TEST(Grant, WhatThePageMayCall) {
         {"dialog.open", "main", false, Access::NotAllowed},
         {"dialog.open", "settings", true, Access::NotAllowed},
         {"http.fetch", "", true, Access::NotAllowed},
+        {"updater.download_and_install", "main", false, Access::NotAllowed},
         // Unknown.
         {"dialog.Open", "main", true, Access::NotFound},
         {"fs.read", "main", true, Access::NotFound},

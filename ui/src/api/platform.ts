@@ -1,7 +1,8 @@
 // The page's one door to the program: application commands, events, native
-// dialogs, the opener, HTTP to the support service and the clipboard. Screens
-// and helpers call `platform` and nothing else of the outside world; unit
-// tests put a scripted fake in its place with `setPlatform`
+// dialogs, the opener, HTTP to the support service, the clipboard and the
+// updater. Screens and helpers call `platform` and nothing else of the
+// outside world; unit tests put a scripted fake in its place with
+// `setPlatform`
 // (see test/fakePlatform.ts).
 
 export type EventHandler = (event: { event: string; payload: unknown }) => void;
@@ -51,6 +52,21 @@ export interface HttpResponse {
   body: string;
 }
 
+/** What the updater offers: a version newer than the program's own. */
+export interface UpdateInfo {
+  version: string;
+  notes?: string;
+  date?: string;
+}
+
+/** The updater's reports while it downloads the offered update. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+export const DOWNLOAD_EVENT = 'updater-download';
+
 export interface Platform {
   /** An application command or a framework facility by name. Resolves with
    *  the parsed JSON result; rejects with the error value (for the program's
@@ -82,6 +98,11 @@ export interface Platform {
   writeClipboard(text: string): Promise<void>;
   /** Restarts the program (after an update). */
   relaunch(): Promise<void>;
+  /** Asks the release store for a newer version: null when there is none. */
+  checkUpdate(): Promise<UpdateInfo | null>;
+  /** Downloads the update the last check offered, verifies its signature
+   *  and installs it, reporting the download on the way. */
+  downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
 }
 
 interface Bridge {
@@ -143,6 +164,13 @@ export const programPlatform: Platform = {
   // the program's works from a timer and while another window has focus.
   writeClipboard: (text) => programInvoke('clipboard.write_text', { text }),
   relaunch: () => programInvoke('process.restart'),
+  checkUpdate: () => programInvoke('updater.check'),
+  // The subscription is asked for before the download, and the program
+  // answers calls in order, so no report comes before it is heard.
+  downloadAndInstall: (onEvent) => {
+    const unlisten = programPlatform.listen(DOWNLOAD_EVENT, (e) => onEvent(e.payload as DownloadEvent));
+    return programInvoke<void>('updater.download_and_install').finally(unlisten);
+  },
 };
 
 let current: Platform = programPlatform;
@@ -168,4 +196,6 @@ export const platform: Platform = {
   supportOrigin: () => current.supportOrigin(),
   writeClipboard: (text) => current.writeClipboard(text),
   relaunch: () => current.relaunch(),
+  checkUpdate: () => current.checkUpdate(),
+  downloadAndInstall: (onEvent) => current.downloadAndInstall(onEvent),
 };

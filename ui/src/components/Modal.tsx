@@ -16,6 +16,9 @@ export interface ModalProps {
   onDismiss?: () => void;
   /** Draws the close button in the head (with `onDismiss`). */
   closeButton?: boolean;
+  /** For a while nothing may close the modal: the close button stays in
+   *  view but disabled, and Escape and the backdrop do nothing. */
+  closeDisabled?: boolean;
   /** Width limit in pixels. */
   width?: number;
   class?: string;
@@ -33,6 +36,7 @@ export function Modal({
   title,
   onDismiss,
   closeButton = true,
+  closeDisabled = false,
   width,
   children,
   foot,
@@ -41,7 +45,7 @@ export function Modal({
 }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
+  dismiss.current = closeDisabled ? undefined : onDismiss;
 
   // Before the first paint: a modal on screen already answers Escape, and
   // takes its place on the stack before any modal opened over it.
@@ -90,7 +94,13 @@ export function Modal({
         <div class="modal-head">
           <h2 class="modal-title">{title ?? label}</h2>
           {closeButton && onDismiss && (
-            <button type="button" class="icon-btn" aria-label={common.close} onClick={() => onDismiss()}>
+            <button
+              type="button"
+              class="icon-btn"
+              aria-label={common.close}
+              disabled={closeDisabled}
+              onClick={() => dismiss.current?.()}
+            >
               <X size={18} aria-hidden="true" />
             </button>
           )}

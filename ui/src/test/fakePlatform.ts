@@ -1,7 +1,14 @@
 // A scripted stand-in for the program, put in place of the page's facility
 // module: it answers commands from a script, records what the page sent,
 // fires events at the page and answers its native dialogs.
-import { setPlatform, type EventHandler, type HttpResponse, type Platform } from '../api/platform';
+import {
+  setPlatform,
+  type DownloadEvent,
+  type EventHandler,
+  type HttpResponse,
+  type Platform,
+  type UpdateInfo,
+} from '../api/platform';
 
 /** A scripted answer: a value to resolve with, or a function of the
  *  arguments that returns a value or a promise (a rejected one to fail). */
@@ -41,6 +48,11 @@ export interface FakePlatform extends Platform {
   http: (url: string, method: string, body: string | undefined) => HttpResponse | Promise<HttpResponse>;
   /** The support service's origin the program admits. */
   supportBase: string;
+  /** The updater's check: an offer, null for none, or a rejected promise. */
+  update: () => UpdateInfo | null | Promise<UpdateInfo | null>;
+  /** The updater's download and install: reports what it likes through
+   *  `report`, then resolves (installed) or rejects. */
+  download: (report: (event: DownloadEvent) => void) => void | Promise<void>;
   /** Takes the fake out again and puts the real module back. */
   remove(): void;
 }
@@ -96,6 +108,8 @@ export function installFakePlatform(): FakePlatform {
     http: (url) => ({ status: 404, url, headers: {}, body: '' }),
     supportBase: 'https://support.test',
     supportOrigin: () => fake.supportBase,
+    update: () => null,
+    download: () => {},
     openDialog: async (options = {}) => {
       fake.calls.push({ name: 'dialog.open', args: { ...options } });
       return fake.dialogAnswers.shift() ?? null;
@@ -132,6 +146,14 @@ export function installFakePlatform(): FakePlatform {
     },
     relaunch: async () => {
       fake.calls.push({ name: 'process.restart', args: {} });
+    },
+    checkUpdate: async () => {
+      fake.calls.push({ name: 'updater.check', args: {} });
+      return fake.update();
+    },
+    downloadAndInstall: async (onEvent) => {
+      fake.calls.push({ name: 'updater.download_and_install', args: {} });
+      await fake.download(onEvent);
     },
     remove() {
       setPlatform(before);

@@ -437,3 +437,39 @@ describe('VaultScreen and the checks', () => {
     expect(screen.queryByRole('dialog', { name: 'Duplicate logins' })).toBeNull();
   });
 });
+
+describe('VaultScreen and updates', () => {
+  it('checks once when it opens and offers the found version in a banner that opens the updates screen', async () => {
+    fake.update = () => ({ version: '1.2.0' });
+    await open();
+    const banner = await screen.findByText('A new version (1.2.0) of Quorvane Vault is available.');
+    expect(fake.sent('updater.check')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Update now' }));
+    await screen.findByRole('dialog', { name: 'Software updates' });
+    expect(await screen.findByText(' Version 1.2.0 is available.', { normalizer: (t) => t })).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Close' })[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(banner.isConnected).toBe(false);
+    expect(fake.sent('updater.check')).toHaveLength(2);
+  });
+
+  it.each([
+    ['no update', () => null],
+    ['a failed check', () => Promise.reject('offline')],
+  ])('shows no banner after %s', async (_what, update) => {
+    fake.update = update;
+    await open();
+    await waitFor(() => expect(fake.sent('updater.check')).toHaveLength(1));
+    expect(screen.queryByRole('button', { name: 'Update now' })).toBeNull();
+  });
+
+  it.each([
+    ['Check for updates', 'Software updates'],
+    ['About Quorvane', 'About'],
+  ])('opens "%s" from the profile menu', async (entry, dialog) => {
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+    expect(await screen.findByRole('dialog', { name: dialog })).toBeTruthy();
+  });
+});

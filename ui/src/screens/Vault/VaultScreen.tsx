@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { HeartPulse, Lock, Moon, Plus, Search, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
@@ -13,6 +13,7 @@ import { acknowledgeDisclosure, disclosureDue } from '../../lib/disclosure';
 import { errorText } from '../../lib/errors';
 import { GENERATOR_DEFAULTS, generatePassword } from '../../lib/generator';
 import { newItemRecord } from '../../lib/items';
+import { checkForUpdate } from '../../lib/updates';
 import {
   buildSearchIndex,
   countItems,
@@ -22,6 +23,7 @@ import {
   listTitle,
   shownItems,
 } from '../../lib/vaultView';
+import { AboutDialog } from '../About/AboutDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
@@ -30,6 +32,7 @@ import { ItemView } from '../Item/ItemView';
 import { HelpReportDialog } from '../Support/HelpReportDialog';
 import { ReferralDialog } from '../Support/ReferralDialog';
 import { ImportExportDialog } from '../Transfer/ImportExportDialog';
+import { UpdatesDialog } from '../Updates/UpdatesDialog';
 import { Dashboard } from './Dashboard';
 import { Divider } from './Divider';
 import { EntryOptions } from './EntryOptions';
@@ -50,6 +53,7 @@ export interface VaultScreenProps {
 
 type Mode = 'view' | 'edit' | 'new';
 type Dialog = 'import' | 'health' | 'duplicates' | 'help' | 'referral' | null;
+type Dialog = 'import' | 'health' | 'duplicates' | 'updates' | 'about' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -78,8 +82,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
   const [sidebarW, setSidebarW] = useState(() => storedWidth(SIDEBAR));
   const [listW, setListW] = useState(() => storedWidth(LIST));
   const [theme, setThemeState] = useState(currentTheme);
-  // Offered by the update check once the updates screen exists; until then
-  // the banner stays hidden.
+  // The version the update check offered when the screen opened.
   const [updateVersion, setUpdateVersion] = useState('');
   const [prompt, setPrompt] = useState<Prompt | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
@@ -126,6 +129,14 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       unlisten();
     };
   }, [reloadItems, reloadMeta]);
+
+  // Once per opening; a failed check shows nothing.
+  useEffect(() => {
+    checkForUpdate().then(
+      (offer) => alive.current && offer && setUpdateVersion(offer.version),
+      () => {},
+    );
+  }, []);
 
   const index = useMemo(() => buildSearchIndex(items), [items]);
   const counts = useMemo(() => countItems(items), [items]);
@@ -331,6 +342,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     else if (entry === 'Import') setDialog('import');
     else if (entry === 'Help & report a problem') setDialog('help');
     else if (entry === 'Refer Quorvane for business') setDialog('referral');
+    else if (entry === 'Check for updates') setDialog('updates');
+    else if (entry === 'About Quorvane') setDialog('about');
     // The other entries open dialogs that are still to come.
   };
 
@@ -347,7 +360,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       {updateVersion && (
         <div class="banner" role="status">
           <span>{updateBanner(updateVersion)}</span>
-          <button type="button" class="btn btn-primary small">
+          <button type="button" class="btn btn-primary small" onClick={() => setDialog('updates')}>
             {T.updateNow}
           </button>
           <button type="button" class="icon-btn" aria-label={T.dismiss} onClick={() => setUpdateVersion('')}>
@@ -544,6 +557,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
       )}
       {dialog === 'help' && <HelpReportDialog onClose={() => setDialog(null)} flash={flash} />}
       {dialog === 'referral' && <ReferralDialog onClose={() => setDialog(null)} flash={flash} />}
+      {dialog === 'updates' && <UpdatesDialog onClose={() => setDialog(null)} />}
+      {dialog === 'about' && <AboutDialog onClose={() => setDialog(null)} />}
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (
