@@ -52,8 +52,7 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog = 'import' | 'health' | 'duplicates' | 'help' | 'referral' | null;
-type Dialog = 'import' | 'health' | 'duplicates' | 'updates' | 'about' | null;
+type Dialog = 'import' | 'health' | 'duplicates' | 'help' | 'referral' | 'updates' | 'about' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
