@@ -1,11 +1,12 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { HeartPulse, Lock, Moon, Plus, Search, Sun, X } from 'lucide-preact';
+import { HeartPulse, Lock, Moon, Plus, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { Logo } from '../../components/Logo';
 import { PromptDialog } from '../../components/PromptDialog';
+import { SearchField } from '../../components/SearchField';
 import { useToast } from '../../components/Toasts';
 import { currentTheme, setTheme, type Prefs, type Theme } from '../../lib/appearance';
 import { copySecret, copyText } from '../../lib/clipboard';
@@ -371,17 +372,12 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           <Lock size={12} aria-hidden="true" />
           {T.unlocked}
         </span>
-        <label class="search">
-          <Search size={16} aria-hidden="true" />
-          <input
-            type="search"
-            aria-label={T.searchLabel}
-            placeholder={T.searchPlaceholder}
-            value={search}
-            spellcheck={false}
-            onInput={(e) => setSearch(e.currentTarget.value)}
-          />
-        </label>
+        <SearchField
+          label={T.searchLabel}
+          placeholder={T.searchPlaceholder}
+          value={search}
+          onSearch={setSearch}
+        />
         <div class="topbar-end">
           <button
             type="button"
