@@ -23,11 +23,14 @@ import {
   listTitle,
   shownItems,
 } from '../../lib/vaultView';
+import { AuthenticatorDialog } from '../Authenticator/AuthenticatorDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
+import { PhoneSyncDialog } from '../PhoneSync/PhoneSyncDialog';
+import { SettingsDialog } from '../Settings/SettingsDialog';
 import { ImportExportDialog } from '../Transfer/ImportExportDialog';
 import { Dashboard } from './Dashboard';
 import { Divider } from './Divider';
@@ -48,7 +51,7 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog = 'import' | 'health' | 'duplicates' | null;
+type Dialog = 'import' | 'health' | 'duplicates' | 'settings' | 'authenticator' | 'phone' | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -62,7 +65,7 @@ type Prompt = {
 };
 type Confirm = { title: string; message: string; confirmLabel: string; danger: boolean; onConfirm(): void };
 
-export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenProps) {
+export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }: VaultScreenProps) {
   const [items, setItems] = useState<ItemSummary[]>([]);
   const [meta, setMeta] = useState<Meta>(EMPTY_META);
   const [loaded, setLoaded] = useState(false);
@@ -328,6 +331,9 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     if (entry === 'Switch account') onSwitch();
     else if (entry === LOCK_APP) onLock();
     else if (entry === 'Import') setDialog('import');
+    else if (entry === 'Settings') setDialog('settings');
+    else if (entry === 'Authenticator (2FA)') setDialog('authenticator');
+    else if (entry === 'Pair phone & devices') setDialog('phone');
     // The other entries open dialogs that are still to come.
   };
 
@@ -534,6 +540,19 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           flash={flash}
         />
       )}
+      {dialog === 'settings' && (
+        <SettingsDialog
+          prefs={prefs}
+          onChange={onPrefsChange}
+          onClose={() => {
+            setDialog(null);
+            // "OK" may have changed the theme the toggle shows.
+            setThemeState(currentTheme());
+          }}
+        />
+      )}
+      {dialog === 'authenticator' && <AuthenticatorDialog onClose={() => setDialog(null)} flash={flash} />}
+      {dialog === 'phone' && <PhoneSyncDialog onClose={() => setDialog(null)} flash={flash} />}
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (
