@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { ShieldCheck } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { CheckFailed } from '../../components/CheckFailed';
+import { ErrorLine } from '../../components/ErrorLine';
 import { Modal } from '../../components/Modal';
 import { useAnswer } from '../../components/useAnswer';
 import { themeProfile } from '../../lib/appearance';
@@ -69,12 +70,6 @@ export function AuthenticatorDialog({ onClose, flash }: AuthenticatorDialogProps
     setCode(keepCodeDigits(e.currentTarget as HTMLInputElement));
   };
 
-  const errorLine = error && (
-    <p class="error-line" role="alert">
-      {error}
-    </p>
-  );
-
   let body;
   if (answer === null) {
     body = <p class="loading-line">{AU.loading}</p>;
@@ -90,7 +85,7 @@ export function AuthenticatorDialog({ onClose, flash }: AuthenticatorDialogProps
         <button type="button" class="btn btn-danger btn-block" disabled={busy} onClick={disable}>
           {AU.turnOff}
         </button>
-        {errorLine}
+        <ErrorLine text={error} />
       </div>
     );
   } else {
@@ -115,7 +110,7 @@ export function AuthenticatorDialog({ onClose, flash }: AuthenticatorDialogProps
         <button type="submit" class="btn btn-primary btn-block" disabled={busy || code.length < 6}>
           {busy ? AU.verifying : AU.enable}
         </button>
-        {errorLine}
+        <ErrorLine text={error} />
       </form>
     );
   }

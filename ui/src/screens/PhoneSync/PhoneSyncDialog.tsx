@@ -3,6 +3,7 @@ import { Copy, KeyRound, Smartphone, Trash2, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { DeviceInfo } from '../../api/types';
+import { ErrorLine } from '../../components/ErrorLine';
 import { Modal } from '../../components/Modal';
 import { copySecret } from '../../lib/clipboard';
 import { deviceSyncText } from '../../lib/devices';
@@ -111,11 +112,7 @@ export function PhoneSyncDialog({ onClose, flash }: PhoneSyncDialogProps) {
 
   return (
     <Modal label={P.label} title={P.title} onDismiss={onClose} width={460} class="phone-sync">
-      {error && (
-        <p class="error-line" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} />
 
       <section class="sync-section">
         <h3 class="sync-heading">

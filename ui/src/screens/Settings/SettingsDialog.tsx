@@ -107,9 +107,11 @@ export function SettingsDialog({ prefs, onChange, onClose }: SettingsDialogProps
     >
       <section class="settings-section" aria-label={S.sidebar}>
         <h3 class="settings-heading">{S.sidebar}</h3>
-        {SIDEBAR_FLAGS.map(([key, label]) => (
-          <CheckRow key={key} label={label} checked={draft[key]} onToggle={(on) => set(key, on)} />
-        ))}
+        <div class="settings-grid">
+          {SIDEBAR_FLAGS.map(([key, label]) => (
+            <CheckRow key={key} label={label} checked={draft[key]} onToggle={(on) => set(key, on)} />
+          ))}
+        </div>
       </section>
 
       <section class="settings-section" aria-label={S.appearance}>
