@@ -374,6 +374,12 @@ test('pair a phone, remove it, and regenerate the Emergency Kit', async () => {
   await scrollDialog();
   await shotThemes('phone-paired-list');
 
+  await invoke('test.dialog_answers', { answers: [true] });
+  await click('Wipe My phone');
+  await seeText("Wipe scheduled — it clears on the phone's next sync.");
+  await waitFor(async () => (await rows())[0] === 'My phone wipe pending', 'the wipe to be listed');
+  await shotThemes('phone-wiped');
+
   await invoke('test.dialog_answers', { answers: [false, true] });
   await click('Remove My phone');
   await sleep(300);

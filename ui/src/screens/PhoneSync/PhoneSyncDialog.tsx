@@ -127,30 +127,28 @@ export function PhoneSyncDialog({ onClose, flash }: PhoneSyncDialogProps) {
         {qr ? (
           <div class="sync-pairing">
             <img class="sync-qr" src={qr} alt={P.qrAlt} width={220} height={220} />
-            <div class="sync-pairing-side">
-              <div class="sync-code">
-                <code>{code}</code>
-                <button
-                  type="button"
-                  class="icon-btn small"
-                  aria-label={P.copyCode}
-                  title={P.copyCodeTip}
-                  onClick={() => void copy(code, codeCopied)}
-                >
-                  <Copy size={14} aria-hidden="true" />
-                </button>
-              </div>
+            <div class="sync-code">
+              <code>{code}</code>
               <button
                 type="button"
-                class="btn"
-                onClick={() => {
-                  setQr('');
-                  setCode('');
-                }}
+                class="icon-btn small"
+                aria-label={P.copyCode}
+                title={P.copyCodeTip}
+                onClick={() => void copy(code, codeCopied)}
               >
-                {P.newCode}
+                <Copy size={14} aria-hidden="true" />
               </button>
             </div>
+            <button
+              type="button"
+              class="btn"
+              onClick={() => {
+                setQr('');
+                setCode('');
+              }}
+            >
+              {P.newCode}
+            </button>
           </div>
         ) : (
           <div class="sync-pair-row">
