@@ -2,8 +2,8 @@
 // goes in here: names, titles and answers are shown as they come.
 
 export const PRODUCT = 'Quorvane Vault';
-/** The maker's web site, without a trailing slash. */
 export const MAKER_SITE = 'https://quorvane.com';
+export const PRODUCT_PAGE = `${MAKER_SITE}/my-vault`;
 // The front end's own version, the "version" of package.json, put in by the
 // build (vite.config.ts).
 declare const __UI_VERSION__: string;

@@ -13,14 +13,12 @@ import {
   type Prefs,
   type Theme,
 } from '../../lib/appearance';
-import { MAKER_SITE } from '../../texts';
+import { PRODUCT_PAGE } from '../../texts';
 import { S } from './texts';
 import './settings.css';
 
 /** The one auto-lock period offered, in minutes. */
 export const AUTO_LOCK_MIN = 15;
-
-export const EXTENSION_PAGE = `${MAKER_SITE}/my-vault`;
 
 export interface SettingsDialogProps {
   prefs: Prefs;
@@ -181,7 +179,7 @@ export function SettingsDialog({ prefs, onChange, onClose }: SettingsDialogProps
         <button
           type="button"
           class="btn settings-extension"
-          onClick={() => platform.openUrl(EXTENSION_PAGE).catch(() => {})}
+          onClick={() => platform.openUrl(PRODUCT_PAGE).catch(() => {})}
         >
           <Puzzle size={16} aria-hidden="true" />
           {S.getExtension}
