@@ -304,6 +304,173 @@ test('folders, multiple selection, the bulk move and removal', async () => {
   await waitFor(async () => (await listHead()) === 'All items · 3', 'the filter back on all items');
 });
 
+// A screen in both themes, without storing a choice.
+async function shotThemes(name) {
+  if (!shots) return;
+  for (const theme of ['dark', 'light']) {
+    await ctx.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    await shot(`${name}-${theme}`);
+  }
+  await ctx.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+}
+
+// A long dialog scrolls its body; a control below the fold is brought up
+// first with the wheel, as a person scrolls to it (a scroll made by script
+// is not seen by the window's hit test at once).
+async function scrollDialog() {
+  const box = await ctx.page.evaluate(() => {
+    const r = document.querySelector('[role=dialog] .modal-body').getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await ctx.page.mouse.move(box.x, box.y);
+  await ctx.page.mouse.wheel({ deltaY: 2000 });
+  await waitFor(
+    () =>
+      ctx.page.evaluate(() => {
+        const body = document.querySelector('[role=dialog] .modal-body');
+        return body.scrollTop + body.clientHeight >= body.scrollHeight - 1;
+      }),
+    'the dialog scrolled to its end',
+  );
+  await sleep(150);
+}
+
+const menu = async (entry) => {
+  await click('Profile menu');
+  await click(entry);
+};
+
+test('pair a phone, remove it, and regenerate the Emergency Kit', async () => {
+  await menu('Pair phone & devices');
+  await seeText('Phone sync & devices');
+  await type('Phone name', '');
+  await click('Show QR');
+  const code = await waitFor(
+    () => ctx.page.evaluate(() => document.querySelector('.sync-code code')?.textContent),
+    'the pairing code',
+  );
+  assert.match(code, /^quorvane-pair:\d+\.\d+\.\d+\.\d+:8788:[0-9a-f]{64}:[0-9a-f]{64}:.+$/);
+  const qr = await waitFor(
+    () =>
+      ctx.page.evaluate(() => {
+        const img = document.querySelector('img[alt="Pairing QR code"]');
+        return img && { src: img.getAttribute('src').slice(0, 22), w: img.width, h: img.height };
+      }),
+    'the QR',
+  );
+  assert.deepEqual(qr, { src: 'data:image/png;base64,', w: 220, h: 220 });
+  // The empty name is the program's "My phone", listed before any phone came.
+  await seeText('Paired phones');
+  await seeText('not synced yet');
+  const rows = () =>
+    ctx.page.evaluate(() =>
+      [...document.querySelectorAll('.sync-device')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()),
+    );
+  assert.deepEqual(await rows(), ['My phone not synced yet']);
+  await click('Copy pairing code');
+  await seeText('Pairing code copied. Clipboard clears in 25s.');
+  assert.equal(clipboard(), code);
+  await shotThemes('phone-paired');
+  await scrollDialog();
+  await shotThemes('phone-paired-list');
+
+  await invoke('test.dialog_answers', { answers: [true] });
+  await click('Wipe My phone');
+  await seeText("Wipe scheduled — it clears on the phone's next sync.");
+  await waitFor(async () => (await rows())[0] === 'My phone wipe pending', 'the wipe to be listed');
+  await shotThemes('phone-wiped');
+
+  await invoke('test.dialog_answers', { answers: [false, true] });
+  await click('Remove My phone');
+  await sleep(300);
+  assert.equal((await invoke('list_devices')).value.length, 1, 'Cancel removes nothing');
+  await click('Remove My phone');
+  await seeText('Device removed.');
+  await gone('Paired phones');
+  assert.deepEqual((await invoke('list_devices')).value, []);
+
+  await invoke('test.dialog_answers', { answers: [true] });
+  await scrollDialog();
+  await click('Regenerate Emergency Kit');
+  await seeText(
+    "New Emergency Kit created. Save it now — it won't be shown again, and the old one no longer works.",
+  );
+  const kit = await ctx.page.evaluate(() => document.querySelector('.sync-kit code')?.textContent);
+  assert.match(kit, /^[A-Z2-7]{4}(-[A-Z2-7]{4}){12}$/);
+  assert.equal((await invoke('check_recovery_key', { recoveryKey: kit })).value, true);
+  await shotThemes('phone-kit');
+  await click('Close');
+  await gone('Phone sync & devices');
+});
+
+test('settings: a sidebar section and browser integration take effect on OK only', async () => {
+  const integration = (await invoke('bridge_status')).value;
+  await menu('Settings');
+  await seeText('Allow browser extensions to autofill');
+  await shotThemes('settings');
+  await click('Favorites', { role: 'text' });
+  await scrollDialog();
+  await click('Allow browser extensions to autofill', { role: 'text' });
+  await ctx.page.select('.settings select', 'light');
+  await shot('settings-light-swatches');
+  await click('OK');
+  await gone('Allow browser extensions to autofill');
+  const sidebar = () => ctx.page.evaluate(() => document.querySelector('.sidebar').innerText);
+  assert.doesNotMatch(await sidebar(), /Favorites/);
+  const prefs = await ctx.page.evaluate(() => JSON.parse(localStorage.getItem('quorvane-prefs')));
+  assert.equal(prefs.showFavorites, false);
+  assert.equal(await ctx.page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
+  await waitFor(async () => (await invoke('bridge_status')).value === !integration, 'the switch to turn');
+
+  // Back as it was; a Cancel in between changes nothing.
+  await menu('Settings');
+  await click('Favorites', { role: 'text' });
+  await click('Cancel');
+  assert.doesNotMatch(await sidebar(), /Favorites/);
+  await menu('Settings');
+  await click('Favorites', { role: 'text' });
+  await scrollDialog();
+  await click('Allow browser extensions to autofill', { role: 'text' });
+  await ctx.page.select('.settings select', 'dark');
+  await click('OK');
+  await waitFor(async () => /Favorites/.test(await sidebar()), 'Favorites back on the sidebar');
+  await waitFor(async () => (await invoke('bridge_status')).value === integration, 'the switch to turn back');
+});
+
+test('the authenticator: a wrong code, the right one, the code step at unlock, and off', async () => {
+  await menu('Authenticator (2FA)');
+  await seeText('Enable Authenticator');
+  await scrollDialog();
+  const secret = await ctx.page.evaluate(() => document.querySelector('.auth-secret').textContent);
+  assert.match(secret, /^[A-Z2-7]{32}$/);
+  await waitFor(
+    () => ctx.page.evaluate(() => document.querySelector('img[alt="Authenticator QR code"]')?.width === 188),
+    'the QR',
+  );
+  const right = totp(secret);
+  await type('6-digit code', String((Number(right) + 1) % 1e6).padStart(6, '0'));
+  await click('Enable Authenticator');
+  await seeText("That code didn't match. Check your Authenticator and try again.");
+  await shotThemes('authenticator-off');
+  await type('6-digit code', totp(secret));
+  await click('Enable Authenticator');
+  await seeText('Authenticator enabled');
+  await gone('Enable Authenticator');
+
+  await menu('Lock app');
+  await seeText('Enter your Authenticator code to continue.');
+  await type('Authenticator code', totp(secret));
+  await click('Verify');
+  await enterPassword();
+
+  await menu('Authenticator (2FA)');
+  await seeText("Authenticator is on — you'll be asked for a code when unlocking.");
+  await shotThemes('authenticator-on');
+  await click('Turn off Authenticator');
+  await seeText('Authenticator turned off');
+  await lockAndUnlock();
+});
+
 test('the screens in the light theme', async () => {
   if (!shots) return;
   await click('Switch to light theme');

@@ -52,6 +52,17 @@ export function base32Decode(text: string): Uint8Array<ArrayBuffer> {
   return new Uint8Array(out);
 }
 
+/** What a code field keeps of what is typed or pasted: the digits, at most
+ *  six. */
+export const codeDigits = (text: string) => text.replace(/\D/g, '').slice(0, 6);
+
+/** Leaves only the code's digits in a field and answers them. Set back at
+ *  once: an unchanged state would leave the dropped characters in it. */
+export function keepCodeDigits(field: { value: string }): string {
+  field.value = codeDigits(field.value);
+  return field.value;
+}
+
 export function newTotpSecret(): string {
   const bytes = new Uint8Array(20);
   crypto.getRandomValues(bytes);

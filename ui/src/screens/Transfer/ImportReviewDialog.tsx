@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Check, Search } from 'lucide-preact';
+import { Check } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import type { ItemRecord, Meta } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { Modal } from '../../components/Modal';
+import { SearchField } from '../../components/SearchField';
 import { useWindow } from '../../components/useWindow';
 import {
   REVIEW_KINDS,
@@ -174,18 +175,14 @@ export function ImportReviewDialog({ items, onCancel, onImported }: ImportReview
       >
         <p class="muted review-intro">{R.intro}</p>
         <div class="review-filters">
-          <label class="search review-search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              type="search"
-              aria-label={R.searchLabel}
-              placeholder={R.search}
-              value={search}
-              spellcheck={false}
-              data-autofocus
-              onInput={(e) => setSearch(e.currentTarget.value)}
-            />
-          </label>
+          <SearchField
+            class="review-search"
+            label={R.searchLabel}
+            placeholder={R.search}
+            value={search}
+            onSearch={setSearch}
+            autofocus
+          />
           <select
             class="review-kind"
             aria-label={R.kindLabel}

@@ -8,6 +8,7 @@ import { PasswordField } from '../../components/PasswordField';
 import { ProfileBadge } from '../../components/ProfileBadge';
 import { StrengthMeter } from '../../components/StrengthMeter';
 import { errorText } from '../../lib/errors';
+import { keepCodeDigits } from '../../lib/totp';
 import { roleLabel, unlock as t } from '../../texts';
 import { RecoveryKit } from './RecoveryKit';
 
@@ -170,12 +171,7 @@ export function UnlockScreen({
   };
 
   const onCodeInput = (e: Event) => {
-    const input = e.currentTarget as HTMLInputElement;
-    const digits = input.value.replace(/\D/g, '').slice(0, 6);
-    // Set back at once: an unchanged state would leave the dropped
-    // characters in the field.
-    input.value = digits;
-    setCode(digits);
+    setCode(keepCodeDigits(e.currentTarget as HTMLInputElement));
   };
 
   const passwordField = (label: string) => (

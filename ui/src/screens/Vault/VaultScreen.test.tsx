@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import type { ItemRecord, ItemSummary, Meta } from '../../api/types';
 import { ToastHost } from '../../components/Toasts';
-import { PREFS_DEFAULTS } from '../../lib/appearance';
+import { PREFS_DEFAULTS, type Prefs } from '../../lib/appearance';
 import { newItemRecord } from '../../lib/items';
 import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
 import { PRIMARY } from '../../test/profiles';
@@ -44,7 +44,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function open() {
+async function open(onPrefsChange: (prefs: Prefs) => void = () => {}) {
   render(
     <ToastHost>
       <VaultScreen
@@ -52,7 +52,7 @@ async function open() {
         onLock={() => {}}
         onSwitch={() => {}}
         prefs={PREFS_DEFAULTS}
-        onPrefsChange={() => {}}
+        onPrefsChange={onPrefsChange}
       />
     </ToastHost>,
   );
@@ -471,5 +471,35 @@ describe('VaultScreen and updates', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
     fireEvent.click(screen.getByRole('menuitem', { name: entry }));
     expect(await screen.findByRole('dialog', { name: dialog })).toBeTruthy();
+  });
+});
+
+describe('VaultScreen profile menu: settings, authenticator and phone sync', () => {
+  it.each([
+    ['Settings', 'Settings'],
+    ['Authenticator (2FA)', 'Authenticator (two-factor)'],
+    ['Pair phone & devices', 'Phone sync & security'],
+  ])('"%s" opens the dialog "%s", which closes again', async (entry, dialog) => {
+    fake.answer('bridge_status', false).answer('totp_status', true).answer('list_devices', []);
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+    expect(await screen.findByRole('dialog', { name: dialog })).toBeTruthy();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: dialog })).toBeNull();
+  });
+
+  it('"OK" in the settings hands the preferences up and the theme button follows the theme', async () => {
+    document.documentElement.setAttribute('data-theme', 'dark');
+    fake.answer('bridge_status', false);
+    const changes: Prefs[] = [];
+    await open((p) => changes.push(p));
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Settings' }));
+    fireEvent.click(await screen.findByRole('checkbox', { name: 'Favorites' }));
+    fireEvent.change(screen.getByRole('combobox', { name: 'Theme' }), { target: { value: 'light' } });
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
+    expect(changes).toEqual([{ ...PREFS_DEFAULTS, showFavorites: false }]);
+    expect(screen.getByRole('button', { name: 'Switch to dark theme' })).toBeTruthy();
   });
 });

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { HeartPulse, Lock, Moon, Plus, Search, Sun, X } from 'lucide-preact';
+import { HeartPulse, Lock, Moon, Plus, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { Logo } from '../../components/Logo';
 import { PromptDialog } from '../../components/PromptDialog';
+import { SearchField } from '../../components/SearchField';
 import { useToast } from '../../components/Toasts';
 import { currentTheme, setTheme, type Prefs, type Theme } from '../../lib/appearance';
 import { copySecret, copyText } from '../../lib/clipboard';
@@ -24,6 +25,7 @@ import {
   shownItems,
 } from '../../lib/vaultView';
 import { AboutDialog } from '../About/AboutDialog';
+import { AuthenticatorDialog } from '../Authenticator/AuthenticatorDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
@@ -31,6 +33,8 @@ import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
 import { HelpReportDialog } from '../Support/HelpReportDialog';
 import { ReferralDialog } from '../Support/ReferralDialog';
+import { PhoneSyncDialog } from '../PhoneSync/PhoneSyncDialog';
+import { SettingsDialog } from '../Settings/SettingsDialog';
 import { ImportExportDialog } from '../Transfer/ImportExportDialog';
 import { UpdatesDialog } from '../Updates/UpdatesDialog';
 import { Dashboard } from './Dashboard';
@@ -52,7 +56,18 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog = 'import' | 'health' | 'duplicates' | 'help' | 'referral' | 'updates' | 'about' | null;
+type Dialog =
+  | 'import'
+  | 'health'
+  | 'duplicates'
+  | 'settings'
+  | 'authenticator'
+  | 'phone'
+  | 'help'
+  | 'referral'
+  | 'updates'
+  | 'about'
+  | null;
 const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
@@ -66,7 +81,7 @@ type Prompt = {
 };
 type Confirm = { title: string; message: string; confirmLabel: string; danger: boolean; onConfirm(): void };
 
-export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenProps) {
+export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }: VaultScreenProps) {
   const [items, setItems] = useState<ItemSummary[]>([]);
   const [meta, setMeta] = useState<Meta>(EMPTY_META);
   const [loaded, setLoaded] = useState(false);
@@ -339,6 +354,9 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
     if (entry === 'Switch account') onSwitch();
     else if (entry === LOCK_APP) onLock();
     else if (entry === 'Import') setDialog('import');
+    else if (entry === 'Settings') setDialog('settings');
+    else if (entry === 'Authenticator (2FA)') setDialog('authenticator');
+    else if (entry === 'Pair phone & devices') setDialog('phone');
     else if (entry === 'Help & report a problem') setDialog('help');
     else if (entry === 'Refer Quorvane for business') setDialog('referral');
     else if (entry === 'Check for updates') setDialog('updates');
@@ -387,17 +405,12 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           <Lock size={12} aria-hidden="true" />
           {T.unlocked}
         </span>
-        <label class="search">
-          <Search size={16} aria-hidden="true" />
-          <input
-            type="search"
-            aria-label={T.searchLabel}
-            placeholder={T.searchPlaceholder}
-            value={search}
-            spellcheck={false}
-            onInput={(e) => setSearch(e.currentTarget.value)}
-          />
-        </label>
+        <SearchField
+          label={T.searchLabel}
+          placeholder={T.searchPlaceholder}
+          value={search}
+          onSearch={setSearch}
+        />
         <div class="topbar-end">
           <button
             type="button"
@@ -554,6 +567,19 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs }: VaultScreenPro
           flash={flash}
         />
       )}
+      {dialog === 'settings' && (
+        <SettingsDialog
+          prefs={prefs}
+          onChange={onPrefsChange}
+          onClose={() => {
+            setDialog(null);
+            // "OK" may have changed the theme the toggle shows.
+            setThemeState(currentTheme());
+          }}
+        />
+      )}
+      {dialog === 'authenticator' && <AuthenticatorDialog onClose={() => setDialog(null)} flash={flash} />}
+      {dialog === 'phone' && <PhoneSyncDialog onClose={() => setDialog(null)} flash={flash} />}
       {dialog === 'help' && <HelpReportDialog onClose={() => setDialog(null)} flash={flash} />}
       {dialog === 'referral' && <ReferralDialog onClose={() => setDialog(null)} flash={flash} />}
       {dialog === 'updates' && <UpdatesDialog onClose={() => setDialog(null)} />}
