@@ -350,7 +350,7 @@ test('a list of 10,000 items reaches the page whole', async () => {
   const { page } = ctx;
   const items = Array.from({ length: 9999 }, (_, i) => ({
     kind: 'login',
-    title: `Site ${(i * 7919) % 10007}`,
+    title: `Site ${(i * 7919) % 10007}${i % 10 === 0 ? ' — Café 🔑 日本' : ''}`,
     username: `user${i}@mail.example.com`,
     password: `kQ9#vT2!pL${i}`,
     url: `https://www.login.site${i}.example.co.uk/account?next=/`,
@@ -359,6 +359,48 @@ test('a list of 10,000 items reaches the page whole', async () => {
   }));
   const imported = await invoke(page, 'commit_import', { items });
   assert.deepEqual(imported, { ok: true, value: 9999 });
+
+  // A list this large is fetched from the program's own scheme, whole and
+  // once: the same address a second time is refused.
+  const fetched = await page.evaluate(async () => {
+    const opened = [];
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+      opened.push(String(url));
+      return open.call(this, method, url, ...rest);
+    };
+    let list;
+    try {
+      list = await window.__QUORVANE__.invoke('list_items', {});
+    } finally {
+      XMLHttpRequest.prototype.open = open;
+    }
+    return { opened, titles: list.map((i) => i.title), usernames: list.map((i) => i.username) };
+  });
+  assert.equal(fetched.opened.length, 1, JSON.stringify(fetched.opened));
+  assert.match(fetched.opened[0], /^quorvane:\/\/app\/\.answer\/[0-9a-f]{64}$/);
+  const titles = new Set(fetched.titles);
+  const usernames = new Set(fetched.usernames);
+  assert.equal(fetched.titles.length, 10000);
+  for (const item of items) {
+    assert.ok(titles.has(item.title), item.title);
+    assert.ok(usernames.has(item.username), item.username);
+  }
+  const fetchAgain = (url) =>
+    page.evaluate(
+      (url) =>
+        new Promise((resolve) => {
+          const request = new XMLHttpRequest();
+          request.open('GET', url);
+          request.onload = () => resolve(`served ${request.status}: ${request.responseText.slice(0, 40)}`);
+          request.onerror = () => resolve('refused');
+          request.send();
+        }),
+      url,
+    );
+  assert.equal(await fetchAgain(fetched.opened[0]), 'refused');
+  assert.equal(await fetchAgain(`quorvane://app/.answer/${'0'.repeat(64)}`), 'refused');
+
   // Figures only: the time in the page from the call to the parsed list,
   // beside the command's own time in the program (medians of seven).
   const pageMs = [];
@@ -377,7 +419,8 @@ test('a list of 10,000 items reaches the page whole', async () => {
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const own = commandMs.length ? `${median(commandMs).toFixed(1)} ms` : 'not measured';
-  console.log(`  list_items, 10,000 items: page ${median(pageMs).toFixed(1)} ms, command ${own}`);
+  const ratio = commandMs.length ? ` (${(median(pageMs) / median(commandMs)).toFixed(2)}×)` : '';
+  console.log(`  list_items, 10,000 items: page ${median(pageMs).toFixed(1)} ms, command ${own}${ratio}`);
 });
 
 test('a second copy starts beside the first', async () => {

@@ -18,6 +18,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
 #include "shell/core/facility_grant.hpp"
+#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/channel.hpp"
 #include "shell/framework/main_window.hpp"
@@ -115,8 +116,7 @@ void Reply::resolve_json(std::string_view json) const {
         return;
     }
     *m_answered = true;
-    m_channel->send_reply(m_id, true,
-                          QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
+    m_channel->send_answer(m_id, json);
 }
 
 void Reply::reject(const QString& text) const {
@@ -126,10 +126,12 @@ void Reply::reject(const QString& text) const {
     }
 }
 
-Application::Application(const AppContext& context, StateRegistry& states, CommandHandler handler,
+Application::Application(const AppContext& context, StateRegistry& states,
+                         HeldAnswers& held_answers, CommandHandler handler,
                          std::vector<WindowEventHandler> window_handlers)
     : m_context(context),
       m_states(states),
+      m_held_answers(held_answers),
       m_handler(std::move(handler)),
       m_window_handlers(std::move(window_handlers)) {
     register_core_facilities(*this);
@@ -286,10 +288,11 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     const AppContext ctx = std::move(context);
     // Declared in the order they must outlive each other: the pages (inside
     // the application's windows) go first, then the profile, then the
-    // scheme handler the profile serves through.
-    AssetSchemeHandler scheme_handler(ctx);
+    // scheme handler the profile serves through, then the answers it serves.
+    HeldAnswers held_answers;
+    AssetSchemeHandler scheme_handler(ctx, held_answers);
     std::unique_ptr<QWebEngineProfile> profile;
-    Application app(ctx, *m_states, m_handler, m_window_handlers);
+    Application app(ctx, *m_states, held_answers, m_handler, m_window_handlers);
 
     for (const auto& plugin : m_plugins) {
         plugin->init(app);

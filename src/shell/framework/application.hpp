@@ -30,6 +30,7 @@ namespace qv::shell {
 
 class Application;
 class CommandChannel;
+class HeldAnswers;
 class MainWindow;
 class Tray;
 
@@ -73,13 +74,15 @@ public:
 
 class Application final {
 public:
-    Application(const AppContext& context, StateRegistry& states, CommandHandler handler,
-                std::vector<WindowEventHandler> window_handlers);
+    Application(const AppContext& context, StateRegistry& states, HeldAnswers& held_answers,
+                CommandHandler handler, std::vector<WindowEventHandler> window_handlers);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
     const AppContext& context() const { return m_context; }
+    // Large answers waiting for the page to fetch them.
+    HeldAnswers& held_answers() const { return m_held_answers; }
 
     template <class T>
     T& state() const {
@@ -131,6 +134,7 @@ public:
 private:
     const AppContext& m_context;
     StateRegistry& m_states;
+    HeldAnswers& m_held_answers;
     CommandHandler m_handler;
     std::string m_unhandled;  // the answer when there is no handler
     std::vector<WindowEventHandler> m_window_handlers;

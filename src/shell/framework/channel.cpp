@@ -2,11 +2,16 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "commands/texts.hpp"
 #include "shell/core/facility_grant.hpp"
+#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/application.hpp"
 #include "shell/framework/main_window.hpp"
@@ -15,15 +20,14 @@ namespace qv::shell {
 
 namespace {
 
+// From about this size on, one fetch of the bytes costs the page less than
+// the channel's text conversions and its JSON inside JSON; below it the
+// fetch's extra round trip costs more than it saves (measured through the
+// page: even at 130 KB, clearly ahead at 2.6 MB).
+constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
+
 QString text(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-void wipe(std::string& s) noexcept {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        p[i] = 0;
-    }
 }
 
 QJsonObject object_of(const QString& args) {
@@ -35,6 +39,26 @@ QJsonObject object_of(const QString& args) {
 
 CommandChannel::CommandChannel(Application& app, MainWindow& window)
     : QObject(&window), m_app(app), m_window(window) {}
+
+void CommandChannel::send_answer(int id, std::string_view json) {
+    if (json.size() >= kHeldFrom) {
+        HeldAnswers& held = m_app.held_answers();
+        std::string bytes(json);
+        if (const std::optional<std::string> token = held.hold(bytes, HeldAnswers::Clock::now())) {
+            // An answer the page never fetches is wiped when it expires,
+            // not only when the next one comes.
+            const auto lifetime =
+                std::chrono::duration_cast<std::chrono::milliseconds>(held.limits().lifetime);
+            QTimer::singleShot(lifetime + std::chrono::milliseconds(50), this,
+                               [this] { m_app.held_answers().sweep(HeldAnswers::Clock::now()); });
+            emit this->held(id, QString::fromLatin1(token->data(),
+                                                    static_cast<qsizetype>(token->size())));
+            return;
+        }
+        wipe_text(bytes);
+    }
+    emit reply(id, true, QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
+}
 
 void CommandChannel::call(int id, const QString& name, const QString& args) {
     const Reply reply(this, id);
@@ -88,7 +112,7 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         if (answer.done) {
             answer.done();
         }
-        wipe(request);
+        wipe_text(request);
     } catch (const std::exception& e) {
         // Nothing may unwind into the event loop; the page gets a text.
         reply.reject(text(commands::texts::command_failed(e.what())));

@@ -1,9 +1,13 @@
-// The page's one way in: a call slot and two signals, JSON text both ways,
-// published to our own page through a web channel.
+// The page's one way in: a call slot and three signals, JSON text both ways,
+// published to our own page through a web channel. A large answer does not
+// travel inside the channel's own messages: the page gets a token and
+// fetches the bytes from our scheme.
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+#include <string_view>
 
 namespace qv::shell {
 
@@ -16,6 +20,9 @@ public:
     CommandChannel(Application& app, MainWindow& window);
 
     void send_reply(int id, bool ok, const QString& body) { emit reply(id, ok, body); }
+    // A result's JSON text: held for the page to fetch when it is large and
+    // there is room, otherwise sent as a reply.
+    void send_answer(int id, std::string_view json);
     void send_event(const QString& name, const QString& payload) { emit event(name, payload); }
 
 public slots:
@@ -26,6 +33,8 @@ public slots:
 signals:
     // ok: `body` is the result's JSON text; otherwise the error text.
     void reply(int id, bool ok, const QString& body);
+    // The result waits at the held-answer path under `token`, once.
+    void held(int id, const QString& token);
     void event(const QString& name, const QString& payload);
 
 private:

@@ -3,20 +3,81 @@
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "shell/core/assets.hpp"
+#include "shell/core/held_answers.hpp"
+#include "shell/core/url_scope.hpp"
 
 namespace qv::shell {
+
+namespace {
+
+QString qtext(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// One held answer on its way to the page. The engine reads it on its own
+// thread until the job ends; the bytes are wiped when the job lets it go.
+// Unbuffered, so no copy of them stays in the device's read buffer.
+class HeldAnswerDevice final : public QIODevice {
+public:
+    HeldAnswerDevice(std::string bytes, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~HeldAnswerDevice() override { wipe_text(m_bytes); }
+
+    qint64 size() const override { return static_cast<qint64>(m_bytes.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const auto at = static_cast<std::size_t>(pos());
+        if (at >= m_bytes.size()) {
+            return max > 0 ? -1 : 0;
+        }
+        const std::size_t n = std::min(m_bytes.size() - at, static_cast<std::size_t>(max));
+        std::memcpy(data, m_bytes.data() + at, n);
+        return static_cast<qint64>(n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::string m_bytes;
+};
+
+}  // namespace
+
+void AssetSchemeHandler::serve_held(QWebEngineUrlRequestJob* job, std::string_view token) {
+    if (!held_answer_initiator_allowed(
+            job->initiator().toString(QUrl::FullyEncoded).toStdString())) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    std::optional<std::string> bytes = m_held.take(token, HeldAnswers::Clock::now());
+    if (!bytes) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(QByteArrayLiteral("application/json"),
+               new HeldAnswerDevice(std::move(*bytes), job));
+}
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (job->requestMethod() != "GET" ||
-        url.host() != QString::fromUtf8(kAppHost.data(), static_cast<int>(kAppHost.size()))) {
+        url.host() != qtext(kAppHost)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     const std::string path = url.path(QUrl::FullyEncoded).toStdString();
+    if (const std::optional<std::string_view> token = held_answer_token(path)) {
+        serve_held(job, *token);
+        return;
+    }
     const AssetEntry* entry = resolve_request(m_context.front_end, path);
     if (entry == nullptr) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -1,6 +1,7 @@
 // Serves the embedded front end under our own origin: every request is
 // looked up in the compiled-in table, decompressed afresh, and HTML pages
-// get the content security policy put into them.
+// get the content security policy put into them. Held answers are served
+// from the same origin, to that origin only.
 #pragma once
 
 #include <QWebEngineUrlSchemeHandler>
@@ -9,14 +10,20 @@
 
 namespace qv::shell {
 
+class HeldAnswers;
+
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    explicit AssetSchemeHandler(const AppContext& context) : m_context(context) {}
+    AssetSchemeHandler(const AppContext& context, HeldAnswers& held)
+        : m_context(context), m_held(held) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    void serve_held(QWebEngineUrlRequestJob* job, std::string_view token);
+
     const AppContext& m_context;
+    HeldAnswers& m_held;
 };
 
 }  // namespace qv::shell

@@ -10,6 +10,10 @@
   var waiting = [];
   var handlers = new Map();
   var channel = null;
+  // Large answers wait here, once each, under the token the reply names.
+  var HELD_ANSWERS = 'quorvane://app/.answer/';
+  var NOT_JSON = 'The program sent an answer that is not JSON.';
+  var UNREADABLE = 'The program\'s answer could not be read.';
 
   function send(id, name, args) {
     channel.call(id, name, JSON.stringify(args === undefined || args === null ? {} : args));
@@ -70,24 +74,50 @@
     };
   }
 
+  function take(id) {
+    var call = pending.get(id);
+    if (call) pending.delete(id);
+    return call;
+  }
+
+  function settle(call, body) {
+    var value;
+    try {
+      value = JSON.parse(body);
+    } catch (e) {
+      call.reject(NOT_JSON);
+      return;
+    }
+    call.resolve(value);
+  }
+
+  // One request for the bytes and one parse of them, instead of the
+  // channel's message around the answer's text. XMLHttpRequest, because
+  // this engine's fetch() refuses schemes other than its own.
+  function fetchHeld(call, token) {
+    var request = new XMLHttpRequest();
+    request.open('GET', HELD_ANSWERS + token);
+    request.onload = function () {
+      if (request.status === 200) settle(call, request.responseText);
+      else call.reject(UNREADABLE);
+    };
+    request.onerror = request.onabort = function () {
+      call.reject(UNREADABLE);
+    };
+    request.send();
+  }
+
   new QWebChannel(qt.webChannelTransport, function (ch) {
     channel = ch.objects.quorvane;
     channel.reply.connect(function (id, ok, body) {
-      var call = pending.get(id);
+      var call = take(id);
       if (!call) return;
-      pending.delete(id);
-      if (!ok) {
-        call.reject(body);
-        return;
-      }
-      var value;
-      try {
-        value = JSON.parse(body);
-      } catch (e) {
-        call.reject('The program sent an answer that is not JSON.');
-        return;
-      }
-      call.resolve(value);
+      if (ok) settle(call, body);
+      else call.reject(body);
+    });
+    channel.held.connect(function (id, token) {
+      var call = take(id);
+      if (call) fetchHeld(call, String(token));
     });
     channel.event.connect(dispatch);
     waiting.splice(0).forEach(function (c) {

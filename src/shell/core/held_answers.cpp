@@ -1,0 +1,137 @@
+#include "shell/core/held_answers.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include <quorvane/crypto/random.hpp>
+#include <quorvane/crypto/secret.hpp>
+
+#include "shell/core/url_scope.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+bool is_token_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::optional<std::string> fresh_token() {
+    std::array<std::uint8_t, HeldAnswers::kTokenSize / 2> random{};
+    if (!crypto::random_fill(random).ok()) {
+        return std::nullopt;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(HeldAnswers::kTokenSize);
+    for (const std::uint8_t b : random) {
+        token += kHex[b >> 4];
+        token += kHex[b & 0x0f];
+    }
+    crypto::secure_wipe(random);
+    return token;
+}
+
+}  // namespace
+
+void wipe_text(std::string& text) noexcept {
+    crypto::secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()),
+                                                text.size()));
+}
+
+std::optional<std::string_view> held_answer_token(std::string_view path) {
+    if (!path.starts_with(kHeldAnswerPath)) {
+        return std::nullopt;
+    }
+    const std::string_view token = path.substr(kHeldAnswerPath.size());
+    if (token.size() != HeldAnswers::kTokenSize) {
+        return std::nullopt;
+    }
+    for (const char c : token) {
+        if (!is_token_char(c)) {
+            return std::nullopt;
+        }
+    }
+    return token;
+}
+
+bool held_answer_initiator_allowed(std::string_view initiator) {
+    // Our page's own requests: the engine of this Qt names their initiator
+    // as an opaque origin ("null") and sends neither Origin nor Referer,
+    // while a page of any other scheme cannot reach ours at all (it is a
+    // local scheme). Refused: any other origin named, and no initiator,
+    // which is a load the engine or the program made itself.
+    if (initiator == "null") {
+        return true;
+    }
+    const std::optional<Url> url = parse_url(initiator);
+    return url && url->hierarchical && url->scheme == kAppScheme && url->host == kAppHost &&
+           !url->port && !url->has_userinfo && url->rest == "/";
+}
+
+HeldAnswers::~HeldAnswers() {
+    while (!m_held.empty()) {
+        drop(m_held.size() - 1);
+    }
+}
+
+std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_point now) {
+    sweep(now);
+    if (m_held.size() >= m_limits.answers || answer.size() > m_limits.bytes - m_bytes) {
+        return std::nullopt;
+    }
+    std::optional<std::string> token = fresh_token();
+    if (!token) {
+        return std::nullopt;
+    }
+    m_bytes += answer.size();
+    m_held.push_back(Held{*token, std::move(answer), now + m_limits.lifetime});
+    answer.clear();
+    return token;
+}
+
+std::optional<std::string> HeldAnswers::take(std::string_view token, Clock::time_point now) {
+    sweep(now);
+    if (token.size() != kTokenSize) {
+        return std::nullopt;
+    }
+    // Every entry is compared in full, so the time taken tells nothing of
+    // how much of a token was right.
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        if (crypto::constant_time_equal(bytes_of(m_held[i].token), bytes_of(token))) {
+            found = i;
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    std::string answer = std::move(m_held[*found].answer);
+    m_held[*found].answer.clear();
+    m_bytes -= answer.size();
+    drop(*found);
+    return answer;
+}
+
+void HeldAnswers::sweep(Clock::time_point now) {
+    for (std::size_t i = m_held.size(); i-- > 0;) {
+        if (m_held[i].expires <= now) {
+            drop(i);
+        }
+    }
+}
+
+void HeldAnswers::drop(std::size_t index) {
+    Held& held = m_held[index];
+    m_bytes -= held.answer.size();
+    wipe_text(held.answer);
+    wipe_text(held.token);
+    m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,80 @@
+// Large command answers, held for the page to fetch once as bytes from our
+// own scheme instead of being copied through the web channel's messages.
+// Each answer hangs on a fresh random token that the page learns over the
+// channel; it is served once, expires soon, and is wiped either way, since
+// answers carry passwords. Used from the UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::shell {
+
+// Where the page fetches a held answer: kHeldAnswerPath + token, on the
+// front end's own origin.
+inline constexpr std::string_view kHeldAnswerPath = "/.answer/";
+
+// The token in a request path of that form, when it has the shape of one.
+std::optional<std::string_view> held_answer_token(std::string_view path);
+
+// Whether a request for a held answer may be served, by the initiator the
+// engine names for it (its serialised origin).
+bool held_answer_initiator_allowed(std::string_view initiator);
+
+class HeldAnswers final {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        std::size_t answers = 8;
+        std::size_t bytes = std::size_t{96} << 20;
+        Clock::duration lifetime = std::chrono::seconds(30);
+    };
+
+    // 32 random bytes, in lower-case hexadecimal.
+    static constexpr std::size_t kTokenSize = 64;
+
+    HeldAnswers() : HeldAnswers(Limits{}) {}
+    explicit HeldAnswers(Limits limits) : m_limits(limits) {}
+    ~HeldAnswers();
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+    // Takes the answer and answers its token; nothing when holding it would
+    // pass the bounds (after expired answers are dropped) or the random
+    // generator fails, and the answer is then left with the caller, who
+    // sends it the usual way.
+    std::optional<std::string> hold(std::string& answer, Clock::time_point now);
+
+    // The answer of the token, once, before it expires; the entry is gone
+    // afterwards. The caller wipes the bytes when it is done with them.
+    std::optional<std::string> take(std::string_view token, Clock::time_point now);
+
+    // Wipes and drops what has expired.
+    void sweep(Clock::time_point now);
+
+    std::size_t count() const { return m_held.size(); }
+    std::size_t bytes() const { return m_bytes; }
+    const Limits& limits() const { return m_limits; }
+
+private:
+    struct Held {
+        std::string token;
+        std::string answer;
+        Clock::time_point expires;
+    };
+    void drop(std::size_t index);
+
+    Limits m_limits;
+    std::vector<Held> m_held;
+    std::size_t m_bytes = 0;
+};
+
+// Overwrites the text's bytes with zeros in a way the compiler keeps.
+void wipe_text(std::string& text) noexcept;
+
+}  // namespace qv::shell

@@ -1,0 +1,178 @@
+#include "shell/core/held_answers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <quorvane/crypto/random_source.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qv::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = HeldAnswers::Clock;
+
+const Clock::time_point t0{};
+
+std::string answer_of(std::size_t size, char fill = 'x') {
+    return std::string(size, fill);
+}
+
+TEST(HeldAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
+    HeldAnswers held;
+    std::string first = R"([{"title":"Bank","password":"kQ9#vT2!pL"}])";
+    std::string second = answer_of(1000, 'y');
+    const auto a = held.hold(first, t0);
+    const auto b = held.hold(second, t0);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(held_answer_token(std::string(kHeldAnswerPath) + *a));
+    EXPECT_TRUE(first.empty()) << "the store takes the answer over";
+
+    EXPECT_EQ(held.take(*b, t0 + 1s), answer_of(1000, 'y'));
+    EXPECT_EQ(held.take(*b, t0 + 1s), std::nullopt) << "a token serves once";
+    EXPECT_EQ(held.take(*a, t0 + 2s), R"([{"title":"Bank","password":"kQ9#vT2!pL"}])");
+    EXPECT_EQ(held.take(*a, t0 + 2s), std::nullopt);
+    EXPECT_EQ(held.count(), 0u);
+    EXPECT_EQ(held.bytes(), 0u);
+}
+
+TEST(HeldAnswers, TheAnswerMovesThroughWithoutACopyLeftBehind) {
+    HeldAnswers held;
+    std::string answer = answer_of(1 << 20);
+    const char* const storage = answer.data();
+    const auto token = held.hold(answer, t0);
+    ASSERT_TRUE(token);
+    const auto taken = held.take(*token, t0);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->data(), storage);
+}
+
+TEST(HeldAnswers, TokensThatAreNotTheHeldOneFindNothing) {
+    HeldAnswers held;
+    std::string answer = answer_of(100);
+    const auto token = held.hold(answer, t0);
+    ASSERT_TRUE(token);
+    std::string flipped = *token;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    const std::vector<std::string> wrong = {
+        "", token->substr(1), *token + "0", flipped, std::string(HeldAnswers::kTokenSize, '0'),
+    };
+    for (const std::string& w : wrong) {
+        EXPECT_EQ(held.take(w, t0), std::nullopt) << w;
+    }
+    EXPECT_EQ(held.count(), 1u) << "a wrong guess spends nothing";
+    EXPECT_TRUE(held.take(*token, t0));
+}
+
+TEST(HeldAnswers, AnAnswerExpiresUnserved) {
+    HeldAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
+    std::string early = answer_of(100);
+    std::string late = answer_of(200);
+    const auto a = held.hold(early, t0);
+    const auto b = held.hold(late, t0 + 5s);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(held.take(*a, t0 + 10s), std::nullopt);
+    EXPECT_EQ(held.count(), 1u);
+    held.sweep(t0 + 15s);
+    EXPECT_EQ(held.count(), 0u);
+    EXPECT_EQ(held.bytes(), 0u);
+    EXPECT_EQ(held.take(*b, t0 + 15s), std::nullopt);
+}
+
+TEST(HeldAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
+    HeldAnswers held({.answers = 2, .bytes = 1000, .lifetime = 10s});
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"fits", 600, true},
+        {"more bytes than are left", 401, false},
+        {"exactly what is left", 400, true},
+        {"one answer more than the count", 1, false},
+    };
+    std::vector<std::string> tokens;
+    for (const Case& c : cases) {
+        std::string answer = answer_of(c.size);
+        const auto token = held.hold(answer, t0);
+        EXPECT_EQ(token.has_value(), c.held) << c.what;
+        EXPECT_EQ(answer.size(), c.held ? 0 : c.size) << c.what;
+        if (token) {
+            tokens.push_back(*token);
+        }
+    }
+    EXPECT_EQ(held.bytes(), 1000u);
+    // Serving one, or its expiry, makes room again.
+    ASSERT_TRUE(held.take(tokens.front(), t0));
+    std::string again = answer_of(600);
+    EXPECT_TRUE(held.hold(again, t0));
+    std::string later = answer_of(1000);
+    EXPECT_TRUE(held.hold(later, t0 + 10s));
+}
+
+TEST(HeldAnswers, AFailingRandomGeneratorHoldsNothing) {
+    const auto before = crypto::detail::set_random_source([](std::uint8_t*, std::size_t) {
+        return false;
+    });
+    HeldAnswers held;
+    std::string answer = answer_of(100);
+    EXPECT_EQ(held.hold(answer, t0), std::nullopt);
+    EXPECT_EQ(answer, answer_of(100));
+    EXPECT_EQ(held.count(), 0u);
+    crypto::detail::set_random_source(before);
+}
+
+TEST(HeldAnswers, WipingATextZeroesItsBytes) {
+    std::string secret = "correct horse battery staple, and more than fits inline";
+    wipe_text(secret);
+    EXPECT_EQ(secret, std::string(secret.size(), '\0'));
+}
+
+TEST(HeldAnswerPath, OnlyAPathOfTheTokensShapeNamesAToken) {
+    const std::string good(HeldAnswers::kTokenSize, 'a');
+    const std::string prefix(kHeldAnswerPath);
+    EXPECT_EQ(held_answer_token(prefix + good), good);
+    const std::vector<std::string> refused = {
+        "/index.html",
+        prefix,
+        prefix + good.substr(1),
+        prefix + good + "a",
+        prefix + std::string(HeldAnswers::kTokenSize, 'A'),
+        prefix + std::string(HeldAnswers::kTokenSize - 1, 'a') + "g",
+        prefix + good + "/",
+        "/x" + prefix + good,
+        "/.answer" + good,
+    };
+    for (const std::string& path : refused) {
+        EXPECT_EQ(held_answer_token(path), std::nullopt) << path;
+    }
+}
+
+TEST(HeldAnswerPath, OnlyOurPagesRequestsAreServed) {
+    struct Case {
+        const char* initiator;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"null", true},  // how the engine names our page's own requests
+        {"quorvane://app", true},
+        {"", false},  // the engine's or the program's own load
+        {"https://evil.example", false},
+        {"quorvane://other", false},
+        {"quorvane://app:8080", false},
+        {"quorvane://user@app", false},
+        {"file://", false},
+        {"NULL", false},
+        {"null/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(held_answer_initiator_allowed(c.initiator), c.allowed) << c.initiator;
+    }
+}
+
+}  // namespace
+}  // namespace qv::shell
