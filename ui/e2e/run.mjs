@@ -316,9 +316,11 @@ test('set-up starts the phone sync host, which pairs a phone through the real co
     lines[0],
     /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC {2}\[APP\] {2}Quorvane Vault started — 0 paired device\(s\), LAN IP \d+\.\d+\.\d+\.\d+$/,
   );
+  // The relay's own thread writes its lines beside the commands' lines, so
+  // only their presence is certain, not their place.
   assert.match(
-    lines[1],
-    /^\S+ \S+ UTC {2}\[RELAY\] {2}re-establishing relay presence for 0 device\(s\) at wss:\/\/\S+$/,
+    before.value,
+    /^\S+ \S+ UTC {2}\[RELAY\] {2}re-establishing relay presence for 0 device\(s\) at wss:\/\/\S+$/m,
   );
 
   const paired = await invoke(page, 'pair_start', { name: ' Anna ' });
@@ -342,7 +344,7 @@ test('set-up starts the phone sync host, which pairs a phone through the real co
   assert.deepEqual(await invoke(page, 'list_devices'), { ok: true, value: [] });
   const after = (await invoke(page, 'read_sync_log')).value;
   assert.match(after, /\[PAIR\] {2}new pairing 'Anna' created — LAN /);
-  assert.match(after, /\[PAIR\] {2}'Anna' unpaired — its code will no longer sync\n$/);
+  assert.match(after, /\[PAIR\] {2}'Anna' unpaired — its code will no longer sync$/m);
   assert.doesNotMatch(after, /[0-9a-f]{64}/);
 });
 
