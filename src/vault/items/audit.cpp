@@ -34,8 +34,8 @@ int password_score(std::string_view password) {
 }
 
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
-    const std::lock_guard lock(session.mutex);
-    const auto items = remembered_items(session);
+    auto held = session.hold();
+    const auto items = remembered_items(held);
     if (!items) {
         return items.failure();
     }

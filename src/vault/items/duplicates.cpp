@@ -68,8 +68,8 @@ std::string domain_key(std::string_view url) {
 }
 
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
-    const std::lock_guard lock(session.mutex);
-    const auto items = remembered_items(session);
+    auto held = session.hold();
+    const auto items = remembered_items(held);
     if (!items) {
         return items.failure();
     }

@@ -5,13 +5,7 @@
 namespace {
 
 using namespace qv::vault;
-using qv::vault::testing::kCheapKdf;
-
-qv::crypto::Vault new_vault() {
-    auto vault = qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), kCheapKdf);
-    EXPECT_TRUE(vault.ok());
-    return std::move(vault).value();
-}
+using qv::vault::testing::new_vault;
 
 TEST(Session, UnlockingFillsThePairAndLockingEmptiesIt) {
     Session session;
@@ -42,7 +36,7 @@ TEST(Session, UnlockingAnotherProfileReplacesThePair) {
     const auto second_identity = second.container().identity_public();
     set_unlocked(session, active, std::move(second), "/data/profile-kid.quorvane-vault");
 
-    EXPECT_EQ(session.vault->container().identity_public(), second_identity);
+    EXPECT_EQ(session.hold().vault()->container().identity_public(), second_identity);
     EXPECT_EQ(*active_vault_path(active), "/data/profile-kid.quorvane-vault");
 }
 
