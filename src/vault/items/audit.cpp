@@ -5,6 +5,8 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -33,8 +35,22 @@ int password_score(std::string_view password) {
     return int{length >= 8} + int{length >= 12} + int{length >= 16} + int{classes >= 3};
 }
 
-Result<records::AuditReport, std::string> audit_passwords(Session& session) {
-    const std::lock_guard lock(session.mutex);
+namespace {
+
+struct Issue {
+    const ItemFacts* facts;
+    bool weak;
+    bool reused;
+};
+
+// The report's counts (its issues left empty) and the issues themselves.
+struct Audit {
+    records::AuditReport counts;
+    std::vector<Issue> issues;
+};
+
+// The audit from what the session remembers; the caller holds the session.
+Result<Audit, std::string> audit_of(Session& session) {
     const auto items = remembered_items(session);
     if (!items) {
         return items.failure();
@@ -74,20 +90,78 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
         crypto::secure_wipe(fingerprint);
     }
 
-    records::AuditReport report;
+    Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const ItemFacts* facts = candidates[i];
-        ++report.total;
+        ++audit.counts.total;
         const bool weak = facts->weak_password;
-        report.weak += weak ? 1 : 0;
-        report.reused += reused[i] ? 1 : 0;
+        audit.counts.weak += weak ? 1 : 0;
+        audit.counts.reused += reused[i] ? 1 : 0;
         if (!weak && !reused[i]) {
-            ++report.strong;
+            ++audit.counts.strong;
             continue;
         }
-        report.issues.push_back(records::AuditIssue{facts->id, facts->title, weak, reused[i]});
+        audit.issues.push_back(Issue{facts, weak, reused[i]});
+    }
+    return audit;
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+    std::array<char, 20> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+}  // namespace
+
+Result<records::AuditReport, std::string> audit_passwords(Session& session) {
+    const std::lock_guard lock(session.mutex);
+    const auto audit = audit_of(session);
+    if (!audit) {
+        return audit.failure();
+    }
+    records::AuditReport report = audit->counts;
+    report.issues.reserve(audit->issues.size());
+    for (const Issue& issue : audit->issues) {
+        report.issues.push_back(
+            records::AuditIssue{issue.facts->id, issue.facts->title, issue.weak, issue.reused});
     }
     return report;
+}
+
+Result<void, std::string> write_audit(Session& session, std::string& out) {
+    const std::lock_guard lock(session.mutex);
+    const auto audit = audit_of(session);
+    if (!audit) {
+        return audit.failure();
+    }
+    // The issues' remembered beginnings side by side in a buffer sized
+    // once: the same bytes as append_audit_report.
+    std::size_t size = 128;
+    for (const Issue& issue : audit->issues) {
+        size += issue.facts->audit_json_head.size() + 32;
+    }
+    out.reserve(out.size() + size);
+    out += R"({"total":)";
+    append_number(out, audit->counts.total);
+    out += R"(,"weak":)";
+    append_number(out, audit->counts.weak);
+    out += R"(,"reused":)";
+    append_number(out, audit->counts.reused);
+    out += R"(,"strong":)";
+    append_number(out, audit->counts.strong);
+    out += R"(,"issues":[)";
+    for (std::size_t i = 0; i < audit->issues.size(); ++i) {
+        const Issue& issue = audit->issues[i];
+        if (i != 0) {
+            out += ',';
+        }
+        out += issue.facts->audit_json_head;
+        out += issue.weak ? R"(,"weak":true)" : R"(,"weak":false)";
+        out += issue.reused ? R"(,"reused":true})" : R"(,"reused":false})";
+    }
+    out += "]}";
+    return {};
 }
 
 }  // namespace qv::vault

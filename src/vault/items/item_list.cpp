@@ -1,5 +1,6 @@
 #include "vault/items/item_list.hpp"
 
+#include "records/json_writer.hpp"
 #include "records/results.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
@@ -19,7 +20,8 @@ void wipe(std::string& text) noexcept {
 
 void wipe(ItemFacts& facts) noexcept {
     for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
-                              &facts.username, &facts.url, &facts.site}) {
+                              &facts.username, &facts.url, &facts.site, &facts.duplicate_json,
+                              &facts.audit_json_head}) {
         wipe(*text);
     }
     crypto::secure_wipe(facts.password_fingerprint);
@@ -59,6 +61,19 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     facts.username = record->username;
     facts.url = record->url;
     facts.site = domain_key(record->url);
+    facts.site_hash = std::hash<std::string>{}(facts.site);
+    if (facts.kind == records::ItemKind::login && !facts.site.empty()) {
+        records::write_duplicate_entry(
+            records::DuplicateEntry{facts.id, facts.title, facts.username, facts.url,
+                                    facts.updated_at, facts.password_length},
+            facts.duplicate_json);
+    }
+    if (facts.has_password) {
+        facts.audit_json_head = R"({"id":)";
+        records::append_json_string(facts.audit_json_head, facts.id);
+        facts.audit_json_head += R"(,"title":)";
+        records::append_json_string(facts.audit_json_head, facts.title);
+    }
     facts.sort_key = to_lower_full(record->title);
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
     return facts;
