@@ -123,18 +123,18 @@ void BM_ServeAndMergeUnlocked(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         f.reset_file();
-        f.session.vault = crypto::Vault::open_with_password(f.desk_bytes, crypto::as_bytes("bench"))
-                              .value();
+        f.session.hold().vault() =
+            crypto::Vault::open_with_password(f.desk_bytes, crypto::as_bytes("bench")).value();
         state.ResumeTiming();
         sync_once(f, state);
     }
-    f.session.vault.reset();
+    f.session.hold().vault().reset();
 }
 BENCHMARK(BM_ServeAndMergeUnlocked)->Unit(benchmark::kMillisecond);
 
 void BM_ServeAndMergeLocked(benchmark::State& state) {
     Fixture& f = fixture();
-    f.session.vault.reset();
+    f.session.hold().vault().reset();
     for (auto _ : state) {
         state.PauseTiming();
         f.reset_file();
@@ -146,7 +146,7 @@ BENCHMARK(BM_ServeAndMergeLocked)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyPushLocked(benchmark::State& state) {
     Fixture& f = fixture();
-    f.session.vault.reset();
+    f.session.hold().vault().reset();
     const AppHandle app{&f.session, {}};
     for (auto _ : state) {
         state.PauseTiming();

@@ -91,10 +91,10 @@ Session& vault_of(std::size_t items) {
     auto& session = sessions[items];
     if (!session) {
         session = std::make_unique<Session>();
-        session->vault = new_vault();
+        auto held = session->hold();
+        held.vault() = new_vault();
         for (std::size_t i = 0; i < items; ++i) {
-            (void)store_item(*session->vault, random_uuid().value(), login(i),
-                             1'700'000'000'000 + i);
+            (void)store_item(*held.vault(), random_uuid().value(), login(i), 1'700'000'000'000 + i);
         }
     }
     return *session;

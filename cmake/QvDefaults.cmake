@@ -40,6 +40,54 @@ function(qv_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
 endfunction()
 
+# Each library of src/ shows its users only the headers it names public:
+# they are linked into a tree of their own in the build folder, under the
+# paths they are included by ("records/values.hpp"), and that tree is the
+# library's one public include folder. The library itself, its tests and its
+# fuzz targets see the whole of their folder (qv_sees_own_folder), so a
+# header left off the list can be included there and nowhere else.
+#   qv_headers(<target> PUBLIC <headers...>)   paths relative to src/
+function(qv_headers target)
+  cmake_parse_arguments(PARSE_ARGV 1 H "" "" "PUBLIC")
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(header IN LISTS H_PUBLIC)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
+      message(FATAL_ERROR "${target}: public header src/${header} does not exist")
+    endif()
+    cmake_path(GET header PARENT_PATH folder)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${header} ${root}/${header} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    qv_sees_own_folder(${target})
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# The whole of the src/ folder the calling CMakeLists.txt lies in, under its
+# own name, for that folder's own targets.
+function(qv_sees_own_folder target)
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/src
+             OUTPUT_VARIABLE inside)
+  if(inside MATCHES "^\\.\\.")
+    return()
+  endif()
+  string(REGEX REPLACE "/.*" "" folder "${inside}")
+  set(root ${CMAKE_BINARY_DIR}/include-own/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  # Ahead of the public trees, so that the folder's own files reach its
+  # headers by one path only.
+  target_include_directories(${target} BEFORE PRIVATE ${root})
+endfunction()
+
 # A unit-test executable registered with CTest.
 #   qv_test(NAME <name> SOURCES <files...> LIBS <targets...>)
 # The thread tree builds only the tests declared with qv_tsan_test.
@@ -50,6 +98,7 @@ function(qv_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME})
+  qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main
     GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
@@ -61,6 +110,7 @@ function(qv_tsan_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME})
+  qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main)
   if(QV_TSAN)
     qv_group(tsan-tests ${T_NAME})
@@ -78,6 +128,7 @@ function(qv_fuzz)
   cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   qv_defaults(${F_NAME})
+  qv_sees_own_folder(${F_NAME})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   qv_group(fuzz-targets ${F_NAME})

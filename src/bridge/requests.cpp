@@ -338,12 +338,12 @@ bool url_matches_domain(std::string_view url, std::string_view domain) {
 
 json handle_bridge_request(BridgeServices& services, const json& request) {
     const bool enabled = integration_enabled(services.state);
-    const std::lock_guard lock(services.session.mutex);
+    auto held = services.session.hold();
     const auto command = command_of(request);
     if (!command) {
         return error_reply("Unknown command.");
     }
-    const bool unlocked = services.session.vault.has_value();
+    const bool unlocked = held.vault().has_value();
     if (*command == "status") {
         return {{"enabled", enabled}, {"unlocked", unlocked}};
     }
@@ -360,15 +360,15 @@ json handle_bridge_request(BridgeServices& services, const json& request) {
         if (!unlocked) {
             return {{"items", json::array()}};
         }
-        return match(*services.session.vault, request);
+        return match(*held.vault(), request);
     }
     if (!unlocked || !enabled) {
         return error_reply("Vault unavailable.");
     }
     if (*command == "get") {
-        return get(*services.session.vault, request);
+        return get(*held.vault(), request);
     }
-    return save(services, *services.session.vault, request);
+    return save(services, *held.vault(), request);
 }
 
 }  // namespace qv::bridge

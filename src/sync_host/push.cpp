@@ -75,16 +75,16 @@ std::optional<platform::Bytes> read_and_keep(const fs::path& dir) {
     return std::move(current).value();
 }
 
-Applied apply_locked(const fs::path& dir, vault::Session& session,
+Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
                      const Result<crypto::VaultFile, crypto::VaultError>& pushed) {
     const fs::path path = dir / kVaultFileName;
 
     // The open vault of the pushed identity takes the push within its own
     // turn at the file, after what another copy saved since it read it.
-    if (pushed && session.vault &&
-        session.vault->container().identity_public() == pushed.value().identity_public()) {
+    if (pushed && session.vault() &&
+        session.vault()->container().identity_public() == pushed.value().identity_public()) {
         bool must_lock = false;
-        (void)vault::save_vault_change(path, *session.vault, session.on_disk, must_lock,
+        (void)vault::save_vault_change(path, *session.vault(), session.on_disk(), must_lock,
                                        [&](crypto::Vault& open) -> Result<void, std::string> {
                                            (void)read_and_keep(dir);
                                            open.container().merge(pushed.value());
@@ -95,8 +95,7 @@ Applied apply_locked(const fs::path& dir, vault::Session& session,
         }
         // The file holds another vault by now: the open one is locked rather
         // than written over it, and the push is judged against that file.
-        session.vault.reset();
-        session.on_disk.reset();
+        (void)session.let_go();
     }
 
     // Everything else happens within a keyless turn, so that no copy saves
@@ -128,8 +127,7 @@ Applied apply_locked(const fs::path& dir, vault::Session& session,
         write(incoming);
         // Dropping the vault wipes its keys; the page returns to the unlock
         // screen on the event.
-        session.vault.reset();
-        session.on_disk.reset();
+        (void)session.let_go();
         return {Outcome::Adopted, items};
     }
 
@@ -179,8 +177,8 @@ void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& 
         // Session is held from the read of the file to its write, so no
         // command of this process saves between them; the turn at the file
         // keeps other copies out.
-        const std::lock_guard session_lock(app.session->mutex);
-        applied = apply_locked(*data_dir, *app.session, incoming);
+        auto held = app.session->hold();
+        applied = apply_locked(*data_dir, held, incoming);
     }
 
     std::string line;

@@ -311,18 +311,12 @@ TEST_F(Requests, SavingALoginAddsChangesOrKnowsIt) {
 TEST_F(Requests, SaveNeedsTheActivePathAndKeepsAChangeThatCannotBeWritten) {
     // Unlocked, but the path not yet set: the path's own answer, before the
     // request is looked at.
-    {
-        const std::lock_guard lock(m_active.mutex);
-        m_active.path.reset();
-    }
+    m_active.replace(m_session.hold(), std::nullopt);
     EXPECT_EQ(ask(R"({"cmd":"save","password":""})"), R"({"error":"Vault is locked."})");
 
     const fs_path blocked = m_root / "not-a-folder";
     spit(blocked, "x");
-    {
-        const std::lock_guard lock(m_active.mutex);
-        m_active.path = blocked / "default.quorvane-vault";
-    }
+    m_active.replace(m_session.hold(), blocked / "default.quorvane-vault");
     const json reply = json::parse(
         ask(R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})"));
     ASSERT_TRUE(reply.contains("error"));

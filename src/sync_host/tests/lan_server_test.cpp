@@ -144,7 +144,7 @@ TEST_F(LanServerTest, AcceptedPhoneGetsTheStoredFileExactly) {
     const crypto::Bytes file = seed_vault_file();
     crypto::Vault other = new_vault("other");
     put_all(other, {"other profile's item"});
-    m_session.vault = std::move(other);
+    m_session.hold().vault() = std::move(other);
     start();
 
     FakePhone phone(m_server->port());

@@ -103,18 +103,18 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
     // the active path.
     std::thread bridge([&] {
         for (int i = 0; i < kRounds; ++i) {
-            const std::lock_guard lock(m_session.mutex);
-            ASSERT_TRUE(m_session.vault.has_value());
+            auto held = m_session.hold();
+            ASSERT_TRUE(held.vault().has_value());
             const std::string name = "bridge " + std::to_string(i);
             bool must_lock = false;
-            const auto saved = vault::save_vault_change(
-                path, *m_session.vault, m_session.on_disk, must_lock,
-                [&](crypto::Vault& v) -> Result<void, std::string> {
-                    if (!v.put_unstamped(name, crypto::as_bytes(name))) {
-                        return fail("put");
-                    }
-                    return {};
-                });
+            const auto saved =
+                vault::save_vault_change(path, *held.vault(), held.on_disk(), must_lock,
+                                         [&](crypto::Vault& v) -> Result<void, std::string> {
+                                             if (!v.put_unstamped(name, crypto::as_bytes(name))) {
+                                                 return fail("put");
+                                             }
+                                             return {};
+                                         });
             ASSERT_TRUE(saved.ok()) << saved.error();
         }
     });

@@ -49,7 +49,7 @@ TEST_F(Push, ForeignVaultOutcomes) {
         std::filesystem::remove_all(m_data);
         std::filesystem::create_directories(m_data);
         m_events.clear();
-        m_session.vault.reset();
+        m_session.hold().vault().reset();
 
         crypto::Bytes desk_bytes;
         if (c.desk == Desk::Garbage) {
@@ -61,7 +61,7 @@ TEST_F(Push, ForeignVaultOutcomes) {
                                                                            "att:a"});
             desk_bytes = desk.to_bytes();
             if (c.unlocked) {
-                m_session.vault = std::move(desk);
+                m_session.hold().vault() = std::move(desk);
             }
         }
         if (c.desk != Desk::None) {
@@ -76,7 +76,7 @@ TEST_F(Push, ForeignVaultOutcomes) {
         if (c.adopted) {
             EXPECT_EQ(slurp(vault_file()), pushed);
             EXPECT_EQ(mode_of(vault_file()), 0600u);
-            EXPECT_FALSE(m_session.vault.has_value());
+            EXPECT_FALSE(m_session.hold().vault().has_value());
             EXPECT_EQ(events(), std::vector<std::string>{"vault-adopted"});
             EXPECT_NE(log_text().find("[SYNC]  adopted the phone's vault (1 items) \xE2\x80\x94 "
                                       "this desktop was empty; unlock with your phone's master "
@@ -84,7 +84,7 @@ TEST_F(Push, ForeignVaultOutcomes) {
                       std::string::npos);
         } else {
             EXPECT_TRUE(events().empty());
-            EXPECT_EQ(m_session.vault.has_value(), c.unlocked);
+            EXPECT_EQ(m_session.hold().vault().has_value(), c.unlocked);
             EXPECT_NE(log_text().find("[SYNC]  ignored a push from a DIFFERENT vault \xE2\x80\x94 "
                                       "this desktop already has its own data (won't overwrite "
                                       "it)\n"),
@@ -110,7 +110,7 @@ TEST_F(Push, BytesThatAreNoVaultChangeNothingButTheBackup) {
     crypto::Vault desk = new_vault();
     put_all(desk, {"a"});
     const crypto::Bytes before = desk.to_bytes();
-    m_session.vault = std::move(desk);
+    m_session.hold().vault() = std::move(desk);
     spit(vault_file(), before);
 
     std::mt19937 random(7);
@@ -131,7 +131,7 @@ TEST_F(Push, BytesThatAreNoVaultChangeNothingButTheBackup) {
                   std::string::npos);
     }
     EXPECT_TRUE(events().empty());
-    EXPECT_TRUE(m_session.vault.has_value());
+    EXPECT_TRUE(m_session.hold().vault().has_value());
 }
 
 TEST_F(Push, UnlockedVaultTakesThePushAndANewerTombstoneWins) {
@@ -139,7 +139,7 @@ TEST_F(Push, UnlockedVaultTakesThePushAndANewerTombstoneWins) {
     put_all(desk, {"x", "y"}, 1000);
     const crypto::Bytes desk_bytes = desk.to_bytes();
     spit(vault_file(), desk_bytes);
-    m_session.vault = std::move(desk);
+    m_session.hold().vault() = std::move(desk);
 
     // The phone deleted x after the desktop's last change and added z.
     crypto::Vault phone = open_vault(desk_bytes);
@@ -149,8 +149,8 @@ TEST_F(Push, UnlockedVaultTakesThePushAndANewerTombstoneWins) {
     phone.container().tombstone("y", 999);
     push(phone.to_bytes());
 
-    ASSERT_TRUE(m_session.vault.has_value());
-    const crypto::Vault& open = *m_session.vault;
+    ASSERT_TRUE(m_session.hold().vault().has_value());
+    const crypto::Vault& open = *m_session.hold().vault();
     EXPECT_FALSE(open.get("x").ok());
     EXPECT_TRUE(open.get("y").ok());
     ASSERT_TRUE(open.get("z").ok());
@@ -179,9 +179,9 @@ TEST_F(Push, LockedDesktopMergesIntoTheFileAndKeepsItsHeader) {
             crypto::Vault other = new_vault("other");
             put_all(other, {"o"});
             other_bytes = other.to_bytes();
-            m_session.vault = std::move(other);
+            m_session.hold().vault() = std::move(other);
         } else {
-            m_session.vault.reset();
+            m_session.hold().vault().reset();
         }
 
         crypto::Vault phone = open_vault(desk_bytes);
@@ -202,8 +202,9 @@ TEST_F(Push, LockedDesktopMergesIntoTheFileAndKeepsItsHeader) {
         EXPECT_NE(log_text().find("[SYNC]  saved phone's synced vault to disk (desktop locked)\n"),
                   std::string::npos);
         if (other_profile_open) {
-            ASSERT_TRUE(m_session.vault.has_value());
-            EXPECT_EQ(m_session.vault->to_bytes(), other_bytes) << "the other vault is untouched";
+            ASSERT_TRUE(m_session.hold().vault().has_value());
+            EXPECT_EQ(m_session.hold().vault()->to_bytes(), other_bytes)
+                << "the other vault is untouched";
         }
     }
 }

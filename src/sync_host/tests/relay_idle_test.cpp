@@ -1,5 +1,6 @@
-// The relay's idle limit at its real length: each case waits more than a
-// minute, so these carry a label of their own.
+// The relay's idle limit. The cases run with a short one, every wait scaled
+// to it, so that they take seconds; the first checks that the program keeps
+// the real length.
 #include "relay_fixture.hpp"
 
 namespace {
@@ -9,19 +10,34 @@ using namespace qv::sync_host;
 using namespace qv::sync_host::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::chrono::seconds kLongerThanIdle{120};
+constexpr std::chrono::milliseconds kIdle{2'000};
+// Well past the idle limit: the relay's wait for a drop that must come.
+constexpr std::chrono::milliseconds kLongerThanIdle = 10 * kIdle;
 
-// Keep-alives every 10 s hold the parked connection for longer than the
-// idle limit; the hello that follows is served on that same connection.
+RelayLimits short_idle() {
+    RelayLimits limits;
+    limits.connect = std::chrono::seconds(10);
+    limits.idle = kIdle;
+    return limits;
+}
+
+TEST(RelayLimitsTest, TheProgramLeavesAConnectionAfterSeventySecondsOfSilence) {
+    EXPECT_EQ(RelayLimits{}.idle, std::chrono::seconds(70));
+    EXPECT_EQ(default_presence_options().limits.idle, std::chrono::seconds(70));
+}
+
+// Keep-alives at a quarter of the idle limit hold the parked connection for
+// more than twice its length; the hello that follows is served on that same
+// connection.
 TEST_F(RelayPresenceTest, KeepAlivesHoldAParkedConnection) {
     const crypto::Bytes file = seed_vault_file();
     FakeRelay relay;
     set_url(relay.url());
-    start("id-anna", 'a', RelayLimits{});
+    start("id-anna", 'a', short_idle());
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     for (int i = 0; i < 9; ++i) {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(kIdle / 4);
         ASSERT_TRUE(parked->send_binary({'Q', 'V', 'K', 'A'})) << i;
     }
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
@@ -36,7 +52,7 @@ TEST_F(RelayPresenceTest, KeepAlivesHoldAParkedConnection) {
 TEST_F(RelayPresenceTest, SilentParkedConnectionIsLeft) {
     FakeRelay relay;
     set_url(relay.url());
-    start("id-anna", 'a', RelayLimits{});
+    start("id-anna", 'a', short_idle());
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     EXPECT_EQ(parked->read(kLongerThanIdle).end, PeerRead::Dropped);
@@ -51,7 +67,7 @@ TEST_F(RelayPresenceTest, SilentPhoneAfterTheVaultIsLeft) {
     const crypto::Bytes file = seed_vault_file();
     FakeRelay relay;
     set_url(relay.url());
-    start("id-anna", 'a', RelayLimits{});
+    start("id-anna", 'a', short_idle());
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));

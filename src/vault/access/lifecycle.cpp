@@ -126,15 +126,12 @@ Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePa
     // between the deletion and the lock can write the vault back.
     std::optional<crypto::Vault> dropped;
     {
-        const std::lock_guard lock(session.mutex);
+        auto held = session.hold();
         if (auto removed = remove_vault_file(*path); !removed) {
             return removed;
         }
-        dropped = std::exchange(session.vault, std::nullopt);
-        session.list_cache.clear();
+        dropped = lock_vault(held, active);
     }
-    const std::lock_guard lock(active.mutex);
-    active.path.reset();
     return {};
 }
 

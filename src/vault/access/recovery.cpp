@@ -144,8 +144,8 @@ Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Sess
 }
 
 Result<std::string, std::string> regenerate_recovery_key(Session& session, ActivePath& active) {
-    const std::lock_guard lock(session.mutex);
-    if (!session.vault) {
+    auto held = session.hold();
+    if (!held.vault()) {
         return fail(std::string(texts::kVaultLocked));
     }
     const auto key = crypto::random_key32();
@@ -161,7 +161,7 @@ Result<std::string, std::string> regenerate_recovery_key(Session& session, Activ
     // the change: otherwise the next save of any command would store a
     // recovery key nobody was ever shown.
     auto saved =
-        save_session_change(session, *path, [&](crypto::Vault& vault) -> Result<void, std::string> {
+        save_session_change(held, *path, [&](crypto::Vault& vault) -> Result<void, std::string> {
             if (!vault.set_recovery_key(*key)) {
                 return fail(std::string(texts::kCouldNotRegenerateKit));
             }

@@ -50,7 +50,7 @@ Result<records::ItemCount, std::string> unlock_current_file(
     std::optional<crypto::Vault> previous;
     records::ItemCount count;
     {
-        const std::lock_guard session_lock(session.mutex);
+        auto held = session.hold();
         // Every writer renames a new file into place, so a save that landed
         // during the derivation shows as another version of the path.
         const auto now = platform::file_version(stored->path);
@@ -68,12 +68,9 @@ Result<records::ItemCount, std::string> unlock_current_file(
             }
         }
         count = item_count_of(*vault);
-        previous = std::exchange(session.vault, std::move(vault).value());
         // Saves take in what another copy wrote after this version.
-        session.on_disk = version;
-        session.list_cache.clear();
-        const std::lock_guard path_lock(active.mutex);
-        active.path = std::move(stored->path);
+        previous =
+            set_unlocked(held, active, std::move(vault).value(), std::move(stored->path), version);
     }
     // `previous` is dropped here, outside the locks; its keys are wiped.
     return count;

@@ -4,50 +4,70 @@
 
 namespace qv::vault {
 
+std::optional<crypto::Vault> Session::Held::let_go() noexcept {
+    auto previous = std::exchange(m_session.m_vault, std::nullopt);
+    m_session.m_on_disk.reset();
+    m_session.m_list_cache.clear();
+    return previous;
+}
+
+void ActivePath::replace(const Session::Held&, std::optional<std::filesystem::path> path) {
+    const std::lock_guard lock(m_mutex);
+    m_path = std::move(path);
+}
+
+std::optional<crypto::Vault> set_unlocked(Session::Held& held, ActivePath& active,
+                                          crypto::Vault vault, std::filesystem::path path,
+                                          std::optional<platform::FileVersion> version) {
+    auto previous = std::exchange(held.vault(), std::move(vault));
+    held.on_disk() = version;
+    held.list_cache().clear();
+    active.replace(held, std::move(path));
+    return previous;
+}
+
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
                   std::filesystem::path path, std::optional<platform::FileVersion> version) {
     std::optional<crypto::Vault> previous;
     {
-        const std::lock_guard session_lock(session.mutex);
-        previous = std::exchange(session.vault, std::move(vault));
-        session.on_disk = version;
-        session.list_cache.clear();
-        const std::lock_guard path_lock(active.mutex);
-        active.path = std::move(path);
+        auto held = session.hold();
+        previous = set_unlocked(held, active, std::move(vault), std::move(path), version);
     }
     // `previous` is dropped here, outside the locks; its keys are wiped.
+}
+
+std::optional<crypto::Vault> lock_vault(Session::Held& held, ActivePath& active) {
+    auto previous = held.let_go();
+    active.replace(held, std::nullopt);
+    return previous;
 }
 
 void lock_vault(Session& session, ActivePath& active) {
     std::optional<crypto::Vault> previous;
     {
-        const std::lock_guard session_lock(session.mutex);
-        previous = std::exchange(session.vault, std::nullopt);
-        session.list_cache.clear();
+        auto held = session.hold();
+        previous = lock_vault(held, active);
     }
-    const std::lock_guard path_lock(active.mutex);
-    active.path.reset();
 }
 
-Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session& session) {
-    if (!session.vault) {
-        session.list_cache.clear();
+Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session::Held& held) {
+    if (!held.vault()) {
+        held.list_cache().clear();
         return fail(std::string(texts::kVaultLocked));
     }
-    return session.list_cache.items(*session.vault);
+    return held.list_cache().items(*held.vault());
 }
 
 bool is_unlocked(Session& session) {
-    const std::lock_guard lock(session.mutex);
-    return session.vault.has_value();
+    return session.hold().vault().has_value();
 }
 
 Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active) {
-    const std::lock_guard lock(active.mutex);
-    if (!active.path) {
+    const std::lock_guard lock(active.m_mutex);
+    if (!active.m_path) {
         return fail(std::string(texts::kVaultLocked));
     }
-    return *active.path;
+    return *active.m_path;
 }
 
 }  // namespace qv::vault

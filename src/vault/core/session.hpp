@@ -22,21 +22,64 @@
 
 namespace qv::vault {
 
-struct Session final {
-    std::mutex mutex;
-    std::optional<crypto::Vault> vault;  // empty: locked
+class Session final {
+public:
+    class Held;
+
+    // Takes the Session lock; what it guards is reached through the token,
+    // so nothing reads or changes the vault without holding the lock.
+    [[nodiscard]] Held hold();
+
+private:
+    std::mutex m_mutex;
+    std::optional<crypto::Vault> m_vault;  // empty: locked
     // The version of the vault's file that this vault last read or wrote:
     // a save that finds another version on disk first takes in what the
     // other copy saved. Empty when unknown.
-    std::optional<platform::FileVersion> on_disk;
-    // What list_items read from `vault`; it checks itself against the vault
-    // on every listing, and is wiped whenever the vault is let go.
-    ItemListCache list_cache;
+    std::optional<platform::FileVersion> m_on_disk;
+    // What list_items read from `m_vault`; it checks itself against the
+    // vault on every listing, and is wiped whenever the vault is let go.
+    ItemListCache m_list_cache;
 };
 
-struct ActivePath final {
-    std::mutex mutex;
-    std::optional<std::filesystem::path> path;
+// The Session lock, held for the token's life.
+class Session::Held final {
+public:
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    std::optional<crypto::Vault>& vault() noexcept { return m_session.m_vault; }
+    std::optional<platform::FileVersion>& on_disk() noexcept { return m_session.m_on_disk; }
+    ItemListCache& list_cache() noexcept { return m_session.m_list_cache; }
+
+    // Lets the vault go, with the version it knew and the listing read from
+    // it. The vault is handed back so that the caller drops it (its keys
+    // wiped) once the lock is released.
+    [[nodiscard]] std::optional<crypto::Vault> let_go() noexcept;
+
+private:
+    friend class Session;
+    explicit Held(Session& session) : m_session(session), m_lock(session.m_mutex) {}
+
+    Session& m_session;
+    std::lock_guard<std::mutex> m_lock;
+};
+
+inline Session::Held Session::hold() {
+    return Held(*this);
+}
+
+// The active vault's file. Only copied, replaced or emptied while its lock
+// is held, and replaced or emptied only by a holder of Session.
+class ActivePath final {
+public:
+    void replace(const Session::Held& held, std::optional<std::filesystem::path> path);
+
+private:
+    friend Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active);
+
+    std::mutex m_mutex;
+    std::optional<std::filesystem::path> m_path;
 };
 
 // Unlocks: the vault goes into Session and its file into ActivePath, the
@@ -46,14 +89,22 @@ struct ActivePath final {
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
                   std::filesystem::path path,
                   std::optional<platform::FileVersion> version = std::nullopt);
+// The same within a hold of Session; the vault unlocked before is handed
+// back, to be dropped once the hold ends.
+[[nodiscard]] std::optional<crypto::Vault> set_unlocked(
+    Session::Held& held, ActivePath& active, crypto::Vault vault, std::filesystem::path path,
+    std::optional<platform::FileVersion> version);
 
 // The facts of the unlocked vault's live items, as ItemListCache::items
-// gives them; "Vault is locked." when there is none. The caller holds the
-// Session lock for as long as it reads them.
-Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session& session);
+// gives them; "Vault is locked." when there is none. They are valid for as
+// long as the hold lasts.
+Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session::Held& held);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);
+// The same within a hold of Session; the vault is handed back, to be
+// dropped once the hold ends.
+[[nodiscard]] std::optional<crypto::Vault> lock_vault(Session::Held& held, ActivePath& active);
 
 bool is_unlocked(Session& session);
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qv::vault {
@@ -65,26 +66,26 @@ Result<bool, crypto::VaultError> store_item(crypto::Vault& vault, std::string_vi
 // Runs `read` on the unlocked vault under the Session lock.
 //   read: (const crypto::Vault&) -> Result<T, std::string>
 template <class Read>
-auto with_vault(Session& session, Read&& read) -> decltype(read(*session.vault)) {
-    const std::lock_guard lock(session.mutex);
-    if (!session.vault) {
+auto with_vault(Session& session, Read&& read)
+    -> decltype(read(std::declval<const crypto::Vault&>())) {
+    auto held = session.hold();
+    if (!held.vault()) {
         return fail(std::string(texts::kVaultLocked));
     }
-    return read(static_cast<const crypto::Vault&>(*session.vault));
+    return read(static_cast<const crypto::Vault&>(*held.vault()));
 }
 
-// Saves a change of the unlocked vault in Session (held by the caller) to
-// its file through save_vault_change. When the file now holds another vault,
-// the vault is locked instead of written.
+// Saves a change of the unlocked vault in the held Session to its file
+// through save_vault_change. When the file now holds another vault, the
+// vault is locked instead of written.
 //   change: (crypto::Vault&) -> Result<T, std::string>
 template <class Change>
-auto save_session_change(Session& session, const std::filesystem::path& path, Change&& change)
-    -> decltype(change(*session.vault)) {
+auto save_session_change(Session::Held& held, const std::filesystem::path& path, Change&& change)
+    -> decltype(change(std::declval<crypto::Vault&>())) {
     bool must_lock = false;
-    auto outcome = save_vault_change(path, *session.vault, session.on_disk, must_lock, change);
+    auto outcome = save_vault_change(path, *held.vault(), held.on_disk(), must_lock, change);
     if (must_lock) {
-        session.vault.reset();  // its keys are wiped
-        session.on_disk.reset();
+        (void)held.let_go();  // its keys are wiped
     }
     return outcome;
 }
@@ -97,16 +98,16 @@ auto save_session_change(Session& session, const std::filesystem::path& path, Ch
 //   change: (crypto::Vault&) -> Result<T, std::string>
 template <class Change>
 auto change_vault(Session& session, ActivePath& active, Change&& change)
-    -> decltype(change(*session.vault)) {
+    -> decltype(change(std::declval<crypto::Vault&>())) {
     auto path = active_vault_path(active);
     if (!path) {
         return path.failure();
     }
-    const std::lock_guard lock(session.mutex);
-    if (!session.vault) {
+    auto held = session.hold();
+    if (!held.vault()) {
         return fail(std::string(texts::kVaultLocked));
     }
-    return save_session_change(session, *path, change);
+    return save_session_change(held, *path, change);
 }
 
 // --- Items by a caller's id, and walks over every live item

@@ -49,9 +49,9 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
-// The audit from what the session remembers; the caller holds the session.
-Result<Audit, std::string> audit_of(Session& session) {
-    const auto items = remembered_items(session);
+// The audit from what the session remembers; within a hold of the session.
+Result<Audit, std::string> audit_of(Session::Held& held) {
+    const auto items = remembered_items(held);
     if (!items) {
         return items.failure();
     }
@@ -115,8 +115,8 @@ void append_number(std::string& out, std::uint64_t value) {
 }  // namespace
 
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
-    const std::lock_guard lock(session.mutex);
-    const auto audit = audit_of(session);
+    auto held = session.hold();
+    const auto audit = audit_of(held);
     if (!audit) {
         return audit.failure();
     }
@@ -130,8 +130,8 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
 }
 
 Result<void, std::string> write_audit(Session& session, std::string& out) {
-    const std::lock_guard lock(session.mutex);
-    const auto audit = audit_of(session);
+    auto held = session.hold();
+    const auto audit = audit_of(held);
     if (!audit) {
         return audit.failure();
     }

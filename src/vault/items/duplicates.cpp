@@ -78,9 +78,9 @@ struct LoginGroup {
 };
 
 // The groups of the answer in its order, from what the session remembers;
-// the caller holds the session.
-Result<std::vector<LoginGroup>, std::string> login_groups(Session& session) {
-    const auto items = remembered_items(session);
+// within a hold of the session.
+Result<std::vector<LoginGroup>, std::string> login_groups(Session::Held& held) {
+    const auto items = remembered_items(held);
     if (!items) {
         return items.failure();
     }
@@ -175,8 +175,8 @@ Result<std::vector<LoginGroup>, std::string> login_groups(Session& session) {
 }  // namespace
 
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
-    const std::lock_guard lock(session.mutex);
-    const auto found = login_groups(session);
+    auto held = session.hold();
+    const auto found = login_groups(held);
     if (!found) {
         return found.failure();
     }
@@ -199,8 +199,8 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
 }
 
 Result<void, std::string> write_duplicates(Session& session, std::string& out) {
-    const std::lock_guard lock(session.mutex);
-    const auto found = login_groups(session);
+    auto held = session.hold();
+    const auto found = login_groups(held);
     if (!found) {
         return found.failure();
     }

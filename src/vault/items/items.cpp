@@ -46,12 +46,12 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
 }
 
 Result<void, std::string> write_item_list(Session& session, std::string& out) {
-    const std::lock_guard lock(session.mutex);
-    if (!session.vault) {
-        session.list_cache.clear();
+    auto held = session.hold();
+    if (!held.vault()) {
+        held.list_cache().clear();
         return fail(std::string(texts::kVaultLocked));
     }
-    return session.list_cache.write_list(*session.vault, out);
+    return held.list_cache().write_list(*held.vault(), out);
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {

@@ -70,10 +70,11 @@ TEST_F(ChangeVault, NeedsBothTheSessionAndThePath) {
     const auto change = [](qv::crypto::Vault&) -> qv::Result<int, std::string> { return 1; };
 
     EXPECT_EQ(change_vault(session, active, change).error(), "Vault is locked.");
-    active.path = m_data / "default.quorvane-vault";
+    const auto path = m_data / "default.quorvane-vault";
+    active.replace(session.hold(), path);
     EXPECT_EQ(change_vault(session, active, change).error(), "Vault is locked.")
         << "a path left without a vault is never written to";
-    EXPECT_FALSE(std::filesystem::exists(*active.path));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
@@ -96,7 +97,7 @@ TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ(*stored, 7);
     const auto written = slurp(path);
-    const auto bytes = session.vault->to_bytes();
+    const auto bytes = session.hold().vault()->to_bytes();
     EXPECT_EQ(written, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -113,7 +114,7 @@ TEST_F(ChangeVault, AFailedWriteTakesTheChangeBack) {
                                      });
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error(), "Not a directory (os error 20)");
-    EXPECT_FALSE(read_item(*session.vault, "x").ok());
+    EXPECT_FALSE(read_item(*session.hold().vault(), "x").ok());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
         }
         const std::string audit = audit_text();
         const std::string duplicates = duplicates_text();
-        m_session.list_cache.clear();
+        m_session.hold().list_cache().clear();
         EXPECT_EQ(audit, audit_text()) << after;
         EXPECT_EQ(duplicates, duplicates_text()) << after;
     }
@@ -57,7 +57,8 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
     const std::vector<Step> steps = {
         {"the first listing", [] {}},
         {"the same listing again", [] {}},
-        {"a new item", [&] { add(login("Delta", "a long Passphrase 42", "https://site.example")); }},
+        {"a new item",
+         [&] { add(login("Delta", "a long Passphrase 42", "https://site.example")); }},
         {"a new title, password and site",
          [&] {
              ASSERT_TRUE(
@@ -65,7 +66,10 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
                      .ok());
          }},
         {"archived", [&] { ASSERT_TRUE(set_archived(e, m_session, m_active, c, true).ok()); }},
-        {"moved", [&] { ASSERT_TRUE(move_items(e, m_session, m_active, {a, c}, "f").ok()); }},
+        {"moved",
+         [&] {
+             ASSERT_TRUE(move_items(e, m_session, m_active, {a, c}, "f").ok());
+         }},
         {"deleted", [&] { ASSERT_TRUE(delete_item(e, m_session, m_active, a).ok()); }},
         {"stored by hand, as the bridge does",
          [&] { ASSERT_TRUE(store_item(vault(), c, login("Echo", "pw", "https://e"), 7).ok()); }},
@@ -77,7 +81,7 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
              ASSERT_TRUE(vault().container().merge_bytes(other.to_bytes()).ok());
          }},
         {"an item that no longer decrypts", [&] { make_undecryptable(c); }},
-        {"the vault replaced in the session", [&] { m_session.vault = reopen(); }},
+        {"the vault replaced in the session", [&] { m_session.hold().vault() = reopen(); }},
         {"an entry that is no item record", [&] { put_raw("not-a-record", "{}"); }},
         {"that entry removed", [&] { vault().container().remove("not-a-record"); }},
         {"locked", [&] { lock_vault(m_session, m_active); }},

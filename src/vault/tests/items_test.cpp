@@ -47,7 +47,7 @@ TEST_F(Items, EveryCommandAnswersLockedAfterLocking) {
 
 TEST_F(Items, ChangesNeedThePathAsWellAsTheVault) {
     const std::string id = add(login("A"));
-    m_active.path.reset();
+    m_active.replace(m_session.hold(), std::nullopt);
     EXPECT_EQ(save_item(env(), m_session, m_active, id, login("B")).error(), "Vault is locked.");
     EXPECT_EQ(stored(id).title, "A");
     EXPECT_TRUE(list_items(m_session).ok()) << "reading needs only the vault";

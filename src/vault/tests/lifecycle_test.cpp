@@ -22,10 +22,9 @@ protected:
 
     // The identity of the unlocked vault, which tells two vaults apart.
     qv::crypto::PublicKey unlocked_identity() {
-        const std::lock_guard lock(m_session.mutex);
-        EXPECT_TRUE(m_session.vault.has_value());
-        return m_session.vault ? m_session.vault->container().identity_public()
-                               : qv::crypto::PublicKey{};
+        auto held = m_session.hold();
+        EXPECT_TRUE(held.vault().has_value());
+        return held.vault() ? held.vault()->container().identity_public() : qv::crypto::PublicKey{};
     }
 
     bool exists(const Profile& profile) {
@@ -107,8 +106,8 @@ TEST_F(LifecycleTest, UnlockingOrCreatingAnotherProfileLocksTheFirst) {
 TEST_F(LifecycleTest, ItemCountCountsEveryLiveEntry) {
     ASSERT_TRUE(create_vault(env(), m_session, m_active, std::nullopt, "pw").ok());
     auto add = [&](std::string_view name, bool stamped) {
-        const std::lock_guard lock(m_session.mutex);
-        auto& vault = *m_session.vault;
+        auto held = m_session.hold();
+        auto& vault = *held.vault();
         ASSERT_TRUE(stamped ? vault.put(name, as_bytes("{}"), 1).ok()
                             : vault.put_unstamped(name, as_bytes("x")).ok());
         ASSERT_TRUE(save_vault_file(default_file(), vault).ok());
@@ -125,9 +124,9 @@ TEST_F(LifecycleTest, ItemCountCountsEveryLiveEntry) {
     add("__quorvane_meta__", false);
     EXPECT_EQ(count_after_relock(), 3u);
     {
-        const std::lock_guard lock(m_session.mutex);
-        m_session.vault->container().tombstone("4f1c0d5e-0000-4000-8000-000000000001", 2);
-        ASSERT_TRUE(save_vault_file(default_file(), *m_session.vault).ok());
+        auto held = m_session.hold();
+        held.vault()->container().tombstone("4f1c0d5e-0000-4000-8000-000000000001", 2);
+        ASSERT_TRUE(save_vault_file(default_file(), *held.vault()).ok());
     }
     EXPECT_EQ(count_after_relock(), 2u);
 }

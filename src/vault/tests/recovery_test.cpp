@@ -274,14 +274,14 @@ TEST_F(RecoveryTest, RegenerateWhileLockedDrawsNoKey) {
 
 TEST_F(RecoveryTest, RegenerateWithoutRandomnessKeepsTheOldKey) {
     ASSERT_TRUE(unlock_vault(env(), m_session, m_active, std::nullopt, "old password").ok());
-    const auto in_memory = m_session.vault->to_bytes();
+    const auto in_memory = m_session.hold().vault()->to_bytes();
     {
         const RandomThatGivesOut broken(0);
         const auto failed = regenerate_recovery_key(m_session, m_active);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), "Could not regenerate the Emergency Kit.");
     }
-    EXPECT_EQ(m_session.vault->to_bytes(), in_memory);
+    EXPECT_EQ(m_session.hold().vault()->to_bytes(), in_memory);
     EXPECT_EQ(*check_recovery_key(env(), std::nullopt, m_key), true);
 }
 
@@ -289,27 +289,24 @@ TEST_F(RecoveryTest, RegenerateWithoutRandomnessKeepsTheOldKey) {
 // next save of any command would otherwise store a key nobody was shown.
 TEST_F(RecoveryTest, RegenerateThatCannotSavePutsThePreviousWrapBack) {
     ASSERT_TRUE(unlock_vault(env(), m_session, m_active, std::nullopt, "old password").ok());
-    const auto in_memory = m_session.vault->to_bytes();
+    const auto in_memory = m_session.hold().vault()->to_bytes();
     {
         const FileSizeLimit full(100);
         const auto failed = regenerate_recovery_key(m_session, m_active);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), kFileTooLarge);
     }
-    EXPECT_EQ(m_session.vault->to_bytes(), in_memory);
+    EXPECT_EQ(m_session.hold().vault()->to_bytes(), in_memory);
 
     // With no path to save to, the same holds.
-    {
-        const std::lock_guard lock(m_active.mutex);
-        m_active.path.reset();
-    }
+    m_active.replace(m_session.hold(), std::nullopt);
     const auto no_path = regenerate_recovery_key(m_session, m_active);
     ASSERT_FALSE(no_path.ok());
     EXPECT_EQ(no_path.error(), "Vault is locked.");
-    EXPECT_EQ(m_session.vault->to_bytes(), in_memory);
+    EXPECT_EQ(m_session.hold().vault()->to_bytes(), in_memory);
 
     // The next save writes the key the user holds.
-    ASSERT_TRUE(save_vault_file(m_path, *m_session.vault).ok());
+    ASSERT_TRUE(save_vault_file(m_path, *m_session.hold().vault()).ok());
     EXPECT_EQ(*check_recovery_key(env(), std::nullopt, m_key), true);
 }
 

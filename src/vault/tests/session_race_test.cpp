@@ -28,8 +28,8 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     std::map<std::filesystem::path, qv::crypto::PublicKey> identity_of;
     for (const std::string profile : {"alice", "bob"}) {
         ASSERT_TRUE(create_vault(e, session, active, profile, "pw-" + profile).ok());
-        const std::lock_guard lock(session.mutex);
-        identity_of[*active_vault_path(active)] = session.vault->container().identity_public();
+        auto held = session.hold();
+        identity_of[*active_vault_path(active)] = held.vault()->container().identity_public();
     }
     lock_vault(session, active);
 
@@ -64,8 +64,8 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     // The reader: hold Session and copy ActivePath, and check the pair.
     std::thread reader([&] {
         while (!done) {
-            const std::lock_guard lock(session.mutex);
-            if (!session.vault) {
+            auto held = session.hold();
+            if (!held.vault()) {
                 continue;
             }
             ++seen_unlocked;
@@ -75,7 +75,7 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
                 continue;
             }
             const auto known = identity_of.find(*path);
-            const auto& identity = session.vault->container().identity_public();
+            const auto& identity = held.vault()->container().identity_public();
             const bool matches = known != identity_of.end()
                                      ? known->second == identity
                                      : identity != identity_of.begin()->second &&
@@ -96,8 +96,8 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     lock_vault(session, active);
     for (const std::string profile : {"alice", "bob"}) {
         ASSERT_TRUE(unlock_vault(e, session, active, profile, "pw-" + profile).ok());
-        const std::lock_guard lock(session.mutex);
-        EXPECT_EQ(session.vault->container().identity_public(),
+        auto held = session.hold();
+        EXPECT_EQ(held.vault()->container().identity_public(),
                   identity_of[*active_vault_path(active)]);
     }
 }

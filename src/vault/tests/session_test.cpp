@@ -42,7 +42,7 @@ TEST(Session, UnlockingAnotherProfileReplacesThePair) {
     const auto second_identity = second.container().identity_public();
     set_unlocked(session, active, std::move(second), "/data/profile-kid.quorvane-vault");
 
-    EXPECT_EQ(session.vault->container().identity_public(), second_identity);
+    EXPECT_EQ(session.hold().vault()->container().identity_public(), second_identity);
     EXPECT_EQ(*active_vault_path(active), "/data/profile-kid.quorvane-vault");
 }
 

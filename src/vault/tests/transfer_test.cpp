@@ -60,24 +60,26 @@ protected:
         auto vault = qv::crypto::Vault::create(as_bytes("master pw"), kCheapKdf);
         EXPECT_TRUE(vault.ok());
         set_unlocked(m_session, m_active, std::move(vault).value(), m_vault_path);
-        return *m_session.vault;
+        return *m_session.hold().vault();
     }
     void put(const std::string& id, const ItemRecord& record) {
-        ASSERT_TRUE(store_item(*m_session.vault, id, record, 1).ok());
+        ASSERT_TRUE(store_item(*m_session.hold().vault(), id, record, 1).ok());
     }
 
     // The records of the live items, in entry order.
-    std::vector<ItemRecord> items() const {
+    std::vector<ItemRecord> items() {
         std::vector<ItemRecord> out;
-        for (const auto name : live_item_names(m_session.vault->container())) {
-            auto record = read_item(*m_session.vault, name);
+        auto held = m_session.hold();
+        const auto& vault = *held.vault();
+        for (const auto name : live_item_names(vault.container())) {
+            auto record = read_item(vault, name);
             EXPECT_TRUE(record.ok()) << name;
             out.push_back(std::move(record).value());
         }
         return out;
     }
-    std::string file_of_vault() const {
-        const auto bytes = m_session.vault->to_bytes();
+    std::string file_of_vault() {
+        const auto bytes = m_session.hold().vault()->to_bytes();
         return {bytes.begin(), bytes.end()};
     }
     fs::path write_source(const std::string& text, const std::string& name = "import.txt") {
@@ -131,13 +133,13 @@ TEST_F(Transfer, CsvExportWritesTenColumnsForEveryKindInEntryOrder) {
     card.custom = {{"CVC", "123", true}};
     card.archived = true;
     put("z-first", mail);
-    ASSERT_TRUE(m_session.vault->put("__quorvane_meta__", as_bytes("{}"), 1).ok());
-    ASSERT_TRUE(m_session.vault->put("att:x", as_bytes("bytes"), 1).ok());
+    ASSERT_TRUE(m_session.hold().vault()->put("__quorvane_meta__", as_bytes("{}"), 1).ok());
+    ASSERT_TRUE(m_session.hold().vault()->put("att:x", as_bytes("bytes"), 1).ok());
     put("a-second", card);
     put("m-third", item(ItemKind::note, "Wifi"));
     put("b-fourth", item(ItemKind::identity, "Me"));
     put("gone", item(ItemKind::note, "Deleted"));
-    m_session.vault->container().tombstone("gone", 2);
+    m_session.hold().vault()->container().tombstone("gone", 2);
 
     const auto dest = m_root / "out.csv";
     ASSERT_TRUE(export_plaintext(env(), m_session, dest, "csv").ok());
@@ -316,7 +318,7 @@ TEST_F(Transfer, APreviewStoresNothingAndWorksLockedOrNot) {
 
     unlock();
     put("existing", item(ItemKind::note, "Existing"));
-    ASSERT_TRUE(save_vault_file(m_vault_path, *m_session.vault).ok());
+    ASSERT_TRUE(save_vault_file(m_vault_path, *m_session.hold().vault()).ok());
     const std::string before = slurp(m_vault_path);
     const auto unlocked = preview_import(src, "auto");
     ASSERT_TRUE(unlocked.ok());
@@ -347,7 +349,7 @@ TEST_F(Transfer, ImportAnswersLockedBeforeTheFileIsTouched) {
 
     // A path left without a vault: the file is read and parsed, then the
     // empty session answers.
-    m_active.path = m_vault_path;
+    m_active.replace(m_session.hold(), m_vault_path);
     const auto bad = write_source("{\"x\":1}");
     EXPECT_EQ(import_items(env(), m_session, m_active, bad, "auto").error(),
               "Not a valid Quorvane JSON export.");
@@ -367,7 +369,7 @@ TEST_F(Transfer, ImportStoresNewStampedItemsAfterTheExistingOnesAndSavesOnce) {
     EXPECT_EQ(*count, 4u);
     EXPECT_EQ(slurp(m_vault_path), file_of_vault());
 
-    const auto& entries = m_session.vault->container().entries();
+    const auto& entries = m_session.hold().vault()->container().entries();
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].entry_name, "existing");
     const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -455,7 +457,7 @@ TEST_F(Transfer, AFailedSaveAnswersTheSystemsTextAndKeepsNoneOfTheItems) {
     unlock();
     const std::size_t before = items().size();
     spit(m_root / "blocked", "a file where the folder should be");
-    m_active.path = m_root / "blocked" / "default.quorvane-vault";
+    m_active.replace(m_session.hold(), m_root / "blocked" / "default.quorvane-vault");
     const auto src = write_source("name\nA\nB\n");
     EXPECT_EQ(import_items(env(), m_session, m_active, src, "csv").error(),
               "Not a directory (os error 20)");

@@ -36,7 +36,7 @@ protected:
         set_unlocked(m_session, m_active, std::move(vault).value(), m_path);
     }
 
-    crypto::Vault& vault() { return *m_session.vault; }
+    crypto::Vault& vault() { return *m_session.hold().vault(); }
 
     // Saves through the command, as the item editor does; the new id.
     std::string add(records::ItemRecord record) {
@@ -90,7 +90,7 @@ protected:
         at[static_cast<std::ptrdiff_t>(ciphertext.size() / 2)] ^= 0x01;
         auto damaged = crypto::Vault::open_with_password(bytes, crypto::as_bytes("pw"));
         ASSERT_TRUE(damaged.ok());
-        m_session.vault = std::move(damaged).value();
+        m_session.hold().vault() = std::move(damaged).value();
     }
 
     // Stores text that decrypts but is no item record.
