@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -67,28 +68,40 @@ Result<Audit, std::string> audit_of(Session::Held& held) {
         }
     }
     // Sorted by fingerprint, the uses of one password lie side by side. The
-    // fingerprints are copied out first: sorting through the pointers would
-    // wander over the whole cache.
-    std::vector<std::pair<crypto::Fingerprint, std::uint32_t>> order;
-    order.reserve(candidates.size());
+    // fingerprints are copied out first, as two words that compare as
+    // integers: sorting through the pointers would wander over the whole
+    // cache, and comparing bytes would cost most of the sort.
+    struct Keyed {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t at;
+        bool same_password(const Keyed& other) const noexcept {
+            return high == other.high && low == other.low;
+        }
+    };
+    static_assert(sizeof(crypto::Fingerprint) == 2 * sizeof(std::uint64_t));
+    std::vector<Keyed> order(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        order.emplace_back(candidates[i]->password_fingerprint, static_cast<std::uint32_t>(i));
+        const crypto::Fingerprint& fingerprint = candidates[i]->password_fingerprint;
+        std::memcpy(&order[i].high, fingerprint.data(), sizeof order[i].high);
+        std::memcpy(&order[i].low, fingerprint.data() + sizeof order[i].high, sizeof order[i].low);
+        order[i].at = static_cast<std::uint32_t>(i);
     }
-    std::sort(order.begin(), order.end());
+    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    });
     std::vector<bool> reused(candidates.size(), false);
     for (std::size_t run = 0; run < order.size();) {
         std::size_t end = run + 1;
-        while (end < order.size() && order[end].first == order[run].first) {
+        while (end < order.size() && order[end].same_password(order[run])) {
             ++end;
         }
         for (std::size_t i = run; end - run >= 2 && i < end; ++i) {
-            reused[order[i].second] = true;
+            reused[order[i].at] = true;
         }
         run = end;
     }
-    for (auto& [fingerprint, at] : order) {
-        crypto::secure_wipe(fingerprint);
-    }
+    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(order.data()), order.size() * sizeof(Keyed)});
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -95,8 +95,11 @@ private:
     // that order.
     std::vector<std::uint64_t> m_revisions;
     std::vector<const ItemFacts*> m_listed;
-    // The order the listing was last sorted in; stale once m_listed changed.
-    std::vector<std::uint32_t> m_sorted;
+    // The answer of list_items for m_listed, sorted (or the failure it
+    // answers); stale once m_listed changed.
+    void build_list_text();
+    std::string m_list_text;
+    std::string_view m_list_failure;
     bool m_sorted_stale = true;
 };
 
