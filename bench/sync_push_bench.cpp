@@ -8,7 +8,7 @@
 #include "platform/files.hpp"
 #include "sync_host/lan_server.hpp"
 #include "sync_host/push.hpp"
-#include "../src/sync_host/tests/fake_phone.hpp"
+#include "sync_host/tests/fake_phone.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

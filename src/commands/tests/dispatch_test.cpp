@@ -129,9 +129,7 @@ protected:
     // An unlocked vault put straight into the managed state, so that a call
     // that wrongly reached a body could be seen to change it.
     void unlock_directly() {
-        auto vault = crypto::Vault::create(crypto::as_bytes("pw"), vault::testing::kCheapKdf);
-        ASSERT_TRUE(vault.ok());
-        vault::set_unlocked(m_session, m_active, std::move(vault).value(), m_vault_file);
+        vault::set_unlocked(m_session, m_active, vault::testing::new_vault(), m_vault_file);
     }
 
     void expect_state_untouched() {

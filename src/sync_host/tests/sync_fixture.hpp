@@ -21,18 +21,8 @@
 namespace qv::sync_host::testing {
 
 using vault::testing::kCheapKdf;
-
-inline crypto::Vault new_vault(std::string_view password = "pw") {
-    auto made = crypto::Vault::create(crypto::as_bytes(password), kCheapKdf);
-    EXPECT_TRUE(made.ok());
-    return std::move(made).value();
-}
-
-inline crypto::Vault open_vault(const crypto::Bytes& bytes, std::string_view password = "pw") {
-    auto opened = crypto::Vault::open_with_password(bytes, crypto::as_bytes(password));
-    EXPECT_TRUE(opened.ok());
-    return std::move(opened).value();
-}
+using vault::testing::new_vault;
+using vault::testing::open_vault;
 
 // Entries under the names, each with a plaintext of its name and the stamp.
 inline void put_all(crypto::Vault& vault, const std::vector<std::string>& names,

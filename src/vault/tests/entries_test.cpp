@@ -7,13 +7,7 @@ namespace {
 using namespace qv::vault;
 using qv::crypto::as_bytes;
 using qv::vault::testing::DataDirTest;
-using qv::vault::testing::kCheapKdf;
-
-qv::crypto::Vault new_vault() {
-    auto vault = qv::crypto::Vault::create(as_bytes("pw"), kCheapKdf);
-    EXPECT_TRUE(vault.ok());
-    return std::move(vault).value();
-}
+using qv::vault::testing::new_vault;
 
 qv::records::ItemRecord titled(std::string title) {
     qv::records::ItemRecord record;

@@ -5,13 +5,7 @@
 namespace {
 
 using namespace qv::vault;
-using qv::vault::testing::kCheapKdf;
-
-qv::crypto::Vault new_vault() {
-    auto vault = qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), kCheapKdf);
-    EXPECT_TRUE(vault.ok());
-    return std::move(vault).value();
-}
+using qv::vault::testing::new_vault;
 
 TEST(Session, UnlockingFillsThePairAndLockingEmptiesIt) {
     Session session;

@@ -1,8 +1,12 @@
-// What the vault-service tests share: a data folder of their own, a clock
-// they set, and a key-derivation cost cheap enough to run often.
+// What the tests of the vault service and of the folders above it share: a
+// data folder of their own, a clock they set, and vaults made with a
+// key-derivation cost cheap enough to run often.
 #pragma once
 
 #include "vault/core/env.hpp"
+
+#include <quorvane/crypto/bytes.hpp>
+#include <quorvane/crypto/vault.hpp>
 
 #include <stdlib.h>
 
@@ -15,11 +19,25 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace qv::vault::testing {
 
 // 8 KiB, one pass, one lane: the cheapest valid cost.
 inline constexpr crypto::KdfParams kCheapKdf{8, 1, 1};
+
+inline crypto::Vault new_vault(std::string_view password = "pw") {
+    auto made = crypto::Vault::create(crypto::as_bytes(password), kCheapKdf);
+    EXPECT_TRUE(made.ok());
+    return std::move(made).value();
+}
+
+inline crypto::Vault open_vault(const crypto::Bytes& bytes, std::string_view password = "pw") {
+    auto opened = crypto::Vault::open_with_password(bytes, crypto::as_bytes(password));
+    EXPECT_TRUE(opened.ok());
+    return std::move(opened).value();
+}
 
 // A clock the test moves by hand; copies of the Env share it.
 class TestClock {

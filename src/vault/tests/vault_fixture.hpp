@@ -31,9 +31,7 @@ protected:
     void SetUp() override {
         DataDirTest::SetUp();
         m_path = m_data / "default.quorvane-vault";
-        auto vault = crypto::Vault::create(crypto::as_bytes("pw"), kCheapKdf);
-        ASSERT_TRUE(vault.ok());
-        set_unlocked(m_session, m_active, std::move(vault).value(), m_path);
+        set_unlocked(m_session, m_active, new_vault(), m_path);
     }
 
     crypto::Vault& vault() { return *m_session.hold().vault(); }
