@@ -101,22 +101,43 @@ Result<Vault, VaultError> Vault::open_with_password(ByteView file_bytes, ByteVie
     return open_with_password(Bytes(file_bytes.begin(), file_bytes.end()), password);
 }
 
+Result<IdentityKeyPair, VaultError> Vault::identity_from_password(const VaultFile::Header& header,
+                                                                 ByteView password) {
+    const auto kek = derive_kek(password, header.salt, header.kdf_params);
+    if (!kek) {
+        return kek.failure();
+    }
+    // The public key is computed from the unwrapped secret and not compared
+    // with the stored one: a sealed vault key made for any other key fails
+    // to open.
+    auto identity = unwrap_identity(header.wrapped_identity, *kek);
+    if (!identity) {
+        return identity.failure();
+    }
+    return std::move(*identity);
+}
+
 Result<Vault, VaultError> Vault::open_with_password(Bytes&& file_bytes, ByteView password) {
-    return open(std::move(file_bytes),
-                [password](const VaultFile::Header& header) -> Result<IdentityKeyPair, VaultError> {
-                    const auto kek = derive_kek(password, header.salt, header.kdf_params);
-                    if (!kek) {
-                        return kek.failure();
-                    }
-                    // The public key is computed from the unwrapped secret and
-                    // not compared with the stored one: a sealed vault key made
-                    // for any other key fails to open.
-                    auto identity = unwrap_identity(header.wrapped_identity, *kek);
-                    if (!identity) {
-                        return identity.failure();
-                    }
-                    return std::move(*identity);
-                });
+    return open(std::move(file_bytes), [password](const VaultFile::Header& header) {
+        return identity_from_password(header, password);
+    });
+}
+
+Result<IdentityKeyPair, VaultError> Vault::unwrap_with_password(ByteView file_bytes,
+                                                               ByteView password) {
+    const auto header = VaultFile::inspect_head(file_bytes);
+    if (!header) {
+        return header.failure();
+    }
+    return identity_from_password(*header, password);
+}
+
+Result<Vault, VaultError> Vault::assemble(VaultFile container, IdentityKeyPair identity) {
+    auto vault_key = open_sealed(identity, container.m_sealed_vault_key);
+    if (!vault_key) {
+        return vault_key.failure();
+    }
+    return Vault(std::move(container), std::move(identity), std::move(*vault_key));
 }
 
 Result<Vault, VaultError> Vault::open_with_recovery_key(ByteView file_bytes,

@@ -117,6 +117,16 @@ public:
         u32(static_cast<std::uint32_t>(bytes.size()));
         raw(bytes);
     }
+    // Bytes that stay valid until the writing ends: from a quarter of a
+    // chunk on they go to the sink as they lie, without a copy.
+    void stable(ByteView bytes) {
+        if (bytes.size() >= kChunk / 4) {
+            flush();
+            pass(bytes);
+            return;
+        }
+        raw(bytes);
+    }
     // Hands on what is buffered; false when the sink refused anything.
     bool finish() {
         flush();
@@ -174,6 +184,17 @@ bool VaultFile::storable_name(std::string_view name) noexcept {
 }
 
 Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
+    auto header = inspect_head(bytes);
+    if (!header) {
+        return header;
+    }
+    if (auto rest = inspect_entries(bytes, *header); !rest) {
+        return rest.failure();
+    }
+    return header;
+}
+
+Result<VaultFile::Header, VaultError> VaultFile::inspect_head(ByteView bytes) {
     const VaultError corrupt(VaultErrorKind::Corrupt);
     if (bytes.size() < kMagicSize) {
         return fail(corrupt);
@@ -216,6 +237,12 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
         return fail(corrupt);
     }
     header.entries_at = bytes.size() - in.remaining();
+    return header;
+}
+
+Result<void, VaultError> VaultFile::inspect_entries(ByteView bytes, Header& header) {
+    const VaultError corrupt(VaultErrorKind::Corrupt);
+    Reader in(bytes, header.entries_at);
     for (std::uint32_t i = 0; i < header.count; ++i) {
         std::uint16_t name_length = 0;
         ByteView name;
@@ -237,7 +264,7 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
         }
         header.recovery_wrapped_identity = recovery;
     }
-    return header;
+    return {};
 }
 
 VaultFile VaultFile::build(std::shared_ptr<const Bytes> source, const Header& header) {
@@ -262,13 +289,23 @@ VaultFile VaultFile::build(std::shared_ptr<const Bytes> source, const Header& he
     file.index_grow_for(header.count);
     const std::uint8_t* const base = file.m_source->data();
     std::size_t at = header.entries_at;
+    std::size_t live = 0;
     for (std::uint32_t i = 0; i < header.count; ++i) {
         file.push_slot(at);
         const std::size_t k = load_u16(base + at);
         const std::size_t l = load_u32(base + at + 2 + k);
         const std::size_t m = load_u32(base + at + 6 + k + l);
-        at += 10 + k + l + m + (header.version >= 2 ? 9 : 0);
+        if (header.version >= 2) {
+            const std::uint8_t flags = base[at + 18 + k + l + m];
+            live += (flags & 0x01) != 0 ? 0 : 1;
+            file.m_source_as_written = file.m_source_as_written && flags <= 0x01;
+            at += 19 + k + l + m;
+        } else {
+            ++live;
+            at += 10 + k + l + m;
+        }
     }
+    file.m_live_counted = {file.m_entries_revision, live};
     return file;
 }
 
@@ -327,10 +364,10 @@ std::vector<VaultEntry> VaultFile::entries() const {
     return out;
 }
 
-Bytes VaultFile::to_bytes() const {
+std::uint64_t VaultFile::byte_size() const noexcept {
     const bool v2 = m_format_version >= 2;
-    std::size_t size = kSaltOffset + m_salt.size() + kPublicKeySize + 4 +
-                       m_wrapped_identity.size() + 4 + m_sealed_vault_key.size() + 4;
+    std::uint64_t size = kSaltOffset + m_salt.size() + kPublicKeySize + 4 +
+                         m_wrapped_identity.size() + 4 + m_sealed_vault_key.size() + 4;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const EntryView e = entry(i);
         if (writes_entry(m_format_version, e)) {
@@ -341,8 +378,12 @@ Bytes VaultFile::to_bytes() const {
     if (m_recovery_wrapped_identity) {
         size += 4 + m_recovery_wrapped_identity->size();
     }
+    return size;
+}
+
+Bytes VaultFile::to_bytes() const {
     Bytes out;
-    out.reserve(size);
+    out.reserve(static_cast<std::size_t>(byte_size()));
     write_to([&out](ByteView piece) {
         out.insert(out.end(), piece.begin(), piece.end());
         return true;
@@ -377,11 +418,44 @@ bool VaultFile::write_to(const ByteSink& sink) const {
     out.len_prefixed(m_wrapped_identity);
     out.len_prefixed(m_sealed_vault_key);
     out.u32(count);
+    // Entries still as they were read lie in the file's bytes exactly as they
+    // are written when the layout is the same (and no flag byte carries bits
+    // that writing clears): neighbours there go to the
+    // sink as one view of those bytes, not copied field by field. A run ends
+    // before it would pass a chunk; an entry of a chunk or more is written
+    // field by field, so its large blob still goes on by itself.
+    const bool same_layout =
+        m_source && m_source_as_written && m_source_version == (v2 ? 2 : 1);
+    std::size_t run_at = 0;
+    std::size_t run_size = 0;
+    const auto end_run = [&] {
+        if (run_size != 0) {
+            out.stable(ByteView(m_source->data() + run_at, run_size));
+            run_size = 0;
+        }
+    };
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const EntryView e = entry(i);
         if (!writes_entry(m_format_version, e)) {
             continue;
         }
+        const std::uint64_t slot = m_slots[i];
+        if (same_layout && (slot & kOwned) == 0) {
+            const std::size_t at = static_cast<std::size_t>(slot);
+            const std::size_t size = 10 + e.entry_name.size() + e.wrapped_key.size() +
+                                     e.ciphertext.size() + (v2 ? 9 : 0);
+            if (size < Writer::kChunk) {
+                if (run_size != 0 && (run_at + run_size != at || run_size + size > Writer::kChunk)) {
+                    end_run();
+                }
+                if (run_size == 0) {
+                    run_at = at;
+                }
+                run_size += size;
+                continue;
+            }
+        }
+        end_run();
         out.u16(static_cast<std::uint16_t>(e.entry_name.size()));
         out.raw(as_bytes(e.entry_name));
         out.len_prefixed(e.wrapped_key);
@@ -391,6 +465,7 @@ bool VaultFile::write_to(const ByteSink& sink) const {
             out.u8(e.deleted ? 1 : 0);
         }
     }
+    end_run();
     if (m_recovery_wrapped_identity) {
         out.len_prefixed(*m_recovery_wrapped_identity);
     }
@@ -410,6 +485,9 @@ std::vector<std::string_view> VaultFile::names() const {
 }
 
 std::size_t VaultFile::live_count() const noexcept {
+    if (m_live_counted && m_live_counted->first == m_entries_revision) {
+        return m_live_counted->second;
+    }
     std::size_t live = 0;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         live += entry(i).deleted ? 0 : 1;
@@ -546,25 +624,31 @@ void VaultFile::index_grow_for(std::size_t names) {
         m_index.assign(cells, kNoEntry);
         m_index_used = 0;
         for (std::size_t i = 0; i < m_slots.size(); ++i) {
-            if (!first_of(name_at(i))) {
-                index_insert(i);
+            const std::string_view name = name_at(i);
+            const std::size_t hash = name_hash(name);
+            if (!find_in_index(name, hash)) {
+                place_in_index(i, hash);
             }
         }
     }
 }
 
-void VaultFile::index_insert(std::size_t at) {
+void VaultFile::index_insert(std::size_t at, std::size_t hash) {
     if (2 * (m_index_used + 1) > m_index.size()) {
         // The new table is filled from the slots, this one's included.
         index_grow_for(m_index_used + 1);
         return;
     }
+    place_in_index(at, hash);
+}
+
+void VaultFile::place_in_index(std::size_t at, std::size_t hash) {
     const std::size_t mask = m_index.size() - 1;
-    std::size_t cell = name_hash(name_at(at)) & mask;
+    std::size_t cell = hash & mask;
     while (m_index[cell] != kNoEntry) {
         cell = (cell + 1) & mask;
     }
-    m_index[cell] = static_cast<std::uint32_t>(at);
+    m_index[cell] = index_tag(hash) | at;
     ++m_index_used;
 }
 
@@ -573,26 +657,39 @@ void VaultFile::index_rebuild() {
     m_index_used = 0;
     m_has_repeats = false;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        if (first_of(name_at(i))) {
+        const std::string_view name = name_at(i);
+        const std::size_t hash = name_hash(name);
+        if (find_in_index(name, hash)) {
             m_has_repeats = true;
         } else {
-            index_insert(i);
+            index_insert(i, hash);
         }
     }
 }
 
-std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
+std::optional<std::size_t> VaultFile::find_in_index(std::string_view name,
+                                                    std::size_t hash) const {
     if (m_index.empty()) {
         return std::nullopt;
     }
     const std::size_t mask = m_index.size() - 1;
-    for (std::size_t cell = name_hash(name) & mask; m_index[cell] != kNoEntry;
-         cell = (cell + 1) & mask) {
-        if (name_at(m_index[cell]) == name) {
-            return m_index[cell];
+    const std::uint64_t tag = index_tag(hash);
+    for (std::size_t cell = hash & mask; m_index[cell] != kNoEntry; cell = (cell + 1) & mask) {
+        // Only a cell whose tag matches is worth a look at the name itself,
+        // which lies far off in the file's bytes.
+        const std::uint64_t held = m_index[cell];
+        if ((held & kTagBits) == tag) {
+            const auto at = static_cast<std::size_t>(held & ~kTagBits);
+            if (name_at(at) == name) {
+                return at;
+            }
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
+    return find_in_index(name, name_hash(name));
 }
 
 std::optional<std::size_t> VaultFile::first_live_index(std::string_view name) const {
@@ -638,10 +735,12 @@ void VaultFile::push_slot(std::uint64_t slot) {
     m_revisions.push_back(next_revision());
     m_entries_revision = m_revisions.back();
     const std::size_t at = m_slots.size() - 1;
-    if (first_of(name_at(at))) {
+    const std::string_view name = name_at(at);
+    const std::size_t hash = name_hash(name);
+    if (find_in_index(name, hash)) {
         m_has_repeats = true;
     } else {
-        index_insert(at);
+        index_insert(at, hash);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "quorvane/crypto/vault_file.hpp"
 #include "test_support.hpp"
 
@@ -247,6 +250,69 @@ TEST(VaultFileWriteTest, WritesInPiecesThatMakeTheSameBytes) {
     std::size_t calls = 0;
     EXPECT_FALSE(file.write_to([&](ByteView) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2u) << "nothing more after the first refusal";
+}
+
+// Entries kept as they were read and entries changed since, side by side
+// over several pieces' worth of file, make exactly the bytes of a file that
+// holds what the container holds.
+TEST(VaultFileWriteTest, AnEditedFileWritesTheBytesOfWhatItHolds) {
+    std::vector<RawEntry> many;
+    for (std::uint32_t i = 0; i < 3'000; ++i) {
+        many.push_back(live("e" + std::to_string(i), i + 1,
+                            filled(200, static_cast<std::uint8_t>(i)), filled(40, 7)));
+    }
+    RawFile incoming;
+    incoming.entries = {live("e20", 90'000, filled(5, 1)), live("late", 90'001)};
+    const Bytes incoming_bytes = incoming.bytes();
+
+    struct Case {
+        const char* what;
+        std::uint8_t version;
+        std::function<void(VaultFile&)> edit;
+        std::function<void(RawFile&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"as read", 2, [](VaultFile&) {}, [](RawFile&) {}},
+        {"as read, version 1", 1, [](VaultFile&) {}, [](RawFile&) {}},
+        {"one in the middle made a tombstone", 2,
+         [](VaultFile& f) { f.tombstone("e1500", 99); },
+         [](RawFile& r) { r.entries[1500] = tomb("e1500", 99); }},
+        {"the first and one in the middle removed", 2,
+         [](VaultFile& f) {
+             f.remove("e0");
+             f.remove("e1200");
+         },
+         [](RawFile& r) {
+             r.entries.erase(r.entries.begin() + 1200);
+             r.entries.erase(r.entries.begin());
+         }},
+        {"one replaced and one appended by a merge", 2,
+         [&](VaultFile& f) { f.merge(parsed(incoming_bytes)); },
+         [&](RawFile& r) {
+             r.entries[20] = incoming.entries[0];
+             r.entries.push_back(incoming.entries[1]);
+         }},
+        {"a tombstone turns version 1 into 2", 1, [](VaultFile& f) { f.tombstone("e7", 5); },
+         [](RawFile& r) {
+             r.version = 2;
+             for (RawEntry& e : r.entries) {
+                 e.stamp = 0;
+             }
+             r.entries[7] = tomb("e7", 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        RawFile raw;
+        raw.version = c.version;
+        raw.entries = many;
+        raw.recovery = filled(62, 0x44);
+        VaultFile file = parsed(raw.bytes());
+        c.edit(file);
+        c.expect(raw);
+        const Bytes expected = raw.bytes();
+        EXPECT_EQ(file.byte_size(), expected.size()) << c.what;
+        EXPECT_TRUE(file.to_bytes() == expected) << c.what;
+    }
 }
 
 TEST(VaultFileEntriesTest, NamesAndLiveCount) {

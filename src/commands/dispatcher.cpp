@@ -80,31 +80,21 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
     return respond(vault::reset_vault(c.env, c.session, c.active, profile));
 }
 
-// A large answer written straight into the buffer of the last one, whose
-// room is kept from call to call: no fresh memory grown for it by doubling,
+// An answer the body writes itself, from what the session remembers
+// already written, into the buffer of the last one: no copy of each piece
 // and no copy of the whole.
-template <class T>
-Outcome respond_into(Context& c, BodyResult<T>&& result,
-                     void (*write)(const T&, std::string& out)) {
-    if (!result) {
-        return std::move(result).failure();
-    }
+Outcome write_into(Context& c, Result<void, std::string> (*write)(vault::Session&, std::string&)) {
     std::string out = std::move(c.answer);
     out.clear();
-    write(*result, out);
-    return out;
-}
-
-Outcome invoke_list_items(Context& c) {
-    // The list is written straight into the buffer of the answer, with no
-    // copy of each summary and no copy of the whole.
-    std::string out = std::move(c.answer);
-    out.clear();
-    if (auto written = vault::write_item_list(c.session, out); !written) {
+    if (auto written = write(c.session, out); !written) {
         c.answer = std::move(out);
         return std::move(written).failure();
     }
     return out;
+}
+
+Outcome invoke_list_items(Context& c) {
+    return write_into(c, vault::write_item_list);
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
@@ -148,7 +138,7 @@ Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
 }
 
 Outcome invoke_audit_passwords(Context& c) {
-    return respond_into(c, vault::audit_passwords(c.session), records::append_audit_report);
+    return write_into(c, vault::write_audit);
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
@@ -180,7 +170,7 @@ Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
 }
 
 Outcome invoke_find_duplicates(Context& c) {
-    return respond_into(c, vault::find_duplicates(c.session), records::append_duplicate_groups);
+    return write_into(c, vault::write_duplicates);
 }
 
 Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {

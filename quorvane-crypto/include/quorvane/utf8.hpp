@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace qv::utf8 {
 
@@ -97,12 +100,30 @@ constexpr std::optional<CodePoint> decode_last(std::string_view text) noexcept {
 }
 
 constexpr bool is_valid(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const auto first = decode_first(text);
-        if (!first) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // Most of what is checked is ASCII: eight bytes of it at once, and
+        // only what is not goes through the decoder.
+        if (!std::is_constant_evaluated()) {
+            std::uint64_t word = 0;
+            while (text.size() - at >= sizeof word &&
+                   (std::memcpy(&word, text.data() + at, sizeof word),
+                    (word & 0x8080808080808080u) == 0)) {
+                at += sizeof word;
+            }
+            if (at == text.size()) {
+                break;
+            }
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Sequence next = first_sequence(text.substr(at));
+        if (!next.well_formed) {
             return false;
         }
-        text.remove_prefix(first->length);
+        at += next.code_point.length;
     }
     return true;
 }

@@ -10,9 +10,54 @@
 
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace qv::vault {
+
+namespace {
+
+// From this size on, checking and reading the entries costs a sizeable part
+// of the key derivation, and is worth a thread of its own.
+constexpr std::size_t kSideBySideFrom = std::size_t{1} << 20;
+
+// The key is derived on a second thread while this one checks and reads the
+// entries, so that a large vault opens in about the time of the derivation.
+// Every check is the one open_with_password makes; only their order in time
+// differs, and a file that fails them fails as it would there.
+Result<crypto::Vault, crypto::VaultError> open_with_password(crypto::Bytes&& bytes,
+                                                             std::string_view password) {
+    const crypto::ByteView pw = crypto::as_bytes(password);
+    if (bytes.size() < kSideBySideFrom) {
+        return crypto::Vault::open_with_password(std::move(bytes), pw);
+    }
+    // Parsing keeps the storage the view lies in (in the container, or in
+    // `bytes` when it fails), and both outlive the thread, which is joined
+    // before them.
+    const crypto::ByteView view(bytes);
+    std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> identity;
+    std::optional<Result<crypto::VaultFile, crypto::VaultError>> container;
+    {
+        std::jthread derivation;
+        try {
+            derivation = std::jthread(
+                [&identity, view, pw] { identity = crypto::Vault::unwrap_with_password(view, pw); });
+        } catch (const std::system_error&) {
+            return crypto::Vault::open_with_password(std::move(bytes), pw);
+        }
+        container = crypto::VaultFile::parse(std::move(bytes));
+    }
+    if (!*container) {
+        return container->failure();
+    }
+    if (!*identity) {
+        return identity->failure();
+    }
+    return crypto::Vault::assemble(std::move(*container).value(), std::move(*identity).value());
+}
+
+}  // namespace
 
 Result<records::VaultStatus, std::string> vault_status(const Env& env, const Profile& profile) {
     const auto path = vault_path(env, profile);
@@ -62,7 +107,7 @@ Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& se
     return unlock_current_file(
         env, session, active, profile,
         [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = crypto::Vault::open_with_password(std::move(bytes), crypto::as_bytes(password));
+            auto vault = open_with_password(std::move(bytes), password);
             if (!vault) {
                 return fail(std::string(texts::kIncorrectPassword));
             }

@@ -58,12 +58,7 @@ fs::path lock_path_for(const fs::path& vault_file) {
 Result<platform::AtomicFile, std::string> open_vault_file(const fs::path& path,
                                                           const crypto::VaultFile& vault,
                                                           std::uint64_t max_bytes) {
-    std::uint64_t size = 0;
-    vault.write_to([&size, max_bytes](crypto::ByteView piece) {
-        size += piece.size();
-        return size <= max_bytes;
-    });
-    if (size > max_bytes) {
+    if (vault.byte_size() > max_bytes) {
         return fail(platform::os_error_text(EFBIG));
     }
     // Streamed in pieces: a large vault needs no buffer of its whole size.

@@ -1,5 +1,6 @@
 #include "vault/items/item_list.hpp"
 
+#include "records/json_writer.hpp"
 #include "records/results.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
@@ -19,7 +20,8 @@ void wipe(std::string& text) noexcept {
 
 void wipe(ItemFacts& facts) noexcept {
     for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
-                              &facts.username, &facts.url, &facts.site}) {
+                              &facts.username, &facts.url, &facts.site, &facts.duplicate_json,
+                              &facts.audit_json_head}) {
         wipe(*text);
     }
     crypto::secure_wipe(facts.password_fingerprint);
@@ -59,6 +61,19 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     facts.username = record->username;
     facts.url = record->url;
     facts.site = domain_key(record->url);
+    facts.site_hash = std::hash<std::string>{}(facts.site);
+    if (facts.kind == records::ItemKind::login && !facts.site.empty()) {
+        records::write_duplicate_entry(
+            records::DuplicateEntry{facts.id, facts.title, facts.username, facts.url,
+                                    facts.updated_at, facts.password_length},
+            facts.duplicate_json);
+    }
+    if (facts.has_password) {
+        facts.audit_json_head = R"({"id":)";
+        records::append_json_string(facts.audit_json_head, facts.id);
+        facts.audit_json_head += R"(,"title":)";
+        records::append_json_string(facts.audit_json_head, facts.title);
+    }
     facts.sort_key = to_lower_full(record->title);
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
     return facts;
@@ -71,8 +86,10 @@ void ItemListCache::forget_items() noexcept {
     wipe_all(m_by_revision);
     m_revisions.clear();
     m_listed.clear();
-    m_sorted.clear();
     m_sorted_stale = true;
+    wipe(m_list_text);
+    m_list_text.clear();
+    m_list_failure = {};
 }
 
 void ItemListCache::clear() noexcept {
@@ -139,34 +156,48 @@ Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault, 
     if (!listed) {
         return listed.failure();
     }
+    // The same entries as last time need neither a new sort nor a new text.
+    if (m_sorted_stale) {
+        build_list_text();
+        m_sorted_stale = false;
+    }
+    if (!m_list_failure.empty()) {
+        return fail(std::string(m_list_failure));
+    }
+    // The whole answer in one copy: the summaries lie in m_list_text in the
+    // order of the answer already.
+    out.append(m_list_text);
+    return {};
+}
+
+void ItemListCache::build_list_text() {
+    wipe(m_list_text);
+    m_list_text.clear();
+    m_list_failure = {};
     std::size_t size = 2;
     for (const ItemFacts* facts : m_listed) {
         if (!facts->failure.empty()) {
-            return fail(std::string(facts->failure));
+            m_list_failure = facts->failure;
+            return;
         }
         size += facts->summary_json.size() + 1;
     }
-    // The same entries as at the last sort need no new one.
-    if (m_sorted_stale) {
-        std::vector<std::string_view> keys;
-        keys.reserve(m_listed.size());
-        for (const ItemFacts* facts : m_listed) {
-            keys.emplace_back(facts->sort_key);
-        }
-        m_sorted = stable_order(keys);
-        m_sorted_stale = false;
+    std::vector<std::string_view> keys;
+    keys.reserve(m_listed.size());
+    for (const ItemFacts* facts : m_listed) {
+        keys.emplace_back(facts->sort_key);
     }
+    const std::vector<std::uint32_t> sorted = stable_order(keys);
     // Sized once: the answer is the summaries' own texts side by side.
-    out.reserve(out.size() + size);
-    out += '[';
-    for (std::size_t i = 0; i < m_sorted.size(); ++i) {
+    m_list_text.reserve(size);
+    m_list_text += '[';
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i != 0) {
-            out += ',';
+            m_list_text += ',';
         }
-        out += m_listed[m_sorted[i]]->summary_json;
+        m_list_text += m_listed[sorted[i]]->summary_json;
     }
-    out += ']';
-    return {};
+    m_list_text += ']';
 }
 
 }  // namespace qv::vault

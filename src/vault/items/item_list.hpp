@@ -36,8 +36,14 @@ struct ItemFacts {
     std::string title;
     std::string username;
     std::string url;
-    // domain_key of the url.
+    // domain_key of the url, and its hash.
     std::string site;
+    std::size_t site_hash = 0;
+    // For a login with a site: its entry in the answer of find_duplicates.
+    std::string duplicate_json;
+    // For an item with a password: its issue in the answer of
+    // audit_passwords up to the flags, {"id":…,"title":…
+    std::string audit_json_head;
 
     // Of the password, never the password itself. The fingerprint only
     // compares with fingerprints of the same cache.
@@ -89,8 +95,11 @@ private:
     // that order.
     std::vector<std::uint64_t> m_revisions;
     std::vector<const ItemFacts*> m_listed;
-    // The order the listing was last sorted in; stale once m_listed changed.
-    std::vector<std::uint32_t> m_sorted;
+    // The answer of list_items for m_listed, sorted (or the failure it
+    // answers); stale once m_listed changed.
+    void build_list_text();
+    std::string m_list_text;
+    std::string_view m_list_failure;
     bool m_sorted_stale = true;
 };
 

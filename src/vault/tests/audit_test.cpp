@@ -125,4 +125,35 @@ TEST_F(Audit, AnyUnreadableItemFailsTheAuditArchivedOrNot) {
     EXPECT_EQ(audit_passwords(m_session).error(), "An item is corrupted.");
 }
 
+// The answer the command writes from the remembered beginnings is, byte
+// for byte, the report as the JSON writer writes it, failures included.
+TEST_F(Audit, TheWrittenAnswerIsTheReportAsTheWriterWritesIt) {
+    const auto check = [this](const char* when) {
+        std::string written = "kept ";
+        const auto wrote = write_audit(m_session, written);
+        const auto report = audit_passwords(m_session);
+        ASSERT_EQ(wrote.ok(), report.ok()) << when;
+        if (!report.ok()) {
+            EXPECT_EQ(wrote.error(), report.error()) << when;
+            return;
+        }
+        std::string expected = "kept ";
+        qv::records::append_audit_report(*report, expected);
+        EXPECT_EQ(written, expected) << when;
+    };
+    check("empty");
+    add(login("Weak \" \\ \x01", "pw"));
+    add(login("\xc3\xa9t\xc3\xa9 \xf0\x9f\x94\x91", "Correct-Horse-9-Battery"));
+    const std::string second = add(login("Reuse", "Correct-Horse-9-Battery"));
+    add(login("Strong", "Another-Long-Passphrase-7"));
+    add(login("No password"));
+    check("weak, reused and strong");
+    auto record = stored(second);
+    record.password = "now different 1 A";
+    ASSERT_TRUE(store_item(vault(), second, record, 2).ok());
+    check("after a change");
+    make_undecryptable(second);
+    check("an unreadable item");
+}
+
 }  // namespace

@@ -151,4 +151,40 @@ TEST_F(Duplicates, OnlyReadableNonArchivedLoginsWithASiteTakePart) {
     EXPECT_EQ(found[0].items[0].password_len, 3u) << "characters, not bytes";
 }
 
+// The answer the command writes from the remembered entries is, byte for
+// byte, the groups as the JSON writer writes them, after changes too.
+TEST_F(Duplicates, TheWrittenAnswerIsTheGroupsAsTheWriterWritesThem) {
+    const auto both = [this] {
+        std::string written = "kept ";
+        EXPECT_TRUE(write_duplicates(m_session, written).ok());
+        std::string expected = "kept ";
+        qv::records::append_duplicate_groups(groups(), expected);
+        return std::pair{written, expected};
+    };
+    {
+        const auto [written, expected] = both();
+        EXPECT_EQ(written, "kept []");
+        EXPECT_EQ(written, expected);
+    }
+    add_login("Quote \" and \\ and \x01", "https://example.com", "pw", 1);
+    const std::string second = add_login("\xc3\xa9t\xc3\xa9 \xf0\x9f\x94\x91", "example.com", "p\xc3\xa9", 2);
+    add_login("Third", "HTTPS://Example.COM/x?y=\"z\"", "other", 3);
+    add_login("S1", "shop.test", "one", 5);
+    add_login("S2", "shop.test", "two", 9);
+    add_login("Alone", "alone.test", "pw", 9);
+    {
+        const auto [written, expected] = both();
+        EXPECT_EQ(written, expected);
+        EXPECT_NE(written.find("S2"), std::string::npos);
+    }
+    auto record = stored(second);
+    record.username = "changed \"user\"";
+    ASSERT_TRUE(store_item(vault(), second, record, 2).ok());
+    {
+        const auto [written, expected] = both();
+        EXPECT_EQ(written, expected);
+        EXPECT_NE(written.find("changed"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -164,6 +164,53 @@ TEST_F(LifecycleTest, FailuresAnswerTheirSentenceAndLeaveTheSessionAlone) {
     }
 }
 
+// A file of more than a mebibyte is checked and read while the key is
+// derived; it must open, and fail, exactly as a small one does.
+TEST_F(LifecycleTest, ALargeVaultOpensAndFailsAsASmallOneDoes) {
+    auto made = qv::crypto::Vault::create(as_bytes("pw"), kCheapKdf);
+    ASSERT_TRUE(made.ok());
+    const std::string plaintext(400, 'p');
+    for (int i = 0; i < 3'000; ++i) {
+        ASSERT_TRUE(made->put("item-" + std::to_string(i), as_bytes(plaintext), 1).ok());
+    }
+    ASSERT_TRUE(made->container().tombstone("item-7", 2));
+    std::filesystem::create_directories(m_data);
+    ASSERT_TRUE(save_vault_file(default_file(), *made).ok());
+    const std::string whole = slurp(default_file());
+    ASSERT_GT(whole.size(), std::size_t{1} << 20);
+    std::string bad_name = whole;
+    bad_name[bad_name.rfind("item-2999")] = '\xFF';
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string password;
+        std::string error;  // none: opens
+    };
+    const std::string refused = "Incorrect master password, or the vault is corrupted.";
+    const Case cases[] = {
+        {"whole", whole, "pw", ""},
+        {"wrong password", whole, "pW", refused},
+        {"last entry cut", whole.substr(0, whole.size() - 70), "pw", refused},
+        {"a name that is not UTF-8", bad_name, "pw", refused},
+        {"a name that is not UTF-8, wrong password", bad_name, "wrong", refused},
+    };
+    for (const Case& c : cases) {
+        lock_vault(m_session, m_active);
+        spit(default_file(), c.file);
+        const auto unlocked = unlock_vault(env(), m_session, m_active, std::nullopt, c.password);
+        if (c.error.empty()) {
+            ASSERT_TRUE(unlocked.ok()) << c.what << ": " << unlocked.error();
+            EXPECT_EQ(unlocked->item_count, 2'999u) << c.what;
+            EXPECT_TRUE(is_unlocked(m_session)) << c.what;
+        } else {
+            ASSERT_FALSE(unlocked.ok()) << c.what;
+            EXPECT_EQ(unlocked.error(), c.error) << c.what;
+            EXPECT_FALSE(is_unlocked(m_session)) << c.what;
+        }
+    }
+}
+
 TEST_F(LifecycleTest, AnUnnamedDataFolderStopsEveryBodyBeforeItTouchesAnything) {
     ASSERT_TRUE(create_vault(env(), m_session, m_active, std::nullopt, "pw").ok());
     const Env unnamed(qv::fail(std::string("unknown path")), m_clock.clock(), kCheapKdf);

@@ -4,6 +4,7 @@
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/recovery.hpp"
 #include "vault/core/session.hpp"
+#include "vault/core/storage.hpp"
 #include "vault/items/items.hpp"
 
 #include "support.hpp"
@@ -134,6 +135,41 @@ TEST_F(SessionRaceTest, TwoSessionsSavingIntoOneFileKeepEveryItem) {
     const auto items = list_items(reader);
     ASSERT_TRUE(items.ok());
     EXPECT_EQ(items->size(), 2u * kSaves);
+}
+
+// A vault large enough that its entries are read while the key is derived
+// on a thread of its own, unlocked again and again while another thread
+// asks for the listing.
+TEST_F(SessionRaceTest, ALargeVaultUnlocksWhileAnotherThreadLists) {
+    Session session;
+    ActivePath active;
+    const Env e = env();
+    auto made = qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), qv::vault::testing::kCheapKdf);
+    ASSERT_TRUE(made.ok());
+    const std::string plaintext(400, 'p');
+    for (int i = 0; i < 3'000; ++i) {
+        ASSERT_TRUE(made->put("item-" + std::to_string(i), qv::crypto::as_bytes(plaintext), 1).ok());
+    }
+    std::filesystem::create_directories(m_data);
+    ASSERT_TRUE(save_vault_file(m_data / "default.quorvane-vault", *made).ok());
+
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done) {
+            std::string out;
+            (void)write_item_list(session, out);
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        const auto unlocked = unlock_vault(e, session, active, std::nullopt, "pw");
+        if (!unlocked.ok()) {
+            ADD_FAILURE() << unlocked.error();
+            break;  // the lister is still to be joined
+        }
+        EXPECT_EQ(unlocked->item_count, 3'000u);
+    }
+    done = true;
+    lister.join();
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ TEST(IsValidUtf8, RefusesEveryIllFormedSequence) {
         {"\xf4\x90\x80\x80", false},      // above U+10FFFF
         {"\xf8\x88\x80\x80\x80", false},  // five-byte form
         {"ok\xc3(", false},
+        // Long runs of ASCII around what is not, on either side of every
+        // eighth byte.
+        {"0123456789abcdefgh", true},
+        {"01234567\xff", false},
+        {"0123456\xc3\xa9xyzabcdefgh", true},
+        {"0123456789abcde\xc3", false},
+        {"0123456789abcdef\xed\xa0\x80", false},
+        {"\xe2\x80\x83" "0123456789abcdef\xc3\xa9", true},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);

@@ -34,6 +34,14 @@ public:
                                                             const Key32& recovery_key);
     static Result<Vault, VaultError> open_with_recovery_key(Bytes&& file_bytes,
                                                             const Key32& recovery_key);
+    // open_with_password in two halves that may run side by side, so that
+    // a large file is checked and read while the key is derived: the
+    // identity unwrapped with the password, which looks only at the fields
+    // before the entries, and the vault made of it and the container that
+    // VaultFile::parse read from the same bytes.
+    static Result<IdentityKeyPair, VaultError> unwrap_with_password(ByteView file_bytes,
+                                                                    ByteView password);
+    static Result<Vault, VaultError> assemble(VaultFile container, IdentityKeyPair identity);
 
     Vault(Vault&&) noexcept = default;
     Vault& operator=(Vault&&) noexcept = default;
@@ -78,6 +86,8 @@ private:
     // container and opens the sealed vault key.
     using Unwrap = std::function<Result<IdentityKeyPair, VaultError>(const VaultFile::Header&)>;
     static Result<Vault, VaultError> open(Bytes&& file_bytes, const Unwrap& unwrap);
+    static Result<IdentityKeyPair, VaultError> identity_from_password(
+        const VaultFile::Header& header, ByteView password);
     Result<VaultFile::StoreOutcome, VaultError> store(std::string_view name, ByteView plaintext,
                                                       std::optional<std::uint64_t> stamp);
 

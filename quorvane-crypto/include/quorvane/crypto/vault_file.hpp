@@ -69,6 +69,8 @@ public:
     // whole size. False when the sink refused a piece (nothing is handed on
     // after that).
     bool write_to(const ByteSink& sink) const;
+    // How many bytes to_bytes gives, without writing them.
+    std::uint64_t byte_size() const noexcept;
 
     std::uint8_t format_version() const noexcept { return m_format_version; }
     const KdfParams& kdf_params() const noexcept { return m_kdf_params; }
@@ -159,6 +161,11 @@ private:
 
     // Every check of parse, in its order, with nothing stored.
     static Result<Header, VaultError> inspect(ByteView bytes);
+    // The same in two steps: the fields before the entries (the count not
+    // yet checked against the bytes), then the entries and what follows
+    // them (the recovery wrap).
+    static Result<Header, VaultError> inspect_head(ByteView bytes);
+    static Result<void, VaultError> inspect_entries(ByteView bytes, Header& header);
     // The container of bytes that inspect accepted.
     static VaultFile build(std::shared_ptr<const Bytes> source, const Header& header);
 
@@ -183,7 +190,9 @@ private:
     // The entry at the position takes new contents: it gets a new revision.
     void renew_revision(std::size_t at) noexcept;
     // The name index: positions of the first entry of each name.
-    void index_insert(std::size_t at);
+    void index_insert(std::size_t at, std::size_t hash);
+    void place_in_index(std::size_t at, std::size_t hash);
+    std::optional<std::size_t> find_in_index(std::string_view name, std::size_t hash) const;
     void index_rebuild();
     void index_grow_for(std::size_t names);
 
@@ -200,6 +209,8 @@ private:
     // stamp and a flag byte.
     std::shared_ptr<const Bytes> m_source;
     std::uint8_t m_source_version = 1;
+    // Whether every flag byte there is one the writer would write.
+    bool m_source_as_written = true;
     // One per entry in stored order: the offset of an entry in m_source, or,
     // with kOwned set, the position in m_owned of an entry made or changed
     // since.
@@ -209,13 +220,23 @@ private:
     // Beside each entry, the number revision_of gives for it.
     std::vector<std::uint64_t> m_revisions;
     std::uint64_t m_entries_revision = 0;
+    // live_count as reading the file found it, for as long as
+    // m_entries_revision is the one it was found at.
+    std::optional<std::pair<std::uint64_t, std::size_t>> m_live_counted;
 
     // Open addressing over the slots: each used cell holds the position of
-    // the first entry of one name; a lookup compares the names in the slots
-    // themselves, so the index holds no copy of them and costs four bytes a
-    // cell.
-    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
-    std::vector<std::uint32_t> m_index;
+    // the first entry of one name (low 32 bits) and the top bits of its
+    // hash; a lookup compares the names in the slots themselves, only where
+    // the hash bits match, so the index holds no copy of them and costs
+    // eight bytes a cell.
+    static constexpr std::uint64_t kNoEntry = ~std::uint64_t{0};
+    static constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
+    static constexpr std::uint64_t index_tag(std::size_t hash) noexcept {
+        // The top bits, which pick no cell; never all ones, so that no used
+        // cell reads as empty.
+        return static_cast<std::uint64_t>(hash) & (kTagBits << 1);
+    }
+    std::vector<std::uint64_t> m_index;
     std::size_t m_index_used = 0;
     // Whether any name stands more than once (only files made elsewhere do
     // that); until then a lookup never needs to look past the first entry.
