@@ -10,9 +10,11 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -386,59 +388,107 @@ Result<void, std::string> write_file_atomic(const fs::path& path, std::string_vi
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
-Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes,
-                                             FileVersion* version) {
-    const auto io_failure = [](int error_number) {
-        return fail(ReadFailure{ReadFailure::Kind::Io, error_number, os_error_text(error_number)});
-    };
-    const auto not_regular = [] {
-        return fail(ReadFailure{ReadFailure::Kind::NotRegular, 0, "not a regular file"});
-    };
-    const auto too_large = [] {
-        return fail(ReadFailure{ReadFailure::Kind::TooLarge, 0, "file too large"});
-    };
+namespace {
 
+ReadFailure io_failure(int error_number) {
+    return ReadFailure{ReadFailure::Kind::Io, error_number, os_error_text(error_number)};
+}
+
+ReadFailure not_regular() {
+    return ReadFailure{ReadFailure::Kind::NotRegular, 0, "not a regular file"};
+}
+
+ReadFailure too_large() {
+    return ReadFailure{ReadFailure::Kind::TooLarge, 0, "file too large"};
+}
+
+// Opens a regular file of at most `max_bytes` for reading into `file`;
+// `st` receives what the open descriptor is. Anything else is refused before it is opened
+// for reading, so a FIFO cannot block the caller and a device cannot feed
+// it without end.
+Result<void, ReadFailure> open_regular(const fs::path& path, std::uint64_t max_bytes,
+                                       struct stat& st, std::optional<Fd>& file) {
     if (holds_nul(path)) {
-        return io_failure(EINVAL);
+        return fail(io_failure(EINVAL));
     }
     // Look before opening: opening some devices has effects of its own.
-    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return io_failure(errno);
+        return fail(io_failure(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return not_regular();
+        return fail(not_regular());
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        return too_large();
+        return fail(too_large());
     }
     // O_NONBLOCK keeps a FIFO swapped in after the look from blocking the
     // open; the descriptor is checked again below.
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.valid()) {
-        return io_failure(errno);
+    file.emplace(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file->valid()) {
+        return fail(io_failure(errno));
     }
-    if (::fstat(file.get(), &st) != 0) {
-        return io_failure(errno);
+    if (::fstat(file->get(), &st) != 0) {
+        return fail(io_failure(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return not_regular();
+        return fail(not_regular());
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        return too_large();
+        return fail(too_large());
     }
+    return {};
+}
+
+ssize_t read_some(const Fd& file, std::uint8_t* into, std::size_t room) {
+    for (;;) {
+        const ssize_t n = ::read(file.get(), into, room);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+}  // namespace
+
+Result<FileStart, ReadFailure> read_regular_file_start(const fs::path& path,
+                                                       std::size_t start_bytes,
+                                                       std::uint64_t max_bytes) {
+    struct stat st {};
+    std::optional<Fd> file;
+    if (auto opened = open_regular(path, max_bytes, st, file); !opened) {
+        return std::move(opened).failure();
+    }
+    FileStart start;
+    start.size = static_cast<std::uint64_t>(st.st_size);
+    start.bytes.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(start_bytes, start.size)));
+    std::size_t got = 0;
+    while (got < start.bytes.size()) {
+        const ssize_t n = read_some(*file, start.bytes.data() + got, start.bytes.size() - got);
+        if (n < 0) {
+            return fail(io_failure(errno));
+        }
+        if (n == 0) {
+            break;  // it shrank since the look
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    start.bytes.resize(got);
+    return start;
+}
+
+Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes,
+                                             FileVersion* version) {
+    struct stat st {};
+    std::optional<Fd> opened;
+    if (auto checked = open_regular(path, max_bytes, st, opened); !checked) {
+        return std::move(checked).failure();
+    }
+    const Fd& file = *opened;
     if (version != nullptr) {
         *version = version_of(st);
     }
 
-    const auto read_some = [&file](std::uint8_t* into, std::size_t room) {
-        for (;;) {
-            const ssize_t n = ::read(file.get(), into, room);
-            if (n >= 0 || errno != EINTR) {
-                return n;
-            }
-        }
-    };
     // Read straight into a buffer of the size the file had when looked at:
     // a vault file is read whole on every unlock, and a large one is tens of
     // megabytes, so it is neither copied a second time nor faulted in a
@@ -450,9 +500,9 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
     bytes.resize(expected);
     std::size_t got = 0;
     while (got < expected) {
-        const ssize_t n = read_some(bytes.data() + got, expected - got);
+        const ssize_t n = read_some(file, bytes.data() + got, expected - got);
         if (n < 0) {
-            return io_failure(errno);
+            return fail(io_failure(errno));
         }
         if (n == 0) {
             break;  // it shrank since the look
@@ -464,15 +514,15 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
     // look is still caught.
     std::uint8_t chunk[64 * 1024];
     for (;;) {
-        const ssize_t n = read_some(chunk, sizeof chunk);
+        const ssize_t n = read_some(file, chunk, sizeof chunk);
         if (n < 0) {
-            return io_failure(errno);
+            return fail(io_failure(errno));
         }
         if (n == 0) {
             break;
         }
         if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
-            return too_large();
+            return fail(too_large());
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }

@@ -156,6 +156,17 @@ Result<Bytes, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                              std::uint64_t max_bytes,
                                              FileVersion* version = nullptr);
 
+// The first `start_bytes` of a regular file (fewer when it is shorter) and
+// the size it had when opened, with the refusals of read_regular_file: so
+// that the start of a large file can be at work while the rest is read.
+struct FileStart {
+    Bytes bytes;
+    std::uint64_t size = 0;
+};
+Result<FileStart, ReadFailure> read_regular_file_start(const std::filesystem::path& path,
+                                                       std::size_t start_bytes,
+                                                       std::uint64_t max_bytes);
+
 // Removes a file. True when one was removed, false when none was there.
 Result<bool, std::string> remove_file(const std::filesystem::path& path);
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -172,6 +173,35 @@ TEST_F(Files, RegularFilesAreReadUpToTheBound) {
     const auto empty = read_regular_file(empty_path, 0);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(Files, TheStartOfAFileIsReadWithItsSize) {
+    const fs::path path = m_dir / "f";
+    std::ofstream(path, std::ios::binary) << "0123456789";
+    struct Case {
+        std::size_t start_bytes;
+        std::string_view expected;
+    };
+    const Case cases[] = {{4, "0123"}, {10, "0123456789"}, {64, "0123456789"}, {0, ""}};
+    for (const Case& c : cases) {
+        const auto start = read_regular_file_start(path, c.start_bytes, 100);
+        ASSERT_TRUE(start.ok()) << c.start_bytes;
+        EXPECT_EQ(std::string(start->bytes.begin(), start->bytes.end()), c.expected);
+        EXPECT_EQ(start->size, 10u);
+    }
+    // The bound is on the whole file, not on the part read.
+    const auto over = read_regular_file_start(path, 4, 9);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, ReadFailure::Kind::TooLarge);
+
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& other : {fifo, fs::path("/dev/zero"), m_dir}) {
+        const auto read = read_regular_file_start(other, 4, 1 << 20);
+        ASSERT_FALSE(read.ok()) << other;
+        EXPECT_EQ(read.error().kind, ReadFailure::Kind::NotRegular) << other;
+    }
+    EXPECT_EQ(read_regular_file_start(m_dir / "nope", 4, 10).error().kind, ReadFailure::Kind::Io);
 }
 
 TEST_F(Files, NothingButRegularFilesIsRead) {

@@ -8,6 +8,7 @@
 
 #include <quorvane/crypto/random.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -22,20 +23,98 @@ namespace {
 // of the key derivation, and is worth a thread of its own.
 constexpr std::size_t kSideBySideFrom = std::size_t{1} << 20;
 
+// How much of a large file is read ahead of the rest: the fields the key
+// is derived from (salt, costs and wrapped identity) lie well within it.
+constexpr std::size_t kStartBytes = 64 * 1024;
+
+// The key derivation of a large vault, started from the start of its file
+// before the whole file is read, so that reading, checking and deriving all
+// run in about the time of the derivation. What it gives is used only for a
+// file that begins with the very bytes it was started from.
+class EarlyDerivation final {
+public:
+    EarlyDerivation(const Env& env, const Profile& profile, crypto::ByteView password) {
+        const auto path = vault_path(env, profile);
+        if (!path) {
+            return;
+        }
+        auto start = platform::read_regular_file_start(*path, kStartBytes, kMaxVaultFileBytes);
+        if (!start || start->size < kSideBySideFrom) {
+            return;
+        }
+        m_start = std::move(start->bytes);
+        try {
+            m_derivation = std::jthread([this, password] {
+                m_identity = crypto::Vault::unwrap_with_password(m_start, password);
+            });
+        } catch (const std::system_error&) {
+            // Without a thread, the whole file is opened as it comes.
+        }
+    }
+    EarlyDerivation(const EarlyDerivation&) = delete;
+    EarlyDerivation& operator=(const EarlyDerivation&) = delete;
+
+    bool started() const noexcept { return m_derivation.joinable(); }
+
+    // Whether `file` begins with the bytes the derivation was started from
+    // (then, whatever it gives, open_with_password on `file` would give too).
+    bool started_from(crypto::ByteView file) const noexcept {
+        return started() && file.size() >= m_start.size() &&
+               std::equal(m_start.begin(), m_start.end(), file.begin());
+    }
+
+    // Waits for the derivation; its answer can be taken once. Nothing when
+    // the start read was too short to hold the fields it needs and the
+    // answer says only that.
+    std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> take(
+        crypto::ByteView file) {
+        m_derivation.join();
+        std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> identity;
+        identity.swap(m_identity);
+        const bool cut_short = m_start.size() < file.size() && !*identity &&
+                               identity->error().kind == crypto::VaultErrorKind::Corrupt;
+        if (cut_short) {
+            identity.reset();
+        }
+        return identity;
+    }
+
+private:
+    crypto::Bytes m_start;
+    std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> m_identity;
+    // Last, so that it is joined before what it writes to goes.
+    std::jthread m_derivation;
+};
+
 // The key is derived on a second thread while this one checks and reads the
 // entries, so that a large vault opens in about the time of the derivation.
 // Every check is the one open_with_password makes; only their order in time
 // differs, and a file that fails them fails as it would there.
 Result<crypto::Vault, crypto::VaultError> open_with_password(crypto::Bytes&& bytes,
-                                                             std::string_view password) {
+                                                             std::string_view password,
+                                                             EarlyDerivation& early) {
     const crypto::ByteView pw = crypto::as_bytes(password);
+    // Parsing keeps the storage the view lies in (in the container, or in
+    // `bytes` when it fails), and both outlive every thread, which is
+    // joined before them.
+    const crypto::ByteView view(bytes);
+    if (early.started_from(view)) {
+        auto container = crypto::VaultFile::parse(std::move(bytes));
+        auto identity = early.take(view);
+        if (!container) {
+            return container.failure();
+        }
+        if (!identity) {
+            identity = crypto::Vault::unwrap_with_password(view, pw);
+        }
+        if (!*identity) {
+            return identity->failure();
+        }
+        return crypto::Vault::assemble(std::move(container).value(), std::move(*identity).value());
+    }
     if (bytes.size() < kSideBySideFrom) {
         return crypto::Vault::open_with_password(std::move(bytes), pw);
     }
-    // Parsing keeps the storage the view lies in (in the container, or in
-    // `bytes` when it fails), and both outlive the thread, which is joined
-    // before them.
-    const crypto::ByteView view(bytes);
     std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> identity;
     std::optional<Result<crypto::VaultFile, crypto::VaultError>> container;
     {
@@ -104,10 +183,13 @@ Result<records::CreatedVault, std::string> create_vault(const Env& env, Session&
 Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
                                                      ActivePath& active, const Profile& profile,
                                                      const std::string& password) {
+    // Joined, at the latest, when this returns: a file that could not be
+    // read whole answers only once the derivation is done.
+    EarlyDerivation early(env, profile, crypto::as_bytes(password));
     return unlock_current_file(
         env, session, active, profile,
         [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = open_with_password(std::move(bytes), password);
+            auto vault = open_with_password(std::move(bytes), password, early);
             if (!vault) {
                 return fail(std::string(texts::kIncorrectPassword));
             }

@@ -180,6 +180,8 @@ TEST_F(LifecycleTest, ALargeVaultOpensAndFailsAsASmallOneDoes) {
     ASSERT_GT(whole.size(), std::size_t{1} << 20);
     std::string bad_name = whole;
     bad_name[bad_name.rfind("item-2999")] = '\xFF';
+    std::string bad_start = whole;
+    bad_start[0] = static_cast<char>(bad_start[0] ^ 1);
 
     struct Case {
         const char* what;
@@ -194,6 +196,7 @@ TEST_F(LifecycleTest, ALargeVaultOpensAndFailsAsASmallOneDoes) {
         {"last entry cut", whole.substr(0, whole.size() - 70), "pw", refused},
         {"a name that is not UTF-8", bad_name, "pw", refused},
         {"a name that is not UTF-8, wrong password", bad_name, "wrong", refused},
+        {"not a vault's first byte", bad_start, "pw", refused},
     };
     for (const Case& c : cases) {
         lock_vault(m_session, m_active);
