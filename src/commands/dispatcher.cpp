@@ -93,8 +93,15 @@ Outcome write_into(Context& c, Result<void, std::string> (*write)(vault::Session
     return out;
 }
 
+// The listing is the largest answer and is asked for after every change:
+// the caller reads the session's own text, which no later change alters.
 Outcome invoke_list_items(Context& c) {
-    return write_into(c, vault::write_item_list);
+    auto listed = vault::shared_item_list(c.session);
+    if (!listed) {
+        return std::move(listed).failure();
+    }
+    c.shared_answer = std::move(listed).value();
+    return std::string();
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
@@ -427,7 +434,7 @@ void keep_answer(Context& context, std::string&& text) noexcept {
 }
 
 AnswerView answer_row(Context& context, const Row& r, const Call& call) {
-    if (!context.answer.empty()) {
+    if (!context.answer.empty() || context.shared_answer) {
         // The caller did not wipe the last answer.
         wipe_answer(context);
     }
@@ -441,6 +448,10 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
     } catch (const std::exception& e) {
         keep_answer(context, texts::command_failed(e.what()));
     }
+    if (ok && context.shared_answer) {
+        return {true, *context.shared_answer};
+    }
+    context.shared_answer.reset();
     return {ok, context.answer};
 }
 
@@ -461,6 +472,7 @@ void wipe_answer(Context& context) noexcept {
     context.answer.resize(context.answer.capacity());
     wipe_arg(context.answer);
     context.answer.clear();
+    context.shared_answer.reset();
 }
 
 std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,9 @@ struct Context {
     // is taken once and reused, not asked of the system for every answer;
     // wipe_answer overwrites it once the caller has passed it on.
     std::string answer{};
+    // An answer the session keeps written, shared in place of a copy into
+    // `answer`; wipe_answer lets go of it, and whoever lets go last wipes it.
+    std::shared_ptr<const std::string> shared_answer{};
 };
 
 // An answer that lies in the context's buffer: valid until the next call
@@ -59,7 +63,8 @@ std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
 // The same for arguments already parsed (keys in ascending order).
 std::optional<AnswerView> dispatch_parsed_into(Context& context, std::string_view name,
                                                const nlohmann::json& args);
-// Overwrites the last answer with zeros; the memory stays for the next one.
+// Overwrites the last answer with zeros (a shared one is let go of); the
+// memory stays for the next one.
 void wipe_answer(Context& context) noexcept;
 
 // As above, with a copy of the answer; the context's buffer is wiped.

@@ -71,5 +71,29 @@ TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
     EXPECT_EQ(again->body.data(), memory);
 }
 
+// The bridge calls through a context of its own on the same session: what it
+// changes must not alter, or free, a listing the page is still reading.
+TEST_F(AnswerBufferTest, AListingHandedOutStaysAsItWasWhileTheVaultChanges) {
+    ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
+    Context other{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app};
+    const std::string note = R"({"record":{"kind":"note","title":"Note"}})";
+    ASSERT_TRUE(dispatch(other, "save_item", note)->ok);
+    const auto listed = dispatch_into(*m_context, "list_items", "{}");
+    ASSERT_TRUE(listed && listed->ok);
+    const std::string before(listed->body);
+    ASSERT_NE(before.find("\"Note\""), std::string::npos);
+
+    const std::string changes[] = {"save_item", "list_items", "lock_vault", "list_items"};
+    for (const std::string& change : changes) {
+        (void)dispatch(other, change, change == "save_item" ? note : "{}");
+        EXPECT_EQ(listed->body, before) << change;
+    }
+    wipe_answer(*m_context);
+    // And a listing once the vault is locked says so.
+    const auto locked = dispatch(*m_context, "list_items", "{}");
+    ASSERT_TRUE(locked);
+    EXPECT_FALSE(locked->ok);
+}
+
 }  // namespace
 }  // namespace qv::commands

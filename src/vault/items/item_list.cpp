@@ -87,8 +87,7 @@ void ItemListCache::forget_items() noexcept {
     m_revisions.clear();
     m_listed.clear();
     m_sorted_stale = true;
-    wipe(m_list_text);
-    m_list_text.clear();
+    m_list_text.reset();
     m_list_failure = {};
 }
 
@@ -151,7 +150,8 @@ Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
     return &m_listed;
 }
 
-Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault, std::string& out) {
+Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared_list(
+    const crypto::Vault& vault) {
     const auto listed = items(vault);
     if (!listed) {
         return listed.failure();
@@ -164,15 +164,11 @@ Result<void, std::string> ItemListCache::write_list(const crypto::Vault& vault, 
     if (!m_list_failure.empty()) {
         return fail(std::string(m_list_failure));
     }
-    // The whole answer in one copy: the summaries lie in m_list_text in the
-    // order of the answer already.
-    out.append(m_list_text);
-    return {};
+    return m_list_text;
 }
 
 void ItemListCache::build_list_text() {
-    wipe(m_list_text);
-    m_list_text.clear();
+    m_list_text.reset();
     m_list_failure = {};
     std::size_t size = 2;
     for (const ItemFacts* facts : m_listed) {
@@ -188,16 +184,22 @@ void ItemListCache::build_list_text() {
         keys.emplace_back(facts->sort_key);
     }
     const std::vector<std::uint32_t> sorted = stable_order(keys);
+    // Wiped by whichever holder lets go last, also when writing it fails.
+    std::shared_ptr<std::string> text(new std::string, [](std::string* dropped) noexcept {
+        wipe(*dropped);
+        delete dropped;
+    });
     // Sized once: the answer is the summaries' own texts side by side.
-    m_list_text.reserve(size);
-    m_list_text += '[';
+    text->reserve(size);
+    *text += '[';
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i != 0) {
-            m_list_text += ',';
+            *text += ',';
         }
-        m_list_text += m_listed[sorted[i]]->summary_json;
+        *text += m_listed[sorted[i]]->summary_json;
     }
-    m_list_text += ']';
+    *text += ']';
+    m_list_text = std::move(text);
 }
 
 }  // namespace qv::vault

@@ -11,6 +11,7 @@
 #include <quorvane/result.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,12 +76,16 @@ public:
     // Fails only when no key for the fingerprints can be drawn.
     Result<const std::vector<const ItemFacts*>*, std::string> items(const crypto::Vault& vault);
 
-    // Appends the answer of list_items for the vault to `out`: the
+    // The answer of list_items for the vault: the
     // summaries of the live items sorted by title_less_ci, as
     // item_summaries_to_json writes them. Fails with "Could not read an
     // item." or "An item is corrupted." for the first item in entry-list
     // order that does not read, as list_items does.
-    Result<void, std::string> write_list(const crypto::Vault& vault, std::string& out);
+    // Shared rather than copied: it stays as it is for as long as it is
+    // held, and is wiped when the last holder lets go (the cache lets go
+    // when the items change, and on clear).
+    Result<std::shared_ptr<const std::string>, std::string> shared_list(
+        const crypto::Vault& vault);
 
 private:
     // Forgets the facts, and keeps the key.
@@ -98,7 +103,7 @@ private:
     // The answer of list_items for m_listed, sorted (or the failure it
     // answers); stale once m_listed changed.
     void build_list_text();
-    std::string m_list_text;
+    std::shared_ptr<const std::string> m_list_text;
     std::string_view m_list_failure;
     bool m_sorted_stale = true;
 };

@@ -46,12 +46,21 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
 }
 
 Result<void, std::string> write_item_list(Session& session, std::string& out) {
+    const auto listed = shared_item_list(session);
+    if (!listed) {
+        return listed.failure();
+    }
+    out.append(**listed);
+    return {};
+}
+
+Result<std::shared_ptr<const std::string>, std::string> shared_item_list(Session& session) {
     auto held = session.hold();
     if (!held.vault()) {
         held.list_cache().clear();
         return fail(std::string(texts::kVaultLocked));
     }
-    return held.list_cache().write_list(*held.vault(), out);
+    return held.list_cache().shared_list(*held.vault());
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {

@@ -9,6 +9,7 @@
 #include <quorvane/result.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
 // The answer of list_items as item_summaries_to_json writes it, appended to
 // `out`, from what the session remembers of the vault's items.
 Result<void, std::string> write_item_list(Session& session, std::string& out);
+// The same answer, held with the session's list: it stays valid and
+// unchanged however the vault changes or locks meanwhile, and is wiped when
+// the last holder lets go.
+Result<std::shared_ptr<const std::string>, std::string> shared_item_list(Session& session);
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id);
 Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
                                            const std::optional<std::string>& id,
