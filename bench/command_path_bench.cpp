@@ -124,6 +124,45 @@ BENCHMARK_CAPTURE(BM_read_command, find_duplicates, "find_duplicates")
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
 
+// The first answer after an edit, which cannot come from what was kept: one
+// item changed in the session's vault as the bridge changes it (no file
+// written), and for the audit and the duplicates the listing asked first,
+// as the vault screen does after every change.
+void BM_first_after_edit(benchmark::State& state, std::string_view name) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string& id = f.ids[f.ids.size() / 2];
+    records::ItemRecord record = bench::realistic_item(f.ids.size() / 2);
+    std::uint64_t stamp = 1'000'000'000;
+    call(state, f, name, "{}");  // every item read once, before the first edit
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto held = f.session.hold();
+            record.notes = "Edited " + std::to_string(stamp);
+            if (!vault::store_item(*held.vault(), id, record, ++stamp)) {
+                state.SkipWithError("store failed");
+            }
+        }
+        if (name != "list_items") {
+            call(state, f, "list_items", "{}");
+        }
+        state.ResumeTiming();
+        call(state, f, name, "{}");
+    }
+}
+BENCHMARK_CAPTURE(BM_first_after_edit, list_items, "list_items")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords, "audit_passwords")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_after_edit, find_duplicates, "find_duplicates")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
 // The first listing after an unlock, before anything of it is remembered.
 void BM_list_items_after_unlock(benchmark::State& state) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));

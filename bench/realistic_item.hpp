@@ -24,7 +24,9 @@ inline records::ItemRecord realistic_item(std::size_t i) {
     record.username = "user" + std::to_string(i) + "@mail.example.com";
     record.password = i % 7 == 0 ? std::string("Summer2024!")
                                  : "kQ9#vT2!pL" + std::to_string(i * 2654435761u % 1'000'000'007u);
-    record.url = "https://www.login.site" + std::to_string(site) + ".example.co.uk/account?next=/";
+    // Under a listed second-level ending, so that the site is the label
+    // before it: "site<n>.co.uk".
+    record.url = "https://www.login.site" + std::to_string(site) + ".co.uk/account?next=/";
     record.notes = "Security questions: first pet, street of birth. Recovery codes in the safe.";
     record.tags = {"personal", "shopping"};
     record.custom = {{"PIN", std::to_string(1000 + i % 9000), true}};

@@ -484,6 +484,22 @@ std::vector<std::string_view> VaultFile::names() const {
     return names;
 }
 
+std::vector<VaultFile::NamedRevision> VaultFile::live_revisions() const {
+    std::vector<NamedRevision> live;
+    live.reserve(m_slots.size());
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const EntryView e = entry(i);
+        if (e.deleted) {
+            continue;
+        }
+        // Without repeats the entry is the only one of its name, and so the
+        // first live one.
+        live.push_back(NamedRevision{e.entry_name,
+                                     m_has_repeats ? *revision_of(e.entry_name) : m_revisions[i]});
+    }
+    return live;
+}
+
 std::size_t VaultFile::live_count() const noexcept {
     if (m_live_counted && m_live_counted->first == m_entries_revision) {
         return m_live_counted->second;

@@ -330,6 +330,36 @@ TEST(VaultFileEntriesTest, NamesAndLiveCount) {
     EXPECT_EQ(f2.live_count(), 2u);
 }
 
+// Each live name with the number revision_of gives it, repeated names
+// and names whose first entry is a tombstone included.
+TEST(VaultFileEntriesTest, LiveRevisionsAreThoseOfEachName) {
+    const std::vector<std::vector<RawEntry>> files = {
+        {},
+        {live("a", 1), tomb("b", 2), live("c", 3)},
+        {live("x", 1), tomb("y", 2), live("z", 3), live("x", 4)},
+        {tomb("x", 1), live("x", 2), live("x", 3)},
+    };
+    for (const auto& entries : files) {
+        RawFile raw;
+        raw.entries = entries;
+        VaultFile file = parsed(raw.bytes());
+        const auto expect_by_name = [](const VaultFile& f) {
+            const auto live = f.live_revisions();
+            const auto names = f.names();
+            ASSERT_EQ(live.size(), names.size());
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                EXPECT_EQ(live[i].name, names[i]);
+                EXPECT_EQ(live[i].revision, f.revision_of(names[i]).value()) << names[i];
+            }
+        };
+        expect_by_name(file);
+        file.tombstone("x", 9);
+        expect_by_name(file);
+        file.remove("a");
+        expect_by_name(file);
+    }
+}
+
 TEST(VaultFileEntriesTest, Tombstone) {
     VaultFile file = parsed(v1_with({live("a", 0), live("b", 0)}).bytes());
 

@@ -80,28 +80,21 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
     return respond(vault::reset_vault(c.env, c.session, c.active, profile));
 }
 
-// An answer the body writes itself, from what the session remembers
-// already written, into the buffer of the last one: no copy of each piece
-// and no copy of the whole.
-Outcome write_into(Context& c, Result<void, std::string> (*write)(vault::Session&, std::string&)) {
-    std::string out = std::move(c.answer);
-    out.clear();
-    if (auto written = write(c.session, out); !written) {
-        c.answer = std::move(out);
-        return std::move(written).failure();
+// The answers that read only the items are kept with them, written once
+// after each change: the caller reads the session's own text, which no
+// later change alters. The listing is the largest and is asked for after
+// every change.
+Outcome shared_into(Context& c, vault::KeptAnswer which) {
+    auto kept = vault::shared_answer(c.session, which);
+    if (!kept) {
+        return std::move(kept).failure();
     }
-    return out;
+    c.shared_answer = std::move(kept).value();
+    return std::string();
 }
 
-// The listing is the largest answer and is asked for after every change:
-// the caller reads the session's own text, which no later change alters.
 Outcome invoke_list_items(Context& c) {
-    auto listed = vault::shared_item_list(c.session);
-    if (!listed) {
-        return std::move(listed).failure();
-    }
-    c.shared_answer = std::move(listed).value();
-    return std::string();
+    return shared_into(c, vault::KeptAnswer::list);
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
@@ -145,7 +138,7 @@ Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
 }
 
 Outcome invoke_audit_passwords(Context& c) {
-    return write_into(c, vault::write_audit);
+    return shared_into(c, vault::KeptAnswer::audit);
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
@@ -177,7 +170,7 @@ Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
 }
 
 Outcome invoke_find_duplicates(Context& c) {
-    return write_into(c, vault::write_duplicates);
+    return shared_into(c, vault::KeptAnswer::duplicates);
 }
 
 Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {

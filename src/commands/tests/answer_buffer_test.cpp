@@ -72,27 +72,34 @@ TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
 }
 
 // The bridge calls through a context of its own on the same session: what it
-// changes must not alter, or free, a listing the page is still reading.
-TEST_F(AnswerBufferTest, AListingHandedOutStaysAsItWasWhileTheVaultChanges) {
+// changes must not alter, or free, an answer the page is still reading. The
+// listing, the audit and the duplicate logins are all handed out of what the
+// session keeps.
+TEST_F(AnswerBufferTest, AKeptAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
     ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
     Context other{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app};
-    const std::string note = R"({"record":{"kind":"note","title":"Note"}})";
-    ASSERT_TRUE(dispatch(other, "save_item", note)->ok);
-    const auto listed = dispatch_into(*m_context, "list_items", "{}");
-    ASSERT_TRUE(listed && listed->ok);
-    const std::string before(listed->body);
-    ASSERT_NE(before.find("\"Note\""), std::string::npos);
+    const std::string login =
+        R"({"record":{"kind":"login","title":"Shop","password":"pw","url":"shop.example"}})";
+    ASSERT_TRUE(dispatch(other, "save_item", login)->ok);
+    ASSERT_TRUE(dispatch(other, "save_item", login)->ok);
+    for (const std::string command : {"list_items", "audit_passwords", "find_duplicates"}) {
+        const auto answered = dispatch_into(*m_context, command, "{}");
+        ASSERT_TRUE(answered && answered->ok) << command;
+        const std::string before(answered->body);
+        ASSERT_NE(before.find("\"Shop\""), std::string::npos) << command;
 
-    const std::string changes[] = {"save_item", "list_items", "lock_vault", "list_items"};
-    for (const std::string& change : changes) {
-        (void)dispatch(other, change, change == "save_item" ? note : "{}");
-        EXPECT_EQ(listed->body, before) << change;
+        const std::string changes[] = {"save_item", command, "lock_vault", command};
+        for (const std::string& change : changes) {
+            (void)dispatch(other, change, change == "save_item" ? login : "{}");
+            EXPECT_EQ(answered->body, before) << command << " after " << change;
+        }
+        wipe_answer(*m_context);
+        // And an answer once the vault is locked says so.
+        const auto locked = dispatch(*m_context, command, "{}");
+        ASSERT_TRUE(locked);
+        EXPECT_FALSE(locked->ok) << command;
+        ASSERT_TRUE(dispatch(other, "unlock_vault", R"({"password":"pw"})")->ok);
     }
-    wipe_answer(*m_context);
-    // And a listing once the vault is locked says so.
-    const auto locked = dispatch(*m_context, "list_items", "{}");
-    ASSERT_TRUE(locked);
-    EXPECT_FALSE(locked->ok);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "vault/items/audit.hpp"
 
 #include "vault/core/unicode.hpp"
+#include "vault/items/kept_answers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
-#include <mutex>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -50,71 +52,68 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
-// The audit from what the session remembers; within a hold of the session.
-Result<Audit, std::string> audit_of(Session::Held& held) {
-    const auto items = remembered_items(held);
-    if (!items) {
-        return items.failure();
+// Which of the fingerprints another of them equals, in one pass: a table
+// open-addressed by the fingerprint's first word names the first of each
+// password. The fingerprints are keyed digests, so their bits serve as the
+// hash as they are; a sort would cost more at every size and grow faster
+// than the vault.
+std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& prints) {
+    const std::size_t n = prints.size();
+    std::vector<bool> shared(n, false);
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * n, 16)) - 1;
+    std::vector<std::uint32_t> first(mask + 1, kFree);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, prints[i].data(), sizeof word);
+        for (std::size_t slot = word & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t seen = first[slot];
+            if (seen == kFree) {
+                first[slot] = i;
+                break;
+            }
+            if (prints[seen] == prints[i]) {
+                shared[seen] = true;
+                shared[i] = true;
+                break;
+            }
+        }
     }
+    return shared;
+}
+
+Result<Audit, std::string_view> audit_of(const std::vector<const ItemFacts*>& items) {
+    // One walk over the items; what the rest needs is copied out side by
+    // side, so that nothing after it goes back to the items.
     std::vector<const ItemFacts*> candidates;
-    for (const ItemFacts* facts : **items) {
+    std::vector<crypto::Fingerprint> prints;
+    std::vector<bool> weak;
+    for (const ItemFacts* facts : items) {
         // Archived items count too: one that does not read fails the audit
         // like any other.
         if (!facts->failure.empty()) {
-            return fail(std::string(facts->failure));
+            return fail(facts->failure);
         }
         if (!facts->archived && facts->has_password) {
             candidates.push_back(facts);
+            prints.push_back(facts->password_fingerprint);
+            weak.push_back(facts->weak_password);
         }
     }
-    // Sorted by fingerprint, the uses of one password lie side by side. The
-    // fingerprints are copied out first, as two words that compare as
-    // integers: sorting through the pointers would wander over the whole
-    // cache, and comparing bytes would cost most of the sort.
-    struct Keyed {
-        std::uint64_t high;
-        std::uint64_t low;
-        std::uint32_t at;
-        bool same_password(const Keyed& other) const noexcept {
-            return high == other.high && low == other.low;
-        }
-    };
-    static_assert(sizeof(crypto::Fingerprint) == 2 * sizeof(std::uint64_t));
-    std::vector<Keyed> order(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const crypto::Fingerprint& fingerprint = candidates[i]->password_fingerprint;
-        std::memcpy(&order[i].high, fingerprint.data(), sizeof order[i].high);
-        std::memcpy(&order[i].low, fingerprint.data() + sizeof order[i].high, sizeof order[i].low);
-        order[i].at = static_cast<std::uint32_t>(i);
-    }
-    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        return a.high != b.high ? a.high < b.high : a.low < b.low;
-    });
-    std::vector<bool> reused(candidates.size(), false);
-    for (std::size_t run = 0; run < order.size();) {
-        std::size_t end = run + 1;
-        while (end < order.size() && order[end].same_password(order[run])) {
-            ++end;
-        }
-        for (std::size_t i = run; end - run >= 2 && i < end; ++i) {
-            reused[order[i].at] = true;
-        }
-        run = end;
-    }
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(order.data()), order.size() * sizeof(Keyed)});
+    const std::vector<bool> reused = shared_fingerprints(prints);
+    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(prints.data()),
+                         prints.size() * sizeof(crypto::Fingerprint)});
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const ItemFacts* facts = candidates[i];
         ++audit.counts.total;
-        const bool weak = facts->weak_password;
-        audit.counts.weak += weak ? 1 : 0;
+        audit.counts.weak += weak[i] ? 1 : 0;
         audit.counts.reused += reused[i] ? 1 : 0;
-        if (!weak && !reused[i]) {
+        if (!weak[i] && !reused[i]) {
             ++audit.counts.strong;
             continue;
         }
-        audit.issues.push_back(Issue{facts, weak, reused[i]});
+        audit.issues.push_back(Issue{candidates[i], weak[i], reused[i]});
     }
     return audit;
 }
@@ -129,9 +128,13 @@ void append_number(std::string& out, std::uint64_t value) {
 
 Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     auto held = session.hold();
-    const auto audit = audit_of(held);
+    const auto items = remembered_items(held);
+    if (!items) {
+        return items.failure();
+    }
+    const auto audit = audit_of(**items);
     if (!audit) {
-        return audit.failure();
+        return fail(std::string(audit.error()));
     }
     records::AuditReport report = audit->counts;
     report.issues.reserve(audit->issues.size());
@@ -142,9 +145,9 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     return report;
 }
 
-Result<void, std::string> write_audit(Session& session, std::string& out) {
-    auto held = session.hold();
-    const auto audit = audit_of(held);
+Result<void, std::string_view> write_audit_answer(const std::vector<const ItemFacts*>& items,
+                                                  std::string& out) {
+    const auto audit = audit_of(items);
     if (!audit) {
         return audit.failure();
     }

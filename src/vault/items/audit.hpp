@@ -16,13 +16,9 @@ namespace qv::vault {
 // three of lower case, upper case, digits and anything else. Under 3 is weak.
 int password_score(std::string_view password);
 
+// The commands' results as records. Their answers as the page gets them
+// are kept with the session's items (shared_answer in items.hpp).
 Result<records::AuditReport, std::string> audit_passwords(Session& session);
-// The answer of audit_passwords appended to `out`, as append_audit_report
-// writes it, from the beginnings of the issues the session remembers written.
-Result<void, std::string> write_audit(Session& session, std::string& out);
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session);
-// The answer of find_duplicates appended to `out`, as append_duplicate_groups
-// writes it, from the entries the session remembers written.
-Result<void, std::string> write_duplicates(Session& session, std::string& out);
 
 }  // namespace qv::vault

@@ -3,11 +3,14 @@
 #include "records/json_writer.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/items/duplicates_key.hpp"
+#include "vault/items/kept_answers.hpp"
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <mutex>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <span>
 
 namespace qv::vault {
 
@@ -70,22 +73,31 @@ std::string domain_key(std::string_view url) {
 
 namespace {
 
-// The logins of one site that make a group, newest first.
+// The logins of one site that make a group, newest first: a run of the
+// flat list of members.
 struct LoginGroup {
     std::string_view site;
-    std::vector<const ItemFacts*> logins;
+    std::size_t first = 0;
+    std::size_t size = 0;
     bool passwords_differ = false;
 };
 
-// The groups of the answer in its order, from what the session remembers;
-// within a hold of the session.
-Result<std::vector<LoginGroup>, std::string> login_groups(Session::Held& held) {
-    const auto items = remembered_items(held);
-    if (!items) {
-        return items.failure();
+struct Groups {
+    std::vector<const ItemFacts*> members;
+    std::vector<LoginGroup> groups;
+
+    std::span<const ItemFacts* const> logins(const LoginGroup& group) const {
+        return std::span(members).subspan(group.first, group.size);
     }
+};
+
+// The groups of the answer in its order. Linear in the logins: each finds
+// its site in a table open-addressed by the remembered hash of the site,
+// and the logins are then laid out group by group in entry-list order;
+// only the groups themselves are sorted.
+Groups login_groups(const std::vector<const ItemFacts*>& items) {
     std::vector<const ItemFacts*> logins;
-    for (const ItemFacts* facts : **items) {
+    for (const ItemFacts* facts : items) {
         // Items that do not read are left out without a word: the finder is
         // a hint, not a check of the vault.
         if (facts->failure.empty() && !facts->archived && facts->kind == records::ItemKind::login &&
@@ -93,102 +105,101 @@ Result<std::vector<LoginGroup>, std::string> login_groups(Session::Held& held) {
             logins.push_back(facts);
         }
     }
-    // The logins of one site side by side, in entry-list order: sorted by
-    // the remembered hash of the site alone, so that the sort reads no site;
-    // the sites of one hash are told apart afterwards.
-    struct Keyed {
-        std::size_t hash;
-        std::uint32_t at;
-        bool operator<(const Keyed& other) const noexcept {
-            return hash != other.hash ? hash < other.hash : at < other.at;
-        }
-    };
-    std::vector<Keyed> order;
-    order.reserve(logins.size());
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    const int bits = std::bit_width(std::max<std::size_t>(2 * logins.size(), 16) - 1);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<std::uint32_t> site_of_slot(mask + 1, kFree);
+    // Per site, in order of first appearance: one of its logins and how
+    // many it has; per login, its site.
+    std::vector<const ItemFacts*> site_first;
+    std::vector<std::uint32_t> site_count;
+    std::vector<std::uint32_t> site_of(logins.size());
     for (std::size_t i = 0; i < logins.size(); ++i) {
-        order.push_back(Keyed{logins[i]->site_hash, static_cast<std::uint32_t>(i)});
+        const ItemFacts* login = logins[i];
+        // Spread over the table's bits whatever the string hash leaves in
+        // its low ones.
+        const std::uint64_t spread =
+            static_cast<std::uint64_t>(login->site_hash) * 0x9e3779b97f4a7c15u;
+        for (std::size_t slot = spread >> (64 - bits);; slot = (slot + 1) & mask) {
+            const std::uint32_t site = site_of_slot[slot];
+            if (site == kFree) {
+                site_of_slot[slot] = static_cast<std::uint32_t>(site_first.size());
+                site_of[i] = static_cast<std::uint32_t>(site_first.size());
+                site_first.push_back(login);
+                site_count.push_back(1);
+                break;
+            }
+            const ItemFacts* other = site_first[site];
+            if (other->site_hash == login->site_hash && other->site == login->site) {
+                site_of[i] = site;
+                ++site_count[site];
+                break;
+            }
+        }
     }
-    std::sort(order.begin(), order.end());
 
-    std::vector<LoginGroup> groups;
-    std::vector<const ItemFacts*> run_logins;
-    const auto take_group = [&groups](std::vector<const ItemFacts*>::iterator first,
-                                      std::vector<const ItemFacts*>::iterator last) {
-        if (last - first < 2) {
-            return;
+    // The sites of two or more logins, largest first; sites of one size by
+    // key, so that the answer is the same from one call to the next.
+    Groups found;
+    std::vector<std::uint32_t> grouped;
+    for (std::uint32_t site = 0; site < site_first.size(); ++site) {
+        if (site_count[site] >= 2) {
+            grouped.push_back(site);
         }
-        LoginGroup group;
-        group.site = (*first)->site;
-        group.logins.assign(first, last);
-        std::stable_sort(
-            group.logins.begin(), group.logins.end(),
-            [](const ItemFacts* a, const ItemFacts* b) { return a->updated_at > b->updated_at; });
-        const crypto::Fingerprint& newest = group.logins.front()->password_fingerprint;
-        group.passwords_differ = std::any_of(
-            group.logins.begin() + 1, group.logins.end(),
-            [&newest](const ItemFacts* login) { return login->password_fingerprint != newest; });
-        groups.push_back(std::move(group));
-    };
-    for (std::size_t run = 0; run < order.size();) {
-        std::size_t end = run + 1;
-        while (end < order.size() && order[end].hash == order[run].hash) {
-            ++end;
-        }
-        if (end - run >= 2) {
-            run_logins.clear();
-            for (std::size_t i = run; i < end; ++i) {
-                run_logins.push_back(logins[order[i].at]);
-            }
-            // Two sites of one hash: each its own group, each in entry-list
-            // order still.
-            const std::string& first_site = run_logins.front()->site;
-            const bool one_site =
-                std::all_of(run_logins.begin(), run_logins.end(),
-                            [&first_site](const ItemFacts* l) { return l->site == first_site; });
-            if (!one_site) {
-                std::stable_sort(
-                    run_logins.begin(), run_logins.end(),
-                    [](const ItemFacts* a, const ItemFacts* b) { return a->site < b->site; });
-            }
-            for (auto first = run_logins.begin(); first != run_logins.end();) {
-                const auto last =
-                    std::find_if(first, run_logins.end(), [first](const ItemFacts* l) {
-                        return l->site != (*first)->site;
-                    });
-                take_group(first, last);
-                first = last;
-            }
-        }
-        run = end;
     }
-    // Largest first; groups of one size by key, so that the answer is the
-    // same from one call to the next.
-    std::sort(groups.begin(), groups.end(), [](const LoginGroup& a, const LoginGroup& b) {
-        if (a.logins.size() != b.logins.size()) {
-            return a.logins.size() > b.logins.size();
+    std::sort(grouped.begin(), grouped.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (site_count[a] != site_count[b]) {
+            return site_count[a] > site_count[b];
         }
-        return a.site < b.site;
+        return site_first[a]->site < site_first[b]->site;
     });
-    return groups;
+    std::vector<std::size_t> next_member(site_first.size(), 0);
+    std::size_t members = 0;
+    for (const std::uint32_t site : grouped) {
+        found.groups.push_back(LoginGroup{site_first[site]->site, members, site_count[site]});
+        next_member[site] = members;
+        members += site_count[site];
+    }
+    found.members.resize(members);
+    for (std::size_t i = 0; i < logins.size(); ++i) {
+        const std::uint32_t site = site_of[i];
+        if (site_count[site] >= 2) {
+            found.members[next_member[site]++] = logins[i];
+        }
+    }
+    for (LoginGroup& group : found.groups) {
+        const auto first = found.members.begin() + static_cast<std::ptrdiff_t>(group.first);
+        const auto last = first + static_cast<std::ptrdiff_t>(group.size);
+        // Newest first; logins of one time keep entry-list order.
+        std::stable_sort(first, last, [](const ItemFacts* a, const ItemFacts* b) {
+            return a->updated_at > b->updated_at;
+        });
+        const crypto::Fingerprint& newest = (*first)->password_fingerprint;
+        group.passwords_differ = std::any_of(first + 1, last, [&newest](const ItemFacts* login) {
+            return login->password_fingerprint != newest;
+        });
+    }
+    return found;
 }
 
 }  // namespace
 
 Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
     auto held = session.hold();
-    const auto found = login_groups(held);
-    if (!found) {
-        return found.failure();
+    const auto items = remembered_items(held);
+    if (!items) {
+        return items.failure();
     }
+    const Groups found = login_groups(**items);
     std::vector<records::DuplicateGroup> groups;
-    groups.reserve(found->size());
-    for (const LoginGroup& found_group : *found) {
+    groups.reserve(found.groups.size());
+    for (const LoginGroup& found_group : found.groups) {
         records::DuplicateGroup group;
         group.key = found_group.site;
         group.domain = found_group.site;
         group.passwords_differ = found_group.passwords_differ;
-        group.items.reserve(found_group.logins.size());
-        for (const ItemFacts* login : found_group.logins) {
+        group.items.reserve(found_group.size);
+        for (const ItemFacts* login : found.logins(found_group)) {
             group.items.push_back(records::DuplicateEntry{login->id, login->title, login->username,
                                                           login->url, login->updated_at,
                                                           login->password_length});
@@ -198,25 +209,22 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
     return groups;
 }
 
-Result<void, std::string> write_duplicates(Session& session, std::string& out) {
-    auto held = session.hold();
-    const auto found = login_groups(held);
-    if (!found) {
-        return found.failure();
-    }
+Result<void, std::string_view> write_duplicates_answer(const std::vector<const ItemFacts*>& items,
+                                                       std::string& out) {
+    const Groups found = login_groups(items);
     // The logins' own entries, remembered already written, side by side in
     // a buffer sized once: the same bytes as append_duplicate_groups.
     std::size_t size = 2;
-    for (const LoginGroup& group : *found) {
+    for (const LoginGroup& group : found.groups) {
         size += 64 + 2 * group.site.size();
-        for (const ItemFacts* login : group.logins) {
+        for (const ItemFacts* login : found.logins(group)) {
             size += login->duplicate_json.size() + 1;
         }
     }
     out.reserve(out.size() + size);
     out += '[';
-    for (std::size_t g = 0; g < found->size(); ++g) {
-        const LoginGroup& group = (*found)[g];
+    for (std::size_t g = 0; g < found.groups.size(); ++g) {
+        const LoginGroup& group = found.groups[g];
         if (g != 0) {
             out += ',';
         }
@@ -225,11 +233,13 @@ Result<void, std::string> write_duplicates(Session& session, std::string& out) {
         out += R"(,"domain":)";
         records::append_json_string(out, group.site);
         out += R"(,"items":[)";
-        for (std::size_t i = 0; i < group.logins.size(); ++i) {
-            if (i != 0) {
+        bool first = true;
+        for (const ItemFacts* login : found.logins(group)) {
+            if (!first) {
                 out += ',';
             }
-            out += group.logins[i]->duplicate_json;
+            first = false;
+            out += login->duplicate_json;
         }
         out += group.passwords_differ ? R"(],"passwords_differ":true})"
                                       : R"(],"passwords_differ":false})";

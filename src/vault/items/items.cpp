@@ -45,22 +45,23 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
         });
 }
 
-Result<void, std::string> write_item_list(Session& session, std::string& out) {
-    const auto listed = shared_item_list(session);
-    if (!listed) {
-        return listed.failure();
-    }
-    out.append(**listed);
-    return {};
-}
-
-Result<std::shared_ptr<const std::string>, std::string> shared_item_list(Session& session) {
+Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& session,
+                                                                      KeptAnswer which) {
     auto held = session.hold();
     if (!held.vault()) {
         held.list_cache().clear();
         return fail(std::string(texts::kVaultLocked));
     }
-    return held.list_cache().shared_list(*held.vault());
+    return held.list_cache().shared(*held.vault(), which);
+}
+
+Result<void, std::string> write_answer(Session& session, KeptAnswer which, std::string& out) {
+    const auto kept = shared_answer(session, which);
+    if (!kept) {
+        return kept.failure();
+    }
+    out.append(**kept);
+    return {};
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {

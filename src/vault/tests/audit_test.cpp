@@ -1,4 +1,5 @@
 #include "vault/items/audit.hpp"
+#include "vault/items/items.hpp"
 
 #include "vault_fixture.hpp"
 
@@ -130,7 +131,7 @@ TEST_F(Audit, AnyUnreadableItemFailsTheAuditArchivedOrNot) {
 TEST_F(Audit, TheWrittenAnswerIsTheReportAsTheWriterWritesIt) {
     const auto check = [this](const char* when) {
         std::string written = "kept ";
-        const auto wrote = write_audit(m_session, written);
+        const auto wrote = write_answer(m_session, KeptAnswer::audit, written);
         const auto report = audit_passwords(m_session);
         ASSERT_EQ(wrote.ok(), report.ok()) << when;
         if (!report.ok()) {

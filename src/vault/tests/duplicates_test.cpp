@@ -1,5 +1,6 @@
 #include "vault/items/audit.hpp"
 #include "vault/items/duplicates_key.hpp"
+#include "vault/items/items.hpp"
 
 #include "vault_fixture.hpp"
 
@@ -156,7 +157,7 @@ TEST_F(Duplicates, OnlyReadableNonArchivedLoginsWithASiteTakePart) {
 TEST_F(Duplicates, TheWrittenAnswerIsTheGroupsAsTheWriterWritesThem) {
     const auto both = [this] {
         std::string written = "kept ";
-        EXPECT_TRUE(write_duplicates(m_session, written).ok());
+        EXPECT_TRUE(write_answer(m_session, KeptAnswer::duplicates, written).ok());
         std::string expected = "kept ";
         qv::records::append_duplicate_groups(groups(), expected);
         return std::pair{written, expected};

@@ -1,6 +1,6 @@
 // What the session remembers between calls (the listing, the audit, the
-// duplicate logins) against the same read from nothing, after every way the
-// vault can change under it.
+// duplicate logins, and their answers) against the same read from nothing,
+// after every way the vault can change under it.
 #include "records/results.hpp"
 #include "records/values.hpp"
 #include "vault/items/audit.hpp"
@@ -8,6 +8,7 @@
 #include "vault_fixture.hpp"
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -17,30 +18,32 @@ using qv::vault::testing::UnlockedVaultTest;
 
 class ItemList : public UnlockedVaultTest {
 protected:
+    // What the session kept across the change, against the same written by
+    // a cache that starts from nothing, and the listing against a walk of
+    // the vault that remembers nothing at all.
     void expect_same_as_fresh(const std::string& after) {
-        std::string remembered;
-        const auto written = write_item_list(m_session, remembered);
-        const auto fresh = list_items(m_session);
-        ASSERT_EQ(written.ok(), fresh.ok()) << after;
-        if (fresh) {
-            EXPECT_EQ(remembered, qv::records::item_summaries_to_json(*fresh)) << after;
-        } else {
-            EXPECT_EQ(written.error(), fresh.error()) << after;
+        for (const KeptAnswer which :
+             {KeptAnswer::list, KeptAnswer::audit, KeptAnswer::duplicates}) {
+            std::string kept;
+            const auto written = write_answer(m_session, which, kept);
+            std::string fresh = "Vault is locked.";
+            if (auto held = m_session.hold(); held.vault()) {
+                ItemListCache nothing_remembered;
+                const auto again = nothing_remembered.shared(*held.vault(), which);
+                fresh = again ? **again : again.error();
+            }
+            EXPECT_EQ(written ? kept : written.error(), fresh)
+                << after << ", answer " << static_cast<int>(which);
         }
-        const std::string audit = audit_text();
-        const std::string duplicates = duplicates_text();
-        m_session.hold().list_cache().clear();
-        EXPECT_EQ(audit, audit_text()) << after;
-        EXPECT_EQ(duplicates, duplicates_text()) << after;
-    }
-
-    std::string audit_text() {
-        const auto report = audit_passwords(m_session);
-        return report ? qv::records::write_result(*report) : report.error();
-    }
-    std::string duplicates_text() {
-        const auto groups = find_duplicates(m_session);
-        return groups ? qv::records::write_result(*groups) : groups.error();
+        std::string remembered;
+        const auto written = write_answer(m_session, KeptAnswer::list, remembered);
+        const auto walked = list_items(m_session);
+        ASSERT_EQ(written.ok(), walked.ok()) << after;
+        if (walked) {
+            EXPECT_EQ(remembered, qv::records::item_summaries_to_json(*walked)) << after;
+        } else {
+            EXPECT_EQ(written.error(), walked.error()) << after;
+        }
     }
 };
 
@@ -59,6 +62,14 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
         {"the same listing again", [] {}},
         {"a new item",
          [&] { add(login("Delta", "a long Passphrase 42", "https://site.example")); }},
+        {"one more of a title listed already",
+         [&] { add(login("ALPHA", "pw", "https://other.example")); }},
+        {"an early item given the title of a later one",
+         [&] {
+             ASSERT_TRUE(save_item(e, m_session, m_active, b,
+                                   login("delta", "short", "https://site.example"))
+                             .ok());
+         }},
         {"a new title, password and site",
          [&] {
              ASSERT_TRUE(

@@ -156,8 +156,11 @@ TEST_F(SessionRaceTest, ALargeVaultUnlocksWhileAnotherThreadLists) {
     std::atomic<bool> done{false};
     std::thread lister([&] {
         while (!done) {
-            std::string out;
-            (void)write_item_list(session, out);
+            for (const KeptAnswer which :
+                 {KeptAnswer::list, KeptAnswer::audit, KeptAnswer::duplicates}) {
+                std::string out;
+                (void)write_answer(session, which, out);
+            }
         }
     });
     for (int round = 0; round < 4; ++round) {

@@ -100,6 +100,13 @@ public:
     // entry can tell whether it still holds. None when no live entry has the
     // name.
     std::optional<std::uint64_t> revision_of(std::string_view name) const;
+    // The names of names() each with its revision_of, in one pass: a name
+    // is looked up only in a container that holds a name more than once.
+    struct NamedRevision {
+        std::string_view name;
+        std::uint64_t revision;
+    };
+    std::vector<NamedRevision> live_revisions() const;
     // The same for all of the entries at once: any change of any entry, of
     // their order or of their number gives a new number, drawn like those of
     // revision_of. 0 for a container that never held an entry.
