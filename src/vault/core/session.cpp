@@ -50,7 +50,7 @@ void lock_vault(Session& session, ActivePath& active) {
     }
 }
 
-Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session::Held& held) {
+Result<const ListedItems*, std::string> remembered_items(Session::Held& held) {
     if (!held.vault()) {
         held.list_cache().clear();
         return fail(std::string(texts::kVaultLocked));

@@ -98,7 +98,7 @@ void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
 // The facts of the unlocked vault's live items, as ItemListCache::items
 // gives them; "Vault is locked." when there is none. They are valid for as
 // long as the hold lasts.
-Result<const std::vector<const ItemFacts*>*, std::string> remembered_items(Session::Held& held);
+Result<const ListedItems*, std::string> remembered_items(Session::Held& held);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);

@@ -82,22 +82,21 @@ std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& pr
     return shared;
 }
 
-Result<Audit, std::string_view> audit_of(const std::vector<const ItemFacts*>& items) {
-    // One walk over the items; what the rest needs is copied out side by
-    // side, so that nothing after it goes back to the items.
-    std::vector<const ItemFacts*> candidates;
+Result<Audit, std::string_view> audit_of(const ListedItems& items) {
+    // The briefs alone, side by side; an item itself only for its issue.
+    const std::vector<ItemBrief>& briefs = items.briefs;
+    std::vector<std::uint32_t> candidates;
     std::vector<crypto::Fingerprint> prints;
-    std::vector<bool> weak;
-    for (const ItemFacts* facts : items) {
+    for (std::size_t i = 0; i < briefs.size(); ++i) {
+        const ItemBrief& brief = briefs[i];
         // Archived items count too: one that does not read fails the audit
         // like any other.
-        if (!facts->failure.empty()) {
-            return fail(facts->failure);
+        if (!brief.readable) {
+            return fail(items.facts[i]->failure);
         }
-        if (!facts->archived && facts->has_password) {
-            candidates.push_back(facts);
-            prints.push_back(facts->password_fingerprint);
-            weak.push_back(facts->weak_password);
+        if (!brief.archived && brief.has_password) {
+            candidates.push_back(static_cast<std::uint32_t>(i));
+            prints.push_back(brief.password_fingerprint);
         }
     }
     const std::vector<bool> reused = shared_fingerprints(prints);
@@ -106,14 +105,15 @@ Result<Audit, std::string_view> audit_of(const std::vector<const ItemFacts*>& it
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const bool weak = briefs[candidates[i]].weak_password;
         ++audit.counts.total;
-        audit.counts.weak += weak[i] ? 1 : 0;
+        audit.counts.weak += weak ? 1 : 0;
         audit.counts.reused += reused[i] ? 1 : 0;
-        if (!weak[i] && !reused[i]) {
+        if (!weak && !reused[i]) {
             ++audit.counts.strong;
             continue;
         }
-        audit.issues.push_back(Issue{candidates[i], weak[i], reused[i]});
+        audit.issues.push_back(Issue{items.facts[candidates[i]], weak, reused[i]});
     }
     return audit;
 }
@@ -145,8 +145,7 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     return report;
 }
 
-Result<void, std::string_view> write_audit_answer(const std::vector<const ItemFacts*>& items,
-                                                  std::string& out) {
+Result<void, std::string_view> write_audit_answer(const ListedItems& items, std::string& out) {
     const auto audit = audit_of(items);
     if (!audit) {
         return audit.failure();

@@ -74,7 +74,7 @@ std::string domain_key(std::string_view url) {
 namespace {
 
 // The logins of one site that make a group, newest first: a run of the
-// flat list of members.
+// members, which name the logins by their place in the listed items.
 struct LoginGroup {
     std::string_view site;
     std::size_t first = 0;
@@ -83,43 +83,66 @@ struct LoginGroup {
 };
 
 struct Groups {
-    std::vector<const ItemFacts*> members;
+    std::vector<std::uint32_t> members;
     std::vector<LoginGroup> groups;
 
-    std::span<const ItemFacts* const> logins(const LoginGroup& group) const {
+    std::span<const std::uint32_t> logins(const LoginGroup& group) const {
         return std::span(members).subspan(group.first, group.size);
     }
 };
 
-// The groups of the answer in its order. Linear in the logins: each finds
-// its site in a table open-addressed by the remembered hash of the site,
-// and the logins are then laid out group by group in entry-list order;
-// only the groups themselves are sorted.
-Groups login_groups(const std::vector<const ItemFacts*>& items) {
-    std::vector<const ItemFacts*> logins;
-    for (const ItemFacts* facts : items) {
+// Newest first; logins of one time keep entry-list order. Most groups are
+// a pair or three, which a plain insertion sort puts in order without a
+// buffer.
+void newest_first(std::span<std::uint32_t> logins, const std::vector<ItemBrief>& briefs) {
+    const auto newer = [&briefs](std::uint32_t a, std::uint32_t b) {
+        return briefs[a].updated_at > briefs[b].updated_at;
+    };
+    if (logins.size() > 16) {
+        std::stable_sort(logins.begin(), logins.end(), newer);
+        return;
+    }
+    for (std::size_t i = 1; i < logins.size(); ++i) {
+        const std::uint32_t login = logins[i];
+        std::size_t at = i;
+        for (; at > 0 && newer(login, logins[at - 1]); --at) {
+            logins[at] = logins[at - 1];
+        }
+        logins[at] = login;
+    }
+}
+
+// The groups of the answer in its order, from the briefs: each login finds
+// its site in a table open-addressed by the site's remembered hash (an item
+// itself is read only where two hashes match), the logins are laid out
+// group by group in entry-list order, and only the groups are sorted.
+Groups login_groups(const ListedItems& items) {
+    const std::vector<ItemBrief>& briefs = items.briefs;
+    std::vector<std::uint32_t> logins;
+    for (std::size_t i = 0; i < briefs.size(); ++i) {
+        const ItemBrief& brief = briefs[i];
         // Items that do not read are left out without a word: the finder is
         // a hint, not a check of the vault.
-        if (facts->failure.empty() && !facts->archived && facts->kind == records::ItemKind::login &&
-            !facts->site.empty()) {
-            logins.push_back(facts);
+        if (brief.readable && !brief.archived && brief.kind == records::ItemKind::login &&
+            brief.has_site) {
+            logins.push_back(static_cast<std::uint32_t>(i));
         }
     }
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     const int bits = std::bit_width(std::max<std::size_t>(2 * logins.size(), 16) - 1);
     const std::size_t mask = (std::size_t{1} << bits) - 1;
     std::vector<std::uint32_t> site_of_slot(mask + 1, kFree);
-    // Per site, in order of first appearance: one of its logins and how
-    // many it has; per login, its site.
-    std::vector<const ItemFacts*> site_first;
+    // Per site, in order of first appearance: its first login and how many
+    // it has; per login, its site.
+    std::vector<std::uint32_t> site_first;
     std::vector<std::uint32_t> site_count;
     std::vector<std::uint32_t> site_of(logins.size());
     for (std::size_t i = 0; i < logins.size(); ++i) {
-        const ItemFacts* login = logins[i];
+        const std::uint32_t login = logins[i];
+        const std::size_t hash = briefs[login].site_hash;
         // Spread over the table's bits whatever the string hash leaves in
         // its low ones.
-        const std::uint64_t spread =
-            static_cast<std::uint64_t>(login->site_hash) * 0x9e3779b97f4a7c15u;
+        const std::uint64_t spread = static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15u;
         for (std::size_t slot = spread >> (64 - bits);; slot = (slot + 1) & mask) {
             const std::uint32_t site = site_of_slot[slot];
             if (site == kFree) {
@@ -129,8 +152,9 @@ Groups login_groups(const std::vector<const ItemFacts*>& items) {
                 site_count.push_back(1);
                 break;
             }
-            const ItemFacts* other = site_first[site];
-            if (other->site_hash == login->site_hash && other->site == login->site) {
+            const std::uint32_t other = site_first[site];
+            if (briefs[other].site_hash == hash &&
+                items.facts[other]->site == items.facts[login]->site) {
                 site_of[i] = site;
                 ++site_count[site];
                 break;
@@ -147,16 +171,19 @@ Groups login_groups(const std::vector<const ItemFacts*>& items) {
             grouped.push_back(site);
         }
     }
+    const auto key_of = [&](std::uint32_t site) -> std::string_view {
+        return items.facts[site_first[site]]->site;
+    };
     std::sort(grouped.begin(), grouped.end(), [&](std::uint32_t a, std::uint32_t b) {
         if (site_count[a] != site_count[b]) {
             return site_count[a] > site_count[b];
         }
-        return site_first[a]->site < site_first[b]->site;
+        return key_of(a) < key_of(b);
     });
     std::vector<std::size_t> next_member(site_first.size(), 0);
     std::size_t members = 0;
     for (const std::uint32_t site : grouped) {
-        found.groups.push_back(LoginGroup{site_first[site]->site, members, site_count[site]});
+        found.groups.push_back(LoginGroup{key_of(site), members, site_count[site]});
         next_member[site] = members;
         members += site_count[site];
     }
@@ -168,16 +195,13 @@ Groups login_groups(const std::vector<const ItemFacts*>& items) {
         }
     }
     for (LoginGroup& group : found.groups) {
-        const auto first = found.members.begin() + static_cast<std::ptrdiff_t>(group.first);
-        const auto last = first + static_cast<std::ptrdiff_t>(group.size);
-        // Newest first; logins of one time keep entry-list order.
-        std::stable_sort(first, last, [](const ItemFacts* a, const ItemFacts* b) {
-            return a->updated_at > b->updated_at;
-        });
-        const crypto::Fingerprint& newest = (*first)->password_fingerprint;
-        group.passwords_differ = std::any_of(first + 1, last, [&newest](const ItemFacts* login) {
-            return login->password_fingerprint != newest;
-        });
+        const std::span<std::uint32_t> logins_of =
+            std::span(found.members).subspan(group.first, group.size);
+        newest_first(logins_of, briefs);
+        const crypto::Fingerprint& newest = briefs[logins_of.front()].password_fingerprint;
+        group.passwords_differ = std::any_of(
+            logins_of.begin() + 1, logins_of.end(),
+            [&](std::uint32_t login) { return briefs[login].password_fingerprint != newest; });
     }
     return found;
 }
@@ -199,26 +223,26 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
         group.domain = found_group.site;
         group.passwords_differ = found_group.passwords_differ;
         group.items.reserve(found_group.size);
-        for (const ItemFacts* login : found.logins(found_group)) {
-            group.items.push_back(records::DuplicateEntry{login->id, login->title, login->username,
-                                                          login->url, login->updated_at,
-                                                          login->password_length});
+        for (const std::uint32_t at : found.logins(found_group)) {
+            const ItemFacts& login = *(*items)->facts[at];
+            group.items.push_back(records::DuplicateEntry{login.id, login.title, login.username,
+                                                          login.url, login.brief.updated_at,
+                                                          login.password_length});
         }
         groups.push_back(std::move(group));
     }
     return groups;
 }
 
-Result<void, std::string_view> write_duplicates_answer(const std::vector<const ItemFacts*>& items,
-                                                       std::string& out) {
+Result<void, std::string_view> write_duplicates_answer(const ListedItems& items, std::string& out) {
     const Groups found = login_groups(items);
     // The logins' own entries, remembered already written, side by side in
     // a buffer sized once: the same bytes as append_duplicate_groups.
     std::size_t size = 2;
     for (const LoginGroup& group : found.groups) {
         size += 64 + 2 * group.site.size();
-        for (const ItemFacts* login : found.logins(group)) {
-            size += login->duplicate_json.size() + 1;
+        for (const std::uint32_t at : found.logins(group)) {
+            size += items.facts[at]->duplicate_json.size() + 1;
         }
     }
     out.reserve(out.size() + size);
@@ -234,12 +258,12 @@ Result<void, std::string_view> write_duplicates_answer(const std::vector<const I
         records::append_json_string(out, group.site);
         out += R"(,"items":[)";
         bool first = true;
-        for (const ItemFacts* login : found.logins(group)) {
+        for (const std::uint32_t at : found.logins(group)) {
             if (!first) {
                 out += ',';
             }
             first = false;
-            out += login->duplicate_json;
+            out += items.facts[at]->duplicate_json;
         }
         out += group.passwords_differ ? R"(],"passwords_differ":true})"
                                       : R"(],"passwords_differ":false})";

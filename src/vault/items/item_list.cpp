@@ -12,7 +12,7 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
-#include <iterator>
+#include <numeric>
 
 namespace qv::vault {
 
@@ -28,9 +28,16 @@ void wipe(ItemFacts& facts) noexcept {
                               &facts.audit_json_head}) {
         wipe(*text);
     }
-    crypto::secure_wipe(facts.password_fingerprint);
-    facts.weak_password = false;
+    crypto::secure_wipe(facts.brief.password_fingerprint);
+    facts.brief.weak_password = false;
     facts.password_length = 0;
+}
+
+// The briefs hold the fingerprints.
+void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
+    crypto::secure_wipe(
+        {reinterpret_cast<std::uint8_t*>(briefs.data()), briefs.size() * sizeof(ItemBrief)});
+    briefs.clear();
 }
 
 void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcept {
@@ -52,27 +59,30 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
         return facts;
     }
     std::string& password = record->password;
-    facts.has_password = !password.empty();
-    facts.weak_password = password_score(password) < 3;
+    ItemBrief& brief = facts.brief;
+    brief.readable = true;
+    brief.has_password = !password.empty();
+    brief.weak_password = password_score(password) < 3;
     facts.password_length = scalar_count(password);
-    facts.password_fingerprint = fingerprinter.of(crypto::as_bytes(password));
+    brief.password_fingerprint = fingerprinter.of(crypto::as_bytes(password));
     wipe(password);
 
-    facts.kind = record->kind;
-    facts.archived = record->archived;
-    facts.updated_at = record->updated_at;
+    brief.kind = record->kind;
+    brief.archived = record->archived;
+    brief.updated_at = record->updated_at;
     facts.title = record->title;
     facts.username = record->username;
     facts.url = record->url;
     facts.site = domain_key(record->url);
-    facts.site_hash = std::hash<std::string>{}(facts.site);
-    if (facts.kind == records::ItemKind::login && !facts.site.empty()) {
+    brief.site_hash = std::hash<std::string>{}(facts.site);
+    brief.has_site = !facts.site.empty();
+    if (brief.kind == records::ItemKind::login && brief.has_site) {
         records::write_duplicate_entry(
             records::DuplicateEntry{facts.id, facts.title, facts.username, facts.url,
-                                    facts.updated_at, facts.password_length},
+                                    brief.updated_at, facts.password_length},
             facts.duplicate_json);
     }
-    if (facts.has_password) {
+    if (brief.has_password) {
         facts.audit_json_head = R"({"id":)";
         records::append_json_string(facts.audit_json_head, facts.id);
         facts.audit_json_head += R"(,"title":)";
@@ -83,22 +93,17 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     return facts;
 }
 
-// The order of the listing: title_less_ci through the remembered keys,
-// items of one key in entry-list order.
-bool listed_before(const ItemFacts* a, const ItemFacts* b) noexcept {
-    const int by_title = a->sort_key.compare(b->sort_key);
-    return by_title != 0 ? by_title < 0 : a->listed_at < b->listed_at;
-}
-
 }  // namespace
 
 void ItemListCache::forget_items() noexcept {
     m_listed_from.reset();
     wipe_all(m_by_revision);
     m_revisions.clear();
-    m_listed.clear();
+    m_listed.facts.clear();
+    wipe_briefs(m_listed.briefs);
     m_sorted.clear();
     m_sorted_whole = false;
+    m_list_bytes = 0;
     m_first_failure = {};
     m_kept = {};
 }
@@ -108,8 +113,7 @@ void ItemListCache::clear() noexcept {
     m_fingerprinter.reset();  // its key is wiped
 }
 
-Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
-    const crypto::Vault& vault) {
+Result<const ListedItems*, std::string> ItemListCache::items(const crypto::Vault& vault) {
     const crypto::VaultFile& container = vault.container();
     if (m_listed_from == container.entries_revision()) {
         return &m_listed;
@@ -126,7 +130,7 @@ Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
         }
     }
     // The same entries in the same order as last time: nothing to read.
-    if (revisions == m_revisions && m_listed.size() == m_revisions.size()) {
+    if (revisions == m_revisions && m_listed.facts.size() == m_revisions.size()) {
         m_listed_from = container.entries_revision();
         return &m_listed;
     }
@@ -137,87 +141,134 @@ Result<const std::vector<const ItemFacts*>*, std::string> ItemListCache::items(
         }
         m_fingerprinter.emplace(std::move(made).value());
     }
-    std::unordered_map<std::uint64_t, ItemFacts> current;
-    current.reserve(names.size());
-    std::vector<const ItemFacts*> read_again;
+    try {
+        return relist(vault, names, std::move(revisions));
+    } catch (...) {
+        // Half a pass would leave items the last listing does not know of.
+        forget_items();
+        throw;
+    }
+}
+
+const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
+                                         const std::vector<std::string_view>& names,
+                                         std::vector<std::uint64_t> revisions) {
+    const crypto::VaultFile& container = vault.container();
+    // One pass in entry-list order: an item known from the last call is
+    // found where it is, any other is read; each is listed as it comes.
+    ++m_pass;
+    ListedItems listed;
+    listed.facts.reserve(names.size());
+    listed.briefs.reserve(names.size());
+    std::size_t list_bytes = 2;
+    std::string_view first_failure;
+    // Where each place of the last listing went in this one, and the places
+    // of the items read now.
+    std::vector<std::uint32_t> moved_to(m_listed.facts.size(), ItemFacts::kUnlisted);
+    std::vector<std::uint32_t> read_now;
     bool repeats = false;
     std::optional<crypto::EntryReader> reader;
+    // Grown when it must be, never rehashed for nothing.
+    if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
+        static_cast<double>(names.size())) {
+        m_by_revision.reserve(names.size());
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::uint64_t revision = revisions[i];
-        if (current.contains(revision)) {
-            repeats = true;  // a name stored twice lists the first entry twice
+        const auto place = static_cast<std::uint32_t>(i);
+        ItemFacts* facts = nullptr;
+        if (const auto known = m_by_revision.find(revision); known != m_by_revision.end()) {
+            facts = &known->second;
+            if (facts->seen_in == m_pass) {
+                repeats = true;  // a name stored twice lists the first entry twice
+            } else if (facts->listed_at < moved_to.size()) {
+                moved_to[facts->listed_at] = place;
+            }
+        } else {
+            if (!reader) {
+                reader.emplace(vault);
+            }
+            facts = &m_by_revision.emplace(revision, facts_of(*reader, names[i], *m_fingerprinter))
+                         .first->second;
+            read_now.push_back(place);
+        }
+        facts->seen_in = m_pass;
+        facts->listed_at = place;
+        list_bytes += facts->summary_json.size() + 1;
+        if (first_failure.empty()) {
+            first_failure = facts->failure;
+        }
+        listed.facts.push_back(facts);
+        listed.briefs.push_back(facts->brief);
+    }
+    // What the last listing held and this one does not was changed or
+    // removed since: its places are the ones nothing moved to.
+    for (std::size_t old = 0; old < moved_to.size(); ++old) {
+        if (moved_to[old] != ItemFacts::kUnlisted) {
             continue;
         }
-        if (auto known = m_by_revision.extract(revision)) {
-            current.insert(std::move(known));
-            continue;
+        const auto gone = m_by_revision.find(m_revisions[old]);
+        if (gone != m_by_revision.end() && gone->second.seen_in != m_pass) {
+            wipe(gone->second);
+            m_by_revision.erase(gone);
         }
-        if (!reader) {
-            reader.emplace(vault);
+    }
+    // The last listing's order, without what left, serves again when the
+    // items kept from it stand in the entry list in the order they stood
+    // in before (a merge of another copy may reorder them).
+    bool merge = m_sorted_whole && !repeats;
+    for (std::size_t old = 0, last = 0; merge && old < moved_to.size(); ++old) {
+        if (moved_to[old] != ItemFacts::kUnlisted) {
+            merge = last == 0 || moved_to[old] >= last;
+            last = moved_to[old] + std::size_t{1};
         }
-        const auto made = current.emplace(revision, facts_of(*reader, names[i], *m_fingerprinter));
-        read_again.push_back(&made.first->second);
     }
-    // What is left was changed or removed since the last call; the last
-    // listing's order is kept without it.
-    for (auto& [revision, facts] : m_by_revision) {
-        facts.dropped = true;
-    }
-    const bool merge = m_sorted_whole && !repeats;
-    std::vector<const ItemFacts*> kept_order;
+    std::vector<std::uint32_t> kept_order;
     if (merge) {
         kept_order.reserve(m_sorted.size());
-        std::copy_if(m_sorted.begin(), m_sorted.end(), std::back_inserter(kept_order),
-                     [](const ItemFacts* facts) { return !facts->dropped; });
+        for (const std::uint32_t old : m_sorted) {
+            if (moved_to[old] != ItemFacts::kUnlisted) {
+                kept_order.push_back(moved_to[old]);
+            }
+        }
     }
-    forget_items();
-    m_by_revision = std::move(current);
+    wipe_briefs(m_listed.briefs);
+    m_kept = {};
     m_revisions = std::move(revisions);
-    m_listed.reserve(m_revisions.size());
-    // The items kept from the last call may merge into their old order only
-    // while they stand in the entry list in the order they stood in before
-    // (a merge of another copy may reorder them).
-    bool same_order = true;
-    std::uint32_t last_place = 0;
-    bool any_kept = false;
-    for (const std::uint64_t revision : m_revisions) {
-        ItemFacts& facts = m_by_revision.at(revision);
-        if (facts.listed_at != ItemFacts::kUnlisted) {
-            same_order = same_order && (!any_kept || facts.listed_at > last_place);
-            last_place = facts.listed_at;
-            any_kept = true;
-        }
-        facts.listed_at = static_cast<std::uint32_t>(m_listed.size());
-        if (m_first_failure.empty()) {
-            m_first_failure = facts.failure;
-        }
-        m_listed.push_back(&facts);
-    }
-    sort_listed(std::move(kept_order), std::move(read_again), merge && same_order);
+    m_listed = std::move(listed);
+    m_list_bytes = list_bytes;
+    m_first_failure = first_failure;
+    sort_listed(std::move(kept_order), std::move(read_now), merge);
     m_sorted_whole = !repeats;
     m_listed_from = container.entries_revision();
     return &m_listed;
 }
 
-void ItemListCache::sort_listed(std::vector<const ItemFacts*> kept_order,
-                                std::vector<const ItemFacts*> read_again, bool merge) {
+void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
+                                std::vector<std::uint32_t> read_now, bool merge) {
+    const std::vector<const ItemFacts*>& facts = m_listed.facts;
+    // The order of the listing: title_less_ci through the remembered keys,
+    // items of one key in entry-list order.
+    const auto listed_before = [&facts](std::uint32_t a, std::uint32_t b) {
+        const int by_title = facts[a]->sort_key.compare(facts[b]->sort_key);
+        return by_title != 0 ? by_title < 0 : a < b;
+    };
     m_sorted.clear();
-    m_sorted.reserve(m_listed.size());
+    m_sorted.reserve(facts.size());
     if (!merge) {
-        m_sorted = m_listed;
-        std::stable_sort(
-            m_sorted.begin(), m_sorted.end(),
-            [](const ItemFacts* a, const ItemFacts* b) { return a->sort_key < b->sort_key; });
+        m_sorted.resize(facts.size());
+        std::iota(m_sorted.begin(), m_sorted.end(), 0u);
+        std::sort(m_sorted.begin(), m_sorted.end(), listed_before);
         return;
     }
     // A change reads few items again: each finds its place among the rest
     // by halving, and the rest move over as they are.
-    std::sort(read_again.begin(), read_again.end(), listed_before);
+    std::sort(read_now.begin(), read_now.end(), listed_before);
     auto from = kept_order.cbegin();
-    for (const ItemFacts* facts : read_again) {
-        const auto to = std::lower_bound(from, kept_order.cend(), facts, listed_before);
+    for (const std::uint32_t place : read_now) {
+        const auto to = std::lower_bound(from, kept_order.cend(), place, listed_before);
         m_sorted.insert(m_sorted.end(), from, to);
-        m_sorted.push_back(facts);
+        m_sorted.push_back(place);
         from = to;
     }
     m_sorted.insert(m_sorted.end(), from, kept_order.cend());
@@ -268,18 +319,14 @@ Result<void, std::string_view> ItemListCache::write_list(std::string& out) const
     if (!m_first_failure.empty()) {
         return fail(m_first_failure);
     }
-    std::size_t size = 2;
-    for (const ItemFacts* facts : m_sorted) {
-        size += facts->summary_json.size() + 1;
-    }
     // Sized once: the answer is the summaries' own texts side by side.
-    out.reserve(out.size() + size);
+    out.reserve(out.size() + m_list_bytes);
     out += '[';
     for (std::size_t i = 0; i < m_sorted.size(); ++i) {
         if (i != 0) {
             out += ',';
         }
-        out += m_sorted[i]->summary_json;
+        out += m_listed.facts[m_sorted[i]]->summary_json;
     }
     out += ']';
     return {};

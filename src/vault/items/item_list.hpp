@@ -21,30 +21,39 @@
 
 namespace qv::vault {
 
+// What the audit and the duplicate finder read of an item. The cache keeps
+// them side by side for all items in entry-list order: at a hundred
+// thousand items those walks are bound by the memory they touch, and the
+// items themselves lie far apart.
+struct ItemBrief {
+    // Of the password, never the password itself. The fingerprint only
+    // compares with fingerprints of the same cache.
+    crypto::Fingerprint password_fingerprint{};
+    std::uint64_t updated_at = 0;
+    // The hash of the item's site.
+    std::size_t site_hash = 0;
+    records::ItemKind kind = records::ItemKind::login;
+    // False when the entry does not read as an item record; nothing below
+    // is set then.
+    bool readable = false;
+    bool archived = false;
+    bool has_password = false;
+    bool weak_password = false;
+    bool has_site = false;
+};
+
 // One live item as the listing, the audit and the duplicate finder see it.
-// What the audit and the duplicate finder read of every item comes first,
-// in the same line or two of memory: at a hundred thousand items those
-// walks are bound by how many lines they touch, not by what they compute.
 struct ItemFacts {
     static constexpr std::uint32_t kUnlisted = 0xffffffff;
 
     // "Could not read an item." or "An item is corrupted." when the entry
     // does not read as an item record; nothing below is set then.
     std::string_view failure;
-    records::ItemKind kind = records::ItemKind::login;
-    bool archived = false;
-    // Of the password, never the password itself. The fingerprint only
-    // compares with fingerprints of the same cache.
-    bool has_password = false;
-    bool weak_password = false;
-    // Kept by the cache: whether the item has left the vault since the last
-    // listing, and its place in that listing's entry-list order.
-    bool dropped = false;
+    ItemBrief brief;
+    // Kept by the cache: the item's place in the entry-list order of the
+    // last listing, and the pass of the cache that listed it.
     std::uint32_t listed_at = kUnlisted;
-    std::uint64_t updated_at = 0;
-    // The hash of `site`.
-    std::size_t site_hash = 0;
-    crypto::Fingerprint password_fingerprint{};
+    std::uint64_t seen_in = 0;
     std::uint64_t password_length = 0;  // Unicode scalar values
 
     std::string id;
@@ -61,6 +70,13 @@ struct ItemFacts {
     // For an item with a password: its issue in the answer of
     // audit_passwords up to the flags, {"id":…,"title":…
     std::string audit_json_head;
+};
+
+// The live items in entry-list order (a name stored twice is there twice),
+// and their briefs in the same order.
+struct ListedItems {
+    std::vector<const ItemFacts*> facts;
+    std::vector<ItemBrief> briefs;
 };
 
 // The answers written from the items alone, each kept once written until
@@ -85,10 +101,9 @@ public:
     // are overwritten first.
     void clear() noexcept;
 
-    // The facts of every live item of the vault in entry-list order (a name
-    // stored twice is there twice), valid until the next call or clear.
-    // Fails only when no key for the fingerprints can be drawn.
-    Result<const std::vector<const ItemFacts*>*, std::string> items(const crypto::Vault& vault);
+    // The live items of the vault, valid until the next call or clear. Fails
+    // only when no key for the fingerprints can be drawn.
+    Result<const ListedItems*, std::string> items(const crypto::Vault& vault);
 
     // The answer of a command that reads only the items, for the vault:
     // - list: the summaries of the live items sorted by title_less_ci, as
@@ -109,26 +124,35 @@ public:
 private:
     // Forgets the facts, and keeps the key.
     void forget_items() noexcept;
+    // The listing of the live items of those names and revisions, in
+    // entry-list order.
+    const ListedItems* relist(const crypto::Vault& vault,
+                              const std::vector<std::string_view>& names,
+                              std::vector<std::uint64_t> revisions);
 
     std::optional<crypto::Fingerprinter> m_fingerprinter;
     std::unordered_map<std::uint64_t, ItemFacts> m_by_revision;
+    // Counts the passes over the entries that read or list items.
+    std::uint64_t m_pass = 0;
     // The container's entries_revision at the last call: the same again
     // needs not even a look at the entries.
     std::optional<std::uint64_t> m_listed_from;
     // The revisions of the last call in entry-list order, and their facts in
     // that order.
     std::vector<std::uint64_t> m_revisions;
-    std::vector<const ItemFacts*> m_listed;
-    // m_listed in the order of the listing: by the titles' sort keys, and
-    // items of one key in entry-list order. A change merges the items read
-    // again into the order of the rest instead of sorting all anew.
-    std::vector<const ItemFacts*> m_sorted;
-    // Whether m_sorted is every item of m_listed once and in order (a name
-    // stored twice is merged into nothing).
+    ListedItems m_listed;
+    // The places in m_listed in the order of the listing: by the titles'
+    // sort keys, and items of one key in entry-list order. A change merges
+    // the items read again into the order of the rest instead of sorting
+    // all anew.
+    std::vector<std::uint32_t> m_sorted;
+    // Whether no name is listed twice, so that the next change can merge.
     bool m_sorted_whole = false;
-    void sort_listed(std::vector<const ItemFacts*> kept_order,
-                     std::vector<const ItemFacts*> read_again, bool merge);
-    // The first item of m_listed that does not read, if any.
+    void sort_listed(std::vector<std::uint32_t> kept_order, std::vector<std::uint32_t> read_now,
+                     bool merge);
+    // The size of the listing's answer, and the failure it answers instead:
+    // that of the first item of m_listed that does not read.
+    std::size_t m_list_bytes = 0;
     std::string_view m_first_failure;
     Result<void, std::string_view> write_list(std::string& out) const;
 

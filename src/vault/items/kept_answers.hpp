@@ -1,5 +1,5 @@
 // How the audit and the duplicates that ItemListCache keeps are written
-// from the facts of the live items in entry-list order, appended to `out`.
+// from the live items, appended to `out`.
 // Each fails with the text its command fails with.
 #pragma once
 
@@ -9,13 +9,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qv::vault {
 
-Result<void, std::string_view> write_audit_answer(const std::vector<const ItemFacts*>& items,
-                                                  std::string& out);
-Result<void, std::string_view> write_duplicates_answer(const std::vector<const ItemFacts*>& items,
-                                                       std::string& out);
+Result<void, std::string_view> write_audit_answer(const ListedItems& items, std::string& out);
+Result<void, std::string_view> write_duplicates_answer(const ListedItems& items, std::string& out);
 
 }  // namespace qv::vault

@@ -7,6 +7,7 @@
 #include "vault/items/items.hpp"
 #include "vault_fixture.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -44,6 +45,19 @@ protected:
         } else {
             EXPECT_EQ(written.error(), walked.error()) << after;
         }
+    }
+
+    // The session's vault as its file would be with the entry of `from`
+    // under the name `to` as well (ids are all of one length).
+    void store_twice(const std::string& to, const std::string& from) {
+        qv::crypto::Bytes bytes = vault().to_bytes();
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        ASSERT_NE(at, bytes.end());
+        std::copy(to.begin(), to.end(), at);
+        auto opened = qv::crypto::Vault::open_with_password(bytes, qv::crypto::as_bytes("pw"));
+        ASSERT_TRUE(opened.ok());
+        ASSERT_EQ(opened->container().names().size(), vault().container().names().size());
+        m_session.hold().vault() = std::move(opened).value();
     }
 };
 
@@ -95,6 +109,9 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
         {"the vault replaced in the session", [&] { m_session.hold().vault() = reopen(); }},
         {"an entry that is no item record", [&] { put_raw("not-a-record", "{}"); }},
         {"that entry removed", [&] { vault().container().remove("not-a-record"); }},
+        {"one name stored twice, as a file written elsewhere may hold it",
+         [&] { store_twice(b, c); }},
+        {"a change beside it", [&] { add(login("Hotel", "pw", "https://site.example")); }},
         {"locked", [&] { lock_vault(m_session, m_active); }},
         {"unlocked again", [&] { set_unlocked(m_session, m_active, reopen(), m_path); }},
     };
