@@ -404,25 +404,43 @@ test('a list of 10,000 items reaches the page whole', async () => {
   assert.equal(await fetchAgain(`quorvane://app/.answer/${'0'.repeat(64)}`), 'refused');
 
   // Figures only: the time in the page from the call to the parsed list,
-  // beside the command's own time in the program (medians of seven).
-  const pageMs = [];
-  const commandMs = [];
-  for (let i = 0; i < 7; i++) {
-    const seen = await page.evaluate(async () => {
+  // beside the command's own time in the program (medians of seven), for
+  // the list asked again (the program hands out the text it kept) and for
+  // the first list after an edit (the program writes it anew).
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const listInPage = () =>
+    page.evaluate(async () => {
       const start = performance.now();
       const list = await window.__QUORVANE__.invoke('list_items', {});
       return { ms: performance.now() - start, length: list.length, first: list[0] };
     });
-    assert.equal(seen.length, 10000);
-    assert.equal(typeof seen.first.title, 'string');
-    pageMs.push(seen.ms);
-    const own = await invoke(page, 'test.command_time', { name: 'list_items' });
-    if (own.ok && typeof own.value === 'number') commandMs.push(own.value);
+  const someId = (await invoke(page, 'list_items')).value[0].id;
+  const record = (await invoke(page, 'get_item', { id: someId })).value;
+  const figures = [];
+  for (const afterEdit of [false, true]) {
+    const pageMs = [];
+    const commandMs = [];
+    for (let i = 0; i < 7; i++) {
+      if (afterEdit) {
+        const saved = await invoke(page, 'save_item', {
+          id: someId,
+          record: { ...record, notes: `Edited ${i}` },
+        });
+        assert.equal(saved.ok, true);
+      }
+      const seen = await listInPage();
+      assert.equal(seen.length, 10000);
+      assert.equal(typeof seen.first.title, 'string');
+      pageMs.push(seen.ms);
+      const own = await invoke(page, 'test.command_time', { name: 'list_items' });
+      if (own.ok && typeof own.value === 'number') commandMs.push(own.value);
+    }
+    const own = commandMs.length ? `${median(commandMs).toFixed(2)} ms` : 'not measured';
+    figures.push(
+      `${afterEdit ? 'first after an edit' : 'asked again'}: page ${median(pageMs).toFixed(1)} ms, command ${own}`,
+    );
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const own = commandMs.length ? `${median(commandMs).toFixed(1)} ms` : 'not measured';
-  const ratio = commandMs.length ? ` (${(median(pageMs) / median(commandMs)).toFixed(2)}×)` : '';
-  console.log(`  list_items, 10,000 items: page ${median(pageMs).toFixed(1)} ms, command ${own}${ratio}`);
+  console.log(`  list_items, 10,000 items: ${figures.join('; ')}`);
 });
 
 test('a second copy starts beside the first', async () => {
