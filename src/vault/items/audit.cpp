@@ -87,6 +87,8 @@ Result<Audit, std::string_view> audit_of(const ListedItems& items) {
     const std::vector<ItemBrief>& briefs = items.briefs;
     std::vector<std::uint32_t> candidates;
     std::vector<crypto::Fingerprint> prints;
+    candidates.reserve(briefs.size());
+    prints.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
         // Archived items count too: one that does not read fails the audit

@@ -163,29 +163,40 @@ Groups login_groups(const ListedItems& items) {
     }
 
     // The sites of two or more logins, largest first; sites of one size by
-    // key, so that the answer is the same from one call to the next.
-    Groups found;
-    std::vector<std::uint32_t> grouped;
+    // key, so that the answer is the same from one call to the next. The
+    // keys are copied side by side first: the sort then compares in memory
+    // close at hand instead of going back to the items.
+    struct Ranked {
+        std::uint32_t count;
+        std::uint32_t site;
+        std::size_t key_at;
+        std::size_t key_size;
+    };
+    std::string keys;
+    std::vector<Ranked> ranked;
     for (std::uint32_t site = 0; site < site_first.size(); ++site) {
         if (site_count[site] >= 2) {
-            grouped.push_back(site);
+            const std::string& key = items.facts[site_first[site]]->site;
+            ranked.push_back(Ranked{site_count[site], site, keys.size(), key.size()});
+            keys += key;
         }
     }
-    const auto key_of = [&](std::uint32_t site) -> std::string_view {
-        return items.facts[site_first[site]]->site;
-    };
-    std::sort(grouped.begin(), grouped.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (site_count[a] != site_count[b]) {
-            return site_count[a] > site_count[b];
+    const std::string_view all_keys = keys;
+    std::sort(ranked.begin(), ranked.end(), [all_keys](const Ranked& a, const Ranked& b) {
+        if (a.count != b.count) {
+            return a.count > b.count;
         }
-        return key_of(a) < key_of(b);
+        return all_keys.substr(a.key_at, a.key_size) < all_keys.substr(b.key_at, b.key_size);
     });
+    Groups found;
+    found.groups.reserve(ranked.size());
     std::vector<std::size_t> next_member(site_first.size(), 0);
     std::size_t members = 0;
-    for (const std::uint32_t site : grouped) {
-        found.groups.push_back(LoginGroup{key_of(site), members, site_count[site]});
-        next_member[site] = members;
-        members += site_count[site];
+    for (const Ranked& group : ranked) {
+        found.groups.push_back(
+            LoginGroup{items.facts[site_first[group.site]]->site, members, group.count});
+        next_member[group.site] = members;
+        members += group.count;
     }
     found.members.resize(members);
     for (std::size_t i = 0; i < logins.size(); ++i) {

@@ -84,20 +84,31 @@ TEST_F(Duplicates, GroupsLargestFirstWithTheNewestLoginFirst) {
     const std::string tie1 = add_login("Tie 1", "http://www.example.com", "pw", 200);
     const std::string tie2 = add_login("Tie 2", "example.com:443", "pw", 200);
     const std::string newest = add_login("New", "login.example.com", "pw", 300);
+    add_login("Z1", "zeta.test", "pw", 1);
     const std::string s1 = add_login("S1", "shop.test", "one", 5);
     const std::string s2 = add_login("S2", "shop.test", "two", 9);
+    add_login("Z2", "zeta.test", "pw", 1);
+    add_login("A1", "alpha.test", "pw", 1);
+    add_login("A2", "alpha.test", "pw", 1);
 
     const auto found = groups();
-    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 4u);
+    std::vector<std::string> keys;
+    for (const auto& group : found) {
+        keys.push_back(group.key);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"example.com", "alpha.test", "shop.test", "zeta.test"}))
+        << "groups of one size come by key, whatever the order of their logins";
     EXPECT_EQ(found[0].key, "example.com");
     EXPECT_EQ(found[0].domain, "example.com");
     EXPECT_EQ(ids(found[0]), (std::vector<std::string>{newest, tie1, tie2, old}))
         << "equal times keep stored order";
     EXPECT_FALSE(found[0].passwords_differ);
-    EXPECT_EQ(ids(found[1]), (std::vector<std::string>{s2, s1}));
-    EXPECT_TRUE(found[1].passwords_differ);
+    EXPECT_EQ(ids(found[2]), (std::vector<std::string>{s2, s1}));
+    EXPECT_TRUE(found[2].passwords_differ);
 
-    const auto& entry = found[1].items[0];
+    const auto& entry = found[2].items[0];
     EXPECT_EQ(entry.title, "S2");
     EXPECT_EQ(entry.url, "shop.test");
     EXPECT_EQ(entry.updated_at, 9u);
