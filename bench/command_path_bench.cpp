@@ -93,20 +93,25 @@ Fixture& fixture(std::size_t n) {
 
 // As the program calls a command: the answer written into the context's
 // buffer, then wiped once it has been passed on.
-void call(benchmark::State& state, Fixture& f, std::string_view name, const std::string& args) {
+// Answers the answer's size.
+std::size_t call(benchmark::State& state, Fixture& f, std::string_view name,
+                 const std::string& args) {
     const auto answer = commands::dispatch_into(f.context, name, args);
     if (!answer || !answer->ok) {
         state.SkipWithError(answer ? std::string(answer->body).c_str() : "no such command");
     }
     benchmark::DoNotOptimize(answer);
+    const std::size_t size = answer ? answer->body.size() : 0;
     commands::wipe_answer(f.context);
+    return size;
 }
 
 // A command that reads the vault and changes nothing, asked again and again
 // as the vault screen does.
 void BM_read_command(benchmark::State& state, std::string_view name) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    call(state, f, name, "{}");  // what a first call sets up is not what is measured here
+    // What a first call sets up is not what is measured here.
+    state.counters["answer_bytes"] = static_cast<double>(call(state, f, name, "{}"));
     for (auto _ : state) {
         call(state, f, name, "{}");
     }
