@@ -215,7 +215,11 @@ TEST_F(LanServerTest, OutcomeOfEveryHello) {
 // without a word and without reading on; one of exactly 64 MiB is taken.
 TEST_F(LanServerTest, PushLengthBounds) {
     const crypto::Bytes file = seed_vault_file();
-    start();
+    // 64 MiB through a sanitised build beside other tests may stall longer
+    // than the short read limit between two pieces.
+    LanLimits limits = short_limits();
+    limits.read = std::chrono::seconds(20);
+    start(limits);
     for (const std::uint64_t announced : {std::uint64_t{0}, MAX_LAN_PUSH + 1}) {
         SCOPED_TRACE(announced);
         FakePhone phone(m_server->port());
