@@ -91,6 +91,11 @@ Fixture& fixture(std::size_t n) {
     return *slot;
 }
 
+// Every figure over both vaults, in milliseconds.
+void both_sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+}
+
 // As the program calls a command: the answer written into the context's
 // buffer, then wiped once it has been passed on.
 // Answers the answer's size.
@@ -116,18 +121,9 @@ void BM_read_command(benchmark::State& state, std::string_view name) {
         call(state, f, name, "{}");
     }
 }
-BENCHMARK_CAPTURE(BM_read_command, list_items, "list_items")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read_command, audit_passwords, "audit_passwords")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read_command, find_duplicates, "find_duplicates")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read_command, list_items, "list_items")->Apply(both_sizes);
+BENCHMARK_CAPTURE(BM_read_command, audit_passwords, "audit_passwords")->Apply(both_sizes);
+BENCHMARK_CAPTURE(BM_read_command, find_duplicates, "find_duplicates")->Apply(both_sizes);
 
 // The first answer after an edit, which cannot come from what was kept: one
 // item changed in the session's vault as the bridge changes it (no file
@@ -155,18 +151,9 @@ void BM_first_after_edit(benchmark::State& state, std::string_view name) {
         call(state, f, name, "{}");
     }
 }
-BENCHMARK_CAPTURE(BM_first_after_edit, list_items, "list_items")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords, "audit_passwords")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_after_edit, find_duplicates, "find_duplicates")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_after_edit, list_items, "list_items")->Apply(both_sizes);
+BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords, "audit_passwords")->Apply(both_sizes);
+BENCHMARK_CAPTURE(BM_first_after_edit, find_duplicates, "find_duplicates")->Apply(both_sizes);
 
 // The first listing after an unlock, before anything of it is remembered.
 void BM_list_items_after_unlock(benchmark::State& state) {
@@ -179,7 +166,7 @@ void BM_list_items_after_unlock(benchmark::State& state) {
         call(state, f, "list_items", "{}");
     }
 }
-BENCHMARK(BM_list_items_after_unlock)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_list_items_after_unlock)->Apply(both_sizes);
 
 // The arguments of save_item for an edit of the item in the middle.
 std::string edit_args(const Fixture& f) {
@@ -197,7 +184,7 @@ void BM_save_item_then_list(benchmark::State& state) {
         call(state, f, "list_items", "{}");
     }
 }
-BENCHMARK(BM_save_item_then_list)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_item_then_list)->Apply(both_sizes);
 
 void BM_unlock_vault(benchmark::State& state) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
@@ -206,7 +193,7 @@ void BM_unlock_vault(benchmark::State& state) {
         call(state, f, "unlock_vault", args);
     }
 }
-BENCHMARK(BM_unlock_vault)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unlock_vault)->Apply(both_sizes);
 
 void BM_save_item(benchmark::State& state) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
@@ -215,7 +202,7 @@ void BM_save_item(benchmark::State& state) {
         call(state, f, "save_item", args);
     }
 }
-BENCHMARK(BM_save_item)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_item)->Apply(both_sizes);
 
 // Floor of unlock_vault: the derivation with the program's cost.
 void BM_key_derivation(benchmark::State& state) {
@@ -243,7 +230,7 @@ void BM_write_and_fsync(benchmark::State& state) {
         ::close(fd);
     }
 }
-BENCHMARK(BM_write_and_fsync)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_and_fsync)->Apply(both_sizes);
 
 }  // namespace
 

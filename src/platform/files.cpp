@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <span>
 #include <utility>
 
 namespace qv::platform {
@@ -403,9 +404,9 @@ ReadFailure too_large() {
 }
 
 // Opens a regular file of at most `max_bytes` for reading into `file`;
-// `st` receives what the open descriptor is. Anything else is refused before it is opened
-// for reading, so a FIFO cannot block the caller and a device cannot feed
-// it without end.
+// `st` receives what the open descriptor is. Anything else is refused
+// before it is opened for reading, so a FIFO cannot block the caller and a
+// device cannot feed it without end.
 Result<void, ReadFailure> open_regular(const fs::path& path, std::uint64_t max_bytes,
                                        struct stat& st, std::optional<Fd>& file) {
     if (holds_nul(path)) {
@@ -448,6 +449,22 @@ ssize_t read_some(const Fd& file, std::uint8_t* into, std::size_t room) {
     }
 }
 
+// Reads until `into` is full or the file ends: answers how much came.
+Result<std::size_t, ReadFailure> read_up_to(const Fd& file, std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = read_some(file, into.data() + got, into.size() - got);
+        if (n < 0) {
+            return fail(io_failure(errno));
+        }
+        if (n == 0) {
+            break;  // it shrank since the look
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 }  // namespace
 
 Result<FileStart, ReadFailure> read_regular_file_start(const fs::path& path,
@@ -462,18 +479,11 @@ Result<FileStart, ReadFailure> read_regular_file_start(const fs::path& path,
     start.size = static_cast<std::uint64_t>(st.st_size);
     start.bytes.resize(static_cast<std::size_t>(
         std::min<std::uint64_t>(start_bytes, start.size)));
-    std::size_t got = 0;
-    while (got < start.bytes.size()) {
-        const ssize_t n = read_some(*file, start.bytes.data() + got, start.bytes.size() - got);
-        if (n < 0) {
-            return fail(io_failure(errno));
-        }
-        if (n == 0) {
-            break;  // it shrank since the look
-        }
-        got += static_cast<std::size_t>(n);
+    const auto got = read_up_to(*file, start.bytes);
+    if (!got) {
+        return got.failure();
     }
-    start.bytes.resize(got);
+    start.bytes.resize(*got);
     return start;
 }
 
@@ -498,18 +508,11 @@ Result<Bytes, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t
     bytes.reserve(expected);
     advise_large_buffer(bytes.data(), expected);
     bytes.resize(expected);
-    std::size_t got = 0;
-    while (got < expected) {
-        const ssize_t n = read_some(file, bytes.data() + got, expected - got);
-        if (n < 0) {
-            return fail(io_failure(errno));
-        }
-        if (n == 0) {
-            break;  // it shrank since the look
-        }
-        got += static_cast<std::size_t>(n);
+    const auto got = read_up_to(file, bytes);
+    if (!got) {
+        return got.failure();
     }
-    bytes.resize(got);
+    bytes.resize(*got);
     // Read on up to one byte past the bound, so a file that grew since the
     // look is still caught.
     std::uint8_t chunk[64 * 1024];

@@ -1,16 +1,15 @@
 #include "vault/items/audit.hpp"
 
 #include "vault/core/unicode.hpp"
+#include "vault/items/grouping.hpp"
 #include "vault/items/kept_answers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -52,38 +51,36 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
-// Which of the fingerprints another of them equals, in one pass: a table
-// open-addressed by the fingerprint's first word names the first of each
-// password. The fingerprints are keyed digests, so their bits serve as the
-// hash as they are; a sort would cost more at every size and grow faster
-// than the vault.
+// Which of the fingerprints another of them equals. The fingerprints are
+// keyed digests, so their first word serves as the hash as it is.
 std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& prints) {
-    const std::size_t n = prints.size();
-    std::vector<bool> shared(n, false);
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * n, 16)) - 1;
-    std::vector<std::uint32_t> first(mask + 1, kFree);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, prints[i].data(), sizeof word);
-        for (std::size_t slot = word & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t seen = first[slot];
-            if (seen == kFree) {
-                first[slot] = i;
-                break;
-            }
-            if (prints[seen] == prints[i]) {
-                shared[seen] = true;
-                shared[i] = true;
-                break;
-            }
-        }
+    std::vector<std::uint32_t> firsts;
+    const std::vector<std::uint32_t> password_of = group_equal(
+        prints.size(),
+        [&prints](std::uint32_t i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, prints[i].data(), sizeof word);
+            return word;
+        },
+        [&prints](std::uint32_t a, std::uint32_t b) { return prints[a] == prints[b]; }, firsts);
+    std::vector<std::uint32_t> uses(firsts.size(), 0);
+    for (const std::uint32_t password : password_of) {
+        ++uses[password];
+    }
+    std::vector<bool> shared(prints.size(), false);
+    for (std::size_t i = 0; i < prints.size(); ++i) {
+        shared[i] = uses[password_of[i]] >= 2;
     }
     return shared;
 }
 
 Result<Audit, std::string_view> audit_of(const ListedItems& items) {
     // The briefs alone, side by side; an item itself only for its issue.
+    // Archived items count too: one that does not read fails the audit like
+    // any other.
+    if (!items.first_failure.empty()) {
+        return fail(items.first_failure);
+    }
     const std::vector<ItemBrief>& briefs = items.briefs;
     std::vector<std::uint32_t> candidates;
     std::vector<crypto::Fingerprint> prints;
@@ -91,11 +88,6 @@ Result<Audit, std::string_view> audit_of(const ListedItems& items) {
     prints.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
-        // Archived items count too: one that does not read fails the audit
-        // like any other.
-        if (!brief.readable) {
-            return fail(items.facts[i]->failure);
-        }
         if (!brief.archived && brief.has_password) {
             candidates.push_back(static_cast<std::uint32_t>(i));
             prints.push_back(brief.password_fingerprint);

@@ -3,13 +3,12 @@
 #include "records/json_writer.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/items/duplicates_key.hpp"
+#include "vault/items/grouping.hpp"
 #include "vault/items/kept_answers.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <limits>
 #include <span>
 
 namespace qv::vault {
@@ -112,10 +111,9 @@ void newest_first(std::span<std::uint32_t> logins, const std::vector<ItemBrief>&
     }
 }
 
-// The groups of the answer in its order, from the briefs: each login finds
-// its site in a table open-addressed by the site's remembered hash (an item
-// itself is read only where two hashes match), the logins are laid out
-// group by group in entry-list order, and only the groups are sorted.
+// The groups of the answer in its order, from the briefs: the logins are
+// told apart by site in one pass, laid out group by group in entry-list
+// order, and only the groups are sorted.
 Groups login_groups(const ListedItems& items) {
     const std::vector<ItemBrief>& briefs = items.briefs;
     std::vector<std::uint32_t> logins;
@@ -128,38 +126,24 @@ Groups login_groups(const ListedItems& items) {
             logins.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    const int bits = std::bit_width(std::max<std::size_t>(2 * logins.size(), 16) - 1);
-    const std::size_t mask = (std::size_t{1} << bits) - 1;
-    std::vector<std::uint32_t> site_of_slot(mask + 1, kFree);
-    // Per site, in order of first appearance: its first login and how many
-    // it has; per login, its site.
-    std::vector<std::uint32_t> site_first;
-    std::vector<std::uint32_t> site_count;
-    std::vector<std::uint32_t> site_of(logins.size());
-    for (std::size_t i = 0; i < logins.size(); ++i) {
-        const std::uint32_t login = logins[i];
-        const std::size_t hash = briefs[login].site_hash;
-        // Spread over the table's bits whatever the string hash leaves in
-        // its low ones.
-        const std::uint64_t spread = static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15u;
-        for (std::size_t slot = spread >> (64 - bits);; slot = (slot + 1) & mask) {
-            const std::uint32_t site = site_of_slot[slot];
-            if (site == kFree) {
-                site_of_slot[slot] = static_cast<std::uint32_t>(site_first.size());
-                site_of[i] = static_cast<std::uint32_t>(site_first.size());
-                site_first.push_back(login);
-                site_count.push_back(1);
-                break;
-            }
-            const std::uint32_t other = site_first[site];
-            if (briefs[other].site_hash == hash &&
-                items.facts[other]->site == items.facts[login]->site) {
-                site_of[i] = site;
-                ++site_count[site];
-                break;
-            }
-        }
+    // Per login, its site; per site, in order of first appearance, its
+    // first login and how many it has. An item itself is read only where
+    // two hashes match.
+    std::vector<std::uint32_t> firsts;
+    const std::vector<std::uint32_t> site_of = group_equal(
+        logins.size(), [&](std::uint32_t i) { return briefs[logins[i]].site_hash; },
+        [&](std::uint32_t a, std::uint32_t b) {
+            return briefs[logins[a]].site_hash == briefs[logins[b]].site_hash &&
+                   items.facts[logins[a]]->site == items.facts[logins[b]]->site;
+        },
+        firsts);
+    std::vector<std::uint32_t> site_first(firsts.size());
+    for (std::size_t site = 0; site < firsts.size(); ++site) {
+        site_first[site] = logins[firsts[site]];
+    }
+    std::vector<std::uint32_t> site_count(firsts.size(), 0);
+    for (const std::uint32_t site : site_of) {
+        ++site_count[site];
     }
 
     // The sites of two or more logins, largest first; sites of one size by

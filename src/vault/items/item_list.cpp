@@ -104,7 +104,7 @@ void ItemListCache::forget_items() noexcept {
     m_sorted.clear();
     m_sorted_whole = false;
     m_list_bytes = 0;
-    m_first_failure = {};
+    m_listed.first_failure = {};
     m_kept = {};
 }
 
@@ -161,7 +161,6 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     listed.facts.reserve(names.size());
     listed.briefs.reserve(names.size());
     std::size_t list_bytes = 2;
-    std::string_view first_failure;
     // Where each place of the last listing went in this one, and the places
     // of the items read now.
     std::vector<std::uint32_t> moved_to(m_listed.facts.size(), ItemFacts::kUnlisted);
@@ -195,8 +194,8 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
         facts->seen_in = m_pass;
         facts->listed_at = place;
         list_bytes += facts->summary_json.size() + 1;
-        if (first_failure.empty()) {
-            first_failure = facts->failure;
+        if (listed.first_failure.empty()) {
+            listed.first_failure = facts->failure;
         }
         listed.facts.push_back(facts);
         listed.briefs.push_back(facts->brief);
@@ -237,7 +236,6 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     m_revisions = std::move(revisions);
     m_listed = std::move(listed);
     m_list_bytes = list_bytes;
-    m_first_failure = first_failure;
     sort_listed(std::move(kept_order), std::move(read_now), merge);
     m_sorted_whole = !repeats;
     m_listed_from = container.entries_revision();
@@ -283,8 +281,6 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
     Kept& kept = m_kept[static_cast<std::size_t>(which)];
     // The same entries as last time need no new answer.
     if (!kept.written) {
-        kept.text.reset();
-        kept.failure = {};
         // Wiped by whichever holder lets go last, also when writing it fails.
         std::shared_ptr<std::string> text(new std::string, [](std::string* dropped) noexcept {
             wipe(*dropped);
@@ -316,8 +312,8 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
 }
 
 Result<void, std::string_view> ItemListCache::write_list(std::string& out) const {
-    if (!m_first_failure.empty()) {
-        return fail(m_first_failure);
+    if (!m_listed.first_failure.empty()) {
+        return fail(m_listed.first_failure);
     }
     // Sized once: the answer is the summaries' own texts side by side.
     out.reserve(out.size() + m_list_bytes);

@@ -73,10 +73,12 @@ struct ItemFacts {
 };
 
 // The live items in entry-list order (a name stored twice is there twice),
-// and their briefs in the same order.
+// their briefs in the same order, and the failure of the first of them that
+// does not read, if any.
 struct ListedItems {
     std::vector<const ItemFacts*> facts;
     std::vector<ItemBrief> briefs;
+    std::string_view first_failure;
 };
 
 // The answers written from the items alone, each kept once written until
@@ -150,10 +152,8 @@ private:
     bool m_sorted_whole = false;
     void sort_listed(std::vector<std::uint32_t> kept_order, std::vector<std::uint32_t> read_now,
                      bool merge);
-    // The size of the listing's answer, and the failure it answers instead:
-    // that of the first item of m_listed that does not read.
+    // The size of the listing's answer.
     std::size_t m_list_bytes = 0;
-    std::string_view m_first_failure;
     Result<void, std::string_view> write_list(std::string& out) const;
 
     // Each kept answer for m_listed, or the failure it answers; written
