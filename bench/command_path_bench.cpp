@@ -46,8 +46,7 @@ struct Fixture {
     std::uintmax_t file_size = 0;
 
     explicit Fixture(std::filesystem::path folder)
-        : dir(std::move(folder)),
-          env(dir, [] { return std::chrono::system_clock::now(); }) {}
+        : dir(std::move(folder)), env(dir, [] { return std::chrono::system_clock::now(); }) {}
     ~Fixture() {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -208,8 +207,7 @@ BENCHMARK(BM_save_item)->Apply(both_sizes);
 void BM_key_derivation(benchmark::State& state) {
     const crypto::Bytes salt(16, 7);
     for (auto _ : state) {
-        auto kek =
-            crypto::derive_kek(crypto::as_bytes(kPassword), salt, crypto::SYSTEM_KDF_PARAMS);
+        auto kek = crypto::derive_kek(crypto::as_bytes(kPassword), salt, crypto::SYSTEM_KDF_PARAMS);
         benchmark::DoNotOptimize(kek);
     }
 }
@@ -223,7 +221,8 @@ void BM_write_and_fsync(benchmark::State& state) {
     const auto path = f.dir / "floor";
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
             ::fsync(fd) != 0) {
             state.SkipWithError("write failed");
         }

@@ -1,16 +1,16 @@
 #include "bridge_file.hpp"
 
+#include "descriptor.hpp"
 #include "platform/data_dir.hpp"
 #include "replies.hpp"
-#include "descriptor.hpp"
 #include "text.hpp"
 
-#include <cerrno>
-#include <cstddef>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+#include <optional>
 
 namespace qv::host {
 

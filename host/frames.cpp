@@ -1,9 +1,9 @@
 #include "frames.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <unistd.h>
 
 namespace qv::host {
 
@@ -73,9 +73,9 @@ bool write_frame(int fd, std::string_view body) {
         return false;
     }
     const auto length = static_cast<std::uint32_t>(body.size());
-    const char header[4] = {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
-                            static_cast<char>((length >> 16) & 0xFF),
-                            static_cast<char>((length >> 24) & 0xFF)};
+    const char header[4] = {
+        static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+        static_cast<char>((length >> 16) & 0xFF), static_cast<char>((length >> 24) & 0xFF)};
     return write_all(fd, header, sizeof header) && write_all(fd, body.data(), body.size());
 }
 

@@ -4,9 +4,9 @@
 // listener of its own user.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string_view>
-#include <sys/types.h>
 
 namespace qv::host {
 

@@ -4,8 +4,8 @@
 #include "host.hpp"
 #include "platform/deadline_io.hpp"
 
-#include <exception>
 #include <unistd.h>
+#include <exception>
 
 #ifdef QV_HOST_TEST_SEAMS
 #include <cstdio>

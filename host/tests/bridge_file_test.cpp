@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,7 +28,9 @@ TEST(HostBridgeFile, ReadsPortAndToken) {
         {"+8080\nabc\n", 8080, "abc"},
         {" 8080 \n abc \n", 8080, "abc"},
         {"8080\r\nabc\r\n", 8080, "abc"},
-        {"\xC2\xA0" "8080\xE3\x80\x80\nabc", 8080, "abc"},
+        {"\xC2\xA0"
+         "8080\xE3\x80\x80\nabc",
+         8080, "abc"},
         {"008080\nabc\nignored\n", 8080, "abc"},
         {"65535\n", 65535, ""},
         {"0\nt", 0, "t"},
@@ -46,7 +48,9 @@ TEST(HostBridgeFile, ReadsPortAndToken) {
         {"\nabc\n", -1, ""},
         {"  \r\nabc\n", -1, ""},
         {"", -1, ""},
-        {"\xEF\xBB\xBF" "8080\nabc\n", -1, ""},  // a byte-order mark is not white space
+        {"\xEF\xBB\xBF"
+         "8080\nabc\n",
+         -1, ""},  // a byte-order mark is not white space
     };
     for (const auto& c : cases) {
         const auto address = parse_bridge_file(c.text);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -19,14 +19,10 @@ TEST(HostFrames, BoundsTheIncomingLength) {
         std::array<unsigned char, 4> header;
         std::optional<std::uint32_t> length;
     } cases[] = {
-        {{0x00, 0x00, 0x00, 0x00}, std::nullopt},
-        {{0x01, 0x00, 0x00, 0x00}, 1},
-        {{0x00, 0x01, 0x00, 0x00}, 256},
-        {{0xFF, 0xFF, 0xFF, 0x00}, 16'777'215},
-        {{0x00, 0x00, 0x00, 0x01}, 16'777'216},
-        {{0x01, 0x00, 0x00, 0x01}, std::nullopt},
-        {{0x00, 0x00, 0x00, 0x80}, std::nullopt},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt},
+        {{0x00, 0x00, 0x00, 0x00}, std::nullopt}, {{0x01, 0x00, 0x00, 0x00}, 1},
+        {{0x00, 0x01, 0x00, 0x00}, 256},          {{0xFF, 0xFF, 0xFF, 0x00}, 16'777'215},
+        {{0x00, 0x00, 0x00, 0x01}, 16'777'216},   {{0x01, 0x00, 0x00, 0x01}, std::nullopt},
+        {{0x00, 0x00, 0x00, 0x80}, std::nullopt}, {{0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(incoming_length(c.header), c.length);
@@ -49,12 +45,9 @@ TEST(HostFrames, ReadsWholeFramesOnly) {
         std::string bytes;
         std::optional<std::string> frame;
     } cases[] = {
-        {"\x02\0\0\0{}"s, "{}"},
-        {"\x02\0\0\0{}trailing"s, "{}"},
-        {"\x01\0\0\0\n"s, "\n"},
-        {""s, std::nullopt},
-        {"\x02\0"s, std::nullopt},
-        {"\x05\0\0\0abc"s, std::nullopt},
+        {"\x02\0\0\0{}"s, "{}"},     {"\x02\0\0\0{}trailing"s, "{}"},
+        {"\x01\0\0\0\n"s, "\n"},     {""s, std::nullopt},
+        {"\x02\0"s, std::nullopt},   {"\x05\0\0\0abc"s, std::nullopt},
         {"\0\0\0\0"s, std::nullopt},
     };
     for (const auto& c : cases) {

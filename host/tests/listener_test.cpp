@@ -4,9 +4,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -23,12 +23,14 @@ std::string table(const std::string& rows) {
 
 std::string row(const std::string& local, const std::string& state, const std::string& uid) {
     return "   0: " + local + " 00000000:0000 " + state +
-           " 00000000:00000000 00:00000000 00000000  " + uid + "        0 4711 1 0000 100 0 0 10 0\n";
+           " 00000000:00000000 00:00000000 00000000  " + uid +
+           "        0 4711 1 0000 100 0 0 10 0\n";
 }
 
 std::string row6(const std::string& local, const std::string& state, const std::string& uid) {
     return "   0: " + local + " 00000000000000000000000000000000:0000 " + state +
-           " 00000000:00000000 00:00000000 00000000  " + uid + "        0 4712 1 0000 100 0 0 10 0\n";
+           " 00000000:00000000 00:00000000 00000000  " + uid +
+           "        0 4712 1 0000 100 0 0 10 0\n";
 }
 
 TEST(HostListener, BelongsOnlyToTheUsersOwnSocket) {
@@ -42,14 +44,14 @@ TEST(HostListener, BelongsOnlyToTheUsersOwnSocket) {
         {table(row("0100007F:1F90", "0A", "1001")), table(""), false},
         {table(""), table(""), false},                                  // nobody listens
         {table(row("0100007F:1F91", "0A", "1000")), table(""), false},  // another port
-        {table(row("0100007F:1F90", "01", "1001") + row("0100007F:1F90", "0A", "1000")),
-         table(""), true},  // a connection of another user is no listener
+        {table(row("0100007F:1F90", "01", "1001") + row("0100007F:1F90", "0A", "1000")), table(""),
+         true},  // a connection of another user is no listener
         {table(row("00000000:1F90", "0A", "1000")), table(""), true},
         {table(row("00000000:1F90", "0A", "1001")), table(""), false},
-        {table(row("0100A8C0:1F90", "0A", "1001") + row("0100007F:1F90", "0A", "1000")),
-         table(""), true},  // 192.168.0.1 takes no loopback connection
-        {table(row("0100007F:1F90", "0A", "1000")),
-         table(row6(v6_any + ":1F90", "0A", "1001")), false},
+        {table(row("0100A8C0:1F90", "0A", "1001") + row("0100007F:1F90", "0A", "1000")), table(""),
+         true},  // 192.168.0.1 takes no loopback connection
+        {table(row("0100007F:1F90", "0A", "1000")), table(row6(v6_any + ":1F90", "0A", "1001")),
+         false},
         {table(""), table(row6(v6_mapped + ":1F90", "0A", "1000")), true},
         {table(""), table(row6(v6_mapped + ":1F90", "0A", "1001")), false},
         {table(row("0100007F:1F90", "0A", "1000")),

@@ -1,5 +1,5 @@
-#include "replies.hpp"
 #include "text.hpp"
+#include "replies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,16 @@ TEST(HostText, TellsValidUtf8) {
         {"", true},
         {"plain", true},
         {"Card \xE2\x80\xA2", true},
-        {"\xF0\x9F\x94\x91", true},          // U+1F511
-        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+        {"\xF0\x9F\x94\x91", true},  // U+1F511
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
         {"\xff", false},
-        {"\xC0\xAF", false},                 // overlong '/'
-        {"\xE0\x80\xAF", false},             // overlong '/'
-        {"\xED\xA0\x80", false},             // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-        {"\xE2\x80", false},                 // cut short
-        {"\xE2\x28\xA1", false},             // bad continuation
-        {"a\x80z", false},                   // lone continuation
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong '/'
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x80", false},          // cut short
+        {"\xE2\x28\xA1", false},      // bad continuation
+        {"a\x80z", false},            // lone continuation
         {"nul\0inside"s, true},
     };
     for (const auto& c : cases) {
@@ -46,11 +46,11 @@ TEST(HostText, TrimsUnicodeWhiteSpace) {
         {"  8080  ", "8080", "  8080"},
         {"8080\r", "8080", "8080"},
         {"\t\v\f8080\n", "8080", "\t\v\f8080"},
-        {"\xC2\x85\xC2\xA0x\xE3\x80\x80", "x", "\xC2\x85\xC2\xA0x"},  // U+0085, U+00A0, U+3000
+        {"\xC2\x85\xC2\xA0x\xE3\x80\x80", "x", "\xC2\x85\xC2\xA0x"},      // U+0085, U+00A0, U+3000
         {"\xE2\x80\xA8x\xE2\x80\xA9\xE1\x9A\x80", "x", "\xE2\x80\xA8x"},  // U+2028, U+2029, U+1680
         {"a b", "a b", "a b"},
         {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B",
-         "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B is not white space
+         "\xE2\x80\x8Bx\xE2\x80\x8B"},                     // U+200B is not white space
         {"\xE2\x80\xA2", "\xE2\x80\xA2", "\xE2\x80\xA2"},  // a bullet is not either
         {" \r\n", "", ""},
         {"", "", ""},

@@ -65,8 +65,8 @@ bool open_with(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, ByteView envelope,
     const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - ENVELOPE_OVERHEAD);
     const ByteView tag = envelope.last(ENVELOPE_TAG_SIZE);
     int final_len = 0;
-    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key,
-                              envelope.data() + ENVELOPE_HEADER_SIZE) == 1 &&
+    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, envelope.data() + ENVELOPE_HEADER_SIZE) ==
+               1 &&
            update(ctx, false, associated_data, nullptr) && update(ctx, false, body, out) &&
            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, ENVELOPE_TAG_SIZE,
                                const_cast<std::uint8_t*>(tag.data())) == 1 &&

@@ -102,7 +102,7 @@ Result<Vault, VaultError> Vault::open_with_password(ByteView file_bytes, ByteVie
 }
 
 Result<IdentityKeyPair, VaultError> Vault::identity_from_password(const VaultFile::Header& header,
-                                                                 ByteView password) {
+                                                                  ByteView password) {
     const auto kek = derive_kek(password, header.salt, header.kdf_params);
     if (!kek) {
         return kek.failure();
@@ -124,7 +124,7 @@ Result<Vault, VaultError> Vault::open_with_password(Bytes&& file_bytes, ByteView
 }
 
 Result<IdentityKeyPair, VaultError> Vault::unwrap_with_password(ByteView file_bytes,
-                                                               ByteView password) {
+                                                                ByteView password) {
     const auto header = VaultFile::inspect_head(file_bytes);
     if (!header) {
         return header.failure();
@@ -147,22 +147,22 @@ Result<Vault, VaultError> Vault::open_with_recovery_key(ByteView file_bytes,
 
 Result<Vault, VaultError> Vault::open_with_recovery_key(Bytes&& file_bytes,
                                                         const Key32& recovery_key) {
-    return open(std::move(file_bytes),
-                [&recovery_key](
-                    const VaultFile::Header& header) -> Result<IdentityKeyPair, VaultError> {
-                    if (!header.recovery_wrapped_identity) {
-                        return fail(CryptoError::Decrypt);
-                    }
-                    const auto kek = derive_recovery_kek(recovery_key);
-                    if (!kek) {
-                        return kek.failure();
-                    }
-                    auto identity = unwrap_identity(*header.recovery_wrapped_identity, *kek);
-                    if (!identity) {
-                        return identity.failure();
-                    }
-                    return std::move(*identity);
-                });
+    return open(
+        std::move(file_bytes),
+        [&recovery_key](const VaultFile::Header& header) -> Result<IdentityKeyPair, VaultError> {
+            if (!header.recovery_wrapped_identity) {
+                return fail(CryptoError::Decrypt);
+            }
+            const auto kek = derive_recovery_kek(recovery_key);
+            if (!kek) {
+                return kek.failure();
+            }
+            auto identity = unwrap_identity(*header.recovery_wrapped_identity, *kek);
+            if (!identity) {
+                return identity.failure();
+            }
+            return std::move(*identity);
+        });
 }
 
 Result<void, VaultError> Vault::set_password(ByteView new_password, const KdfParams& params) {

@@ -424,8 +424,7 @@ bool VaultFile::write_to(const ByteSink& sink) const {
     // sink as one view of those bytes, not copied field by field. A run ends
     // before it would pass a chunk; an entry of a chunk or more is written
     // field by field, so its large blob still goes on by itself.
-    const bool same_layout =
-        m_source && m_source_as_written && m_source_version == (v2 ? 2 : 1);
+    const bool same_layout = m_source && m_source_as_written && m_source_version == (v2 ? 2 : 1);
     std::size_t run_at = 0;
     std::size_t run_size = 0;
     const auto end_run = [&] {
@@ -445,7 +444,8 @@ bool VaultFile::write_to(const ByteSink& sink) const {
             const std::size_t size = 10 + e.entry_name.size() + e.wrapped_key.size() +
                                      e.ciphertext.size() + (v2 ? 9 : 0);
             if (size < Writer::kChunk) {
-                if (run_size != 0 && (run_at + run_size != at || run_size + size > Writer::kChunk)) {
+                if (run_size != 0 &&
+                    (run_at + run_size != at || run_size + size > Writer::kChunk)) {
                     end_run();
                 }
                 if (run_size == 0) {
@@ -683,8 +683,7 @@ void VaultFile::index_rebuild() {
     }
 }
 
-std::optional<std::size_t> VaultFile::find_in_index(std::string_view name,
-                                                    std::size_t hash) const {
+std::optional<std::size_t> VaultFile::find_in_index(std::string_view name, std::size_t hash) const {
     if (m_index.empty()) {
         return std::nullopt;
     }

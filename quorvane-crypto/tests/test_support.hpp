@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "primitives.hpp"
-#include "quorvane/crypto/random_source.hpp"
 #include "quorvane/crypto/bytes.hpp"
 #include "quorvane/crypto/errors.hpp"
 #include "quorvane/crypto/kdf.hpp"
+#include "quorvane/crypto/random_source.hpp"
 #include "quorvane/crypto/secret.hpp"
 #include "quorvane/crypto/vault_file.hpp"
 

@@ -458,7 +458,8 @@ TEST(VaultEntriesTest, UndoneChangesLeaveTheContainerAsItWasAndKeptOnesStay) {
              ASSERT_TRUE(v.put("c", as_bytes("x"), 20));
              ASSERT_TRUE(v.put_unstamped("c", as_bytes("y")));
          }},
-        {"tombstones", [](Vault& v) {
+        {"tombstones",
+         [](Vault& v) {
              v.container().tombstone("a", 30);
              v.container().tombstone("never", 30);
          }},
@@ -501,8 +502,8 @@ TEST(VaultEntriesTest, UndoneChangesLeaveTheContainerAsItWasAndKeptOnesStay) {
         vault.container().undo_changes();
         EXPECT_EQ(vault.container().to_bytes(), before.to_bytes()) << what;
         EXPECT_EQ(revisions(vault.container()), revisions(before)) << what;
-        EXPECT_EQ(vault.get("c").value(), Bytes(as_bytes("made here").begin(),
-                                                as_bytes("made here").end()))
+        EXPECT_EQ(vault.get("c").value(),
+                  Bytes(as_bytes("made here").begin(), as_bytes("made here").end()))
             << what;
 
         // Kept, the changes stand as they do without begin_changes.
@@ -551,12 +552,12 @@ TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
          [](Vault& v) { ASSERT_TRUE(v.put_unstamped("n", as_bytes("x"))); }, true, true},
         {"merge of a newer copy", [&](Vault& v) { v.container().merge(newer()); }, true, true},
         {"merge of an older copy", [&](Vault& v) { v.container().merge(older()); }, false, false},
-        {"put under another name",
-         [](Vault& v) { ASSERT_TRUE(v.put("other", as_bytes("x"), 20)); }, false, true},
+        {"put under another name", [](Vault& v) { ASSERT_TRUE(v.put("other", as_bytes("x"), 20)); },
+         false, true},
         {"removal of an earlier entry", [](Vault& v) { v.container().remove("first"); }, false,
          true},
-        {"tombstone of another name", [](Vault& v) { v.container().tombstone("first", 30); },
-         false, true},
+        {"tombstone of another name", [](Vault& v) { v.container().tombstone("first", 30); }, false,
+         true},
         {"new password", [](Vault& v) { ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF)); },
          false, false},
     };

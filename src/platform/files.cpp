@@ -477,8 +477,7 @@ Result<FileStart, ReadFailure> read_regular_file_start(const fs::path& path,
     }
     FileStart start;
     start.size = static_cast<std::uint64_t>(st.st_size);
-    start.bytes.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(start_bytes, start.size)));
+    start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(start_bytes, start.size)));
     const auto got = read_up_to(*file, start.bytes);
     if (!got) {
         return got.failure();

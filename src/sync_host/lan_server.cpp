@@ -71,14 +71,14 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
     const std::string& peer = connection.peer();
     std::array<std::uint8_t, kHelloSize> hello{};
     if (connection.read_exact(hello, LanClock::now() + limits.hello) != LanIo::Ok) {
-        log_sync(pair, kTag, "phone " + peer + " connected but sent nothing" + std::string(kDash) +
-                                 "ignored");
+        log_sync(pair, kTag,
+                 "phone " + peer + " connected but sent nothing" + std::string(kDash) + "ignored");
         return;
     }
     const auto token = parse_hello(hello);
     if (!token) {
-        log_sync(pair, kTag, "phone " + peer + " sent a bad handshake" + std::string(kDash) +
-                                 "rejected");
+        log_sync(pair, kTag,
+                 "phone " + peer + " sent a bad handshake" + std::string(kDash) + "rejected");
         send_status(connection, SYNC_REPLY_REJECT, limits);
         return;
     }

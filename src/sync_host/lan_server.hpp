@@ -19,12 +19,12 @@ namespace qv::sync_host {
 // phones may hold at once. A peer that stalls or trickles bytes ends at one
 // of these instead of holding its thread for ever.
 struct LanLimits {
-    std::chrono::milliseconds hello{20'000};       // for the 35 bytes of the hello
-    std::chrono::milliseconds read{20'000};        // each read once the vault is sent
-    std::chrono::milliseconds push{600'000};       // the whole push
-    std::chrono::milliseconds send_idle{20'000};   // the phone takes no bytes of the vault
-    std::size_t max_connections = 16;              // more wait in the accept loop
-    std::chrono::milliseconds accept_pause{100};   // after an accept error
+    std::chrono::milliseconds hello{20'000};      // for the 35 bytes of the hello
+    std::chrono::milliseconds read{20'000};       // each read once the vault is sent
+    std::chrono::milliseconds push{600'000};      // the whole push
+    std::chrono::milliseconds send_idle{20'000};  // the phone takes no bytes of the vault
+    std::size_t max_connections = 16;             // more wait in the accept loop
+    std::chrono::milliseconds accept_pause{100};  // after an accept error
 };
 
 // One exchange on an accepted connection; the connection is closed when it

@@ -3,11 +3,11 @@
 #include "platform/files.hpp"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 
@@ -28,8 +28,8 @@ std::string peer_text(const sockaddr_in& address) {
 // Waits until the socket is ready for `events` or the deadline passes.
 LanIo wait_for(int fd, short events, LanDeadline deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - LanClock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LanClock::now());
         if (left.count() <= 0) {
             return LanIo::TimedOut;
         }
@@ -48,7 +48,8 @@ LanIo wait_for(int fd, short events, LanDeadline deadline) {
 
 }  // namespace
 
-LanConnection::LanConnection(int fd, std::string peer) noexcept : m_fd(fd), m_peer(std::move(peer)) {}
+LanConnection::LanConnection(int fd, std::string peer) noexcept
+    : m_fd(fd), m_peer(std::move(peer)) {}
 
 LanConnection::LanConnection(LanConnection&& other) noexcept
     : m_fd(other.m_fd), m_peer(std::move(other.m_peer)) {
@@ -103,8 +104,8 @@ LanIo LanConnection::write_all(std::span<const std::uint8_t> bytes,
             ready != LanIo::Ok) {
             return ready;
         }
-        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {

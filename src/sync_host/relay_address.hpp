@@ -12,10 +12,10 @@
 namespace qv::sync_host {
 
 struct RelayAddress {
-    bool tls = false;      // wss
-    std::string host;      // a name, an IPv4 literal, or an IPv6 literal without brackets
+    bool tls = false;  // wss
+    std::string host;  // a name, an IPv4 literal, or an IPv6 literal without brackets
     std::uint16_t port = 0;
-    std::string target;    // the path and query, "/" at least
+    std::string target;  // the path and query, "/" at least
 
     // "host" or "host:port" as the Host header wants it, brackets around IPv6.
     std::string host_header() const;

@@ -81,8 +81,8 @@ inline bool is_redirect(unsigned status) {
 template <bool Tls>
 class Connection final : public RelayLink {
 public:
-    using Ws = std::conditional_t<Tls, websocket::stream<beast::ssl_stream<Tcp>>,
-                                  websocket::stream<Tcp>>;
+    using Ws =
+        std::conditional_t<Tls, websocket::stream<beast::ssl_stream<Tcp>>, websocket::stream<Tcp>>;
 
     explicit Connection(const RelayLimits& limits) : m_limits(limits) {}
 
@@ -97,14 +97,17 @@ public:
         } else {
             tcp::resolver resolver(m_ioc);
             tcp::resolver::results_type found;
-            ec = run(deadline, {}, [&](auto done) {
-                resolver.async_resolve(address.host, std::to_string(address.port),
-                                       [&found, done](const error_code& e,
-                                                      tcp::resolver::results_type r) {
-                                           found = std::move(r);
-                                           done(e, 0);
-                                       });
-            }, [&] { resolver.cancel(); });
+            ec = run(
+                deadline, {},
+                [&](auto done) {
+                    resolver.async_resolve(
+                        address.host, std::to_string(address.port),
+                        [&found, done](const error_code& e, tcp::resolver::results_type r) {
+                            found = std::move(r);
+                            done(e, 0);
+                        });
+                },
+                [&] { resolver.cancel(); });
             if (ec) {
                 return ec.message();
             }
@@ -121,9 +124,8 @@ public:
         }
 
         ec = run(deadline, {}, [&](auto done) {
-            lowest().async_connect(endpoints, [done](const error_code& e, const tcp::endpoint&) {
-                done(e, 0);
-            });
+            lowest().async_connect(
+                endpoints, [done](const error_code& e, const tcp::endpoint&) { done(e, 0); });
         });
         if (ec) {
             return ec.message();
@@ -170,20 +172,18 @@ public:
 
     bool send_binary(std::span<const std::uint8_t> head,
                      std::span<const std::uint8_t> body) override {
-        const std::array<asio::const_buffer, 2> buffers = {
-            asio::buffer(head.data(), head.size()), asio::buffer(body.data(), body.size())};
-        const error_code ec = run(Clock::time_point::max(), m_limits.idle, [&](auto done) {
-            m_ws.async_write(buffers, done);
-        });
+        const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head.data(), head.size()),
+                                                           asio::buffer(body.data(), body.size())};
+        const error_code ec = run(Clock::time_point::max(), m_limits.idle,
+                                  [&](auto done) { m_ws.async_write(buffers, done); });
         return !ec;
     }
 
     std::optional<std::vector<std::uint8_t>> receive_message() override {
         for (;;) {
             beast::flat_buffer buffer;
-            const error_code ec = run(Clock::time_point::max(), m_limits.idle, [&](auto done) {
-                m_ws.async_read(buffer, done);
-            });
+            const error_code ec = run(Clock::time_point::max(), m_limits.idle,
+                                      [&](auto done) { m_ws.async_read(buffer, done); });
             if (ec) {
                 return std::nullopt;
             }
@@ -263,8 +263,7 @@ private:
 };
 
 template <bool Tls>
-RelayOpened open_at(
-    const RelayAddress& address, const RelayLimits& limits) {
+RelayOpened open_at(const RelayAddress& address, const RelayLimits& limits) {
     auto connection = std::make_unique<Connection<Tls>>(limits);
     auto opened = connection->open(address);
     if (auto* redirect = std::get_if<RelayRedirect>(&opened)) {

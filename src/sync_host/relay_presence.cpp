@@ -46,7 +46,8 @@ void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) 
     const std::shared_ptr<DataDir>& data_dir = target.pair.data_dir;
     for (;;) {
         if (!device_is_listed(target.pair, target.device_id)) {
-            log_relay(data_dir, "presence stopped for rv " + target.rv_label + " (device unpaired)");
+            log_relay(data_dir,
+                      "presence stopped for rv " + target.rv_label + " (device unpaired)");
             return;
         }
         const std::string url = options.relay_url();

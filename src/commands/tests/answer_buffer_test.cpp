@@ -55,10 +55,10 @@ TEST_F(AnswerBufferTest, WipedAnswersLeaveNoSecretBehind) {
 TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
     ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(dispatch(*m_context, "save_item",
-                             R"({"record":{"kind":"note","title":"Note )" + std::to_string(i) +
-                                 R"("}})")
-                        ->ok);
+        ASSERT_TRUE(
+            dispatch(*m_context, "save_item",
+                     R"({"record":{"kind":"note","title":"Note )" + std::to_string(i) + R"("}})")
+                ->ok);
     }
     const auto first = dispatch_into(*m_context, "list_items", "{}");
     ASSERT_TRUE(first && first->ok);

@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         DataDirTest::SetUp();
         m_env.emplace(env());
-        m_context.emplace(Context{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app});
+        m_context.emplace(
+            Context{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app});
     }
 
     // The answer as one comparable text: "ok <json>" or "err <text>".

@@ -40,8 +40,8 @@ std::optional<std::string> fresh_token() {
 }  // namespace
 
 void wipe_text(std::string& text) noexcept {
-    crypto::secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()),
-                                                text.size()));
+    crypto::secure_wipe(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<std::string_view> held_answer_token(std::string_view path) {

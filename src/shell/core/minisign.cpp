@@ -36,7 +36,8 @@ std::vector<std::string_view> lines_of(std::string_view file) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = file.find('\n', start);
-        std::string_view line = file.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view line =
+            file.substr(start, end == std::string_view::npos ? end : end - start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -109,8 +110,7 @@ Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view
         return fail("The signature is too long.");
     }
     const std::vector<std::string_view> lines = lines_of(file);
-    if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) ||
-        !lines[2].starts_with(kTrusted)) {
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
         return fail("The signature is not a minisign signature file.");
     }
     const auto raw = decode_base64(lines[1]);
@@ -153,10 +153,9 @@ Result<void, std::string> verify_minisign(const MinisignKey& key,
         return fail("The update's signature does not match the file.");
     }
     std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), signature.trusted_comment.begin(),
-                  signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(),
-                                    global.size(), key.public_key.data()) != 0) {
+    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                    key.public_key.data()) != 0) {
         return fail("The update's trusted comment is not signed.");
     }
     return {};

@@ -137,10 +137,10 @@ int run(int argc, char** argv) {
     builder.manage<bridge::HostPlaces>(bridge::HostPlaces::system());
 
     auto* const commands_context = new commands::Context{
-        builder.state<vault::Env>(), builder.state<vault::Session>(),
-        builder.state<vault::ActivePath>(), builder.state<bridge::BridgeState>(),
-        builder.state<bridge::HostPlaces>(),
-        builder.state<sync_host::PairState>(), builder.state<sync_host::AppHandle>()};
+        builder.state<vault::Env>(),          builder.state<vault::Session>(),
+        builder.state<vault::ActivePath>(),   builder.state<bridge::BridgeState>(),
+        builder.state<bridge::HostPlaces>(),  builder.state<sync_host::PairState>(),
+        builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         const commands::AnswerView answer = commands::handle_into(*commands_context, name, args);
         return CommandAnswer{answer.ok, answer.body,

@@ -38,7 +38,6 @@ class Tray;
 // answer wins.
 class Reply final {
 public:
-
     Reply(CommandChannel* channel, int id);
     void resolve(const QJsonValue& value) const;
     void resolve_json(std::string_view json) const;

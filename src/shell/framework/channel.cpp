@@ -51,8 +51,8 @@ void CommandChannel::send_answer(int id, std::string_view json) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(held.limits().lifetime);
             QTimer::singleShot(lifetime + std::chrono::milliseconds(50), this,
                                [this] { m_app.held_answers().sweep(HeldAnswers::Clock::now()); });
-            emit this->held(id, QString::fromLatin1(token->data(),
-                                                    static_cast<qsizetype>(token->size())));
+            emit this->held(
+                id, QString::fromLatin1(token->data(), static_cast<qsizetype>(token->size())));
             return;
         }
         wipe_text(bytes);

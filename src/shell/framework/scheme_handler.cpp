@@ -62,14 +62,12 @@ void AssetSchemeHandler::serve_held(QWebEngineUrlRequestJob* job, std::string_vi
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->reply(QByteArrayLiteral("application/json"),
-               new HeldAnswerDevice(std::move(*bytes), job));
+    job->reply(QByteArrayLiteral("application/json"), new HeldAnswerDevice(std::move(*bytes), job));
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    if (job->requestMethod() != "GET" ||
-        url.host() != qtext(kAppHost)) {
+    if (job->requestMethod() != "GET" || url.host() != qtext(kAppHost)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }

@@ -137,10 +137,8 @@ public:
         if (key) {
             m_key = std::move(key).value();
         }
-        app.register_facility("updater.check",
-                              [this](Application& a, const QJsonObject&, const Reply& reply) {
-                                  check(a, reply);
-                              });
+        app.register_facility("updater.check", [this](Application& a, const QJsonObject&,
+                                                      const Reply& reply) { check(a, reply); });
         app.register_facility("updater.download_and_install",
                               [this](Application& a, const QJsonObject&, const Reply& reply) {
                                   download_and_install(a, reply);
@@ -229,13 +227,11 @@ private:
                    const std::span<const std::uint8_t> bytes(
                        reinterpret_cast<const std::uint8_t*>(body->constData()),
                        static_cast<std::size_t>(body->size()));
-                   if (auto verified = verify_minisign(*m_key, offer.signature, bytes);
-                       !verified) {
+                   if (auto verified = verify_minisign(*m_key, offer.signature, bytes); !verified) {
                        reply.reject(qtext(verified.error()));
                        return;
                    }
-                   if (auto installed =
-                           replace_program_file(program_file().toStdString(), bytes);
+                   if (auto installed = replace_program_file(program_file().toStdString(), bytes);
                        !installed) {
                        reply.reject(qtext(installed.error()));
                        return;

@@ -115,9 +115,8 @@ TEST(HeldAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
 }
 
 TEST(HeldAnswers, AFailingRandomGeneratorHoldsNothing) {
-    const auto before = crypto::detail::set_random_source([](std::uint8_t*, std::size_t) {
-        return false;
-    });
+    const auto before =
+        crypto::detail::set_random_source([](std::uint8_t*, std::size_t) { return false; });
     HeldAnswers held;
     std::string answer = answer_of(100);
     EXPECT_EQ(held.hold(answer, t0), std::nullopt);

@@ -68,12 +68,12 @@ TEST(Minisign, MalformedKeyFilesAreRefused) {
     const std::string other_algorithm = patch_signature_line(lines[1], 0, {'E', 'C'});
     const std::string cases[] = {
         "",
-        lines[1] + "\n",                                   // no comment line
+        lines[1] + "\n",                                     // no comment line
         "comment: minisign public key\n" + lines[1] + "\n",  // not an untrusted comment
-        lines[0] + "\n" + lines[1] + "\n\n",               // a third line
-        lines[0] + "\n" + lines[1].substr(0, 52) + "\n",   // short key
-        lines[0] + "\n" + lines[1] + "AAAA\n",             // long key
-        lines[0] + "\n" + "!" + lines[1].substr(1) + "\n",  // not Base64
+        lines[0] + "\n" + lines[1] + "\n\n",                 // a third line
+        lines[0] + "\n" + lines[1].substr(0, 52) + "\n",     // short key
+        lines[0] + "\n" + lines[1] + "AAAA\n",               // long key
+        lines[0] + "\n" + "!" + lines[1].substr(1) + "\n",   // not Base64
         lines[0] + "\n" + other_algorithm + "\n",
         std::string(5000, 'A'),
     };
@@ -91,14 +91,15 @@ TEST(Minisign, Base64IsTheStandardPaddedAlphabetOnly) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"", true},     {"Zm9v", true},  {"Zm8=", true},     {"Zg==", true},
-        {"Zm8", false}, {"Zg=", false},  {"Zm9v\n", false},  {"Zm-v", false},
+        {"", true},      {"Zm9v", true},  {"Zm8=", true},      {"Zg==", true},
+        {"Zm8", false},  {"Zg=", false},  {"Zm9v\n", false},   {"Zm-v", false},
         {"Zm_v", false}, {"Z m9", false}, {"Zg==Zm9v", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_base64(c.text).has_value(), c.ok) << c.text;
     }
-    EXPECT_EQ(decode_base64("Zm9v+/8=").value(), (std::vector<std::uint8_t>{'f', 'o', 'o', 0xfb, 0xff}));
+    EXPECT_EQ(decode_base64("Zm9v+/8=").value(),
+              (std::vector<std::uint8_t>{'f', 'o', 'o', 0xfb, 0xff}));
 }
 
 TEST(Minisign, SignaturesAcceptedAndRefused) {
@@ -129,8 +130,7 @@ TEST(Minisign, SignaturesAcceptedAndRefused) {
         {"tampered trusted comment", with_line(hashed, 2, [](std::string l) { return l + "x"; }),
          file, false},
         {"wrong key id",
-         with_line(hashed, 1,
-                   [&](std::string l) { return patch_signature_line(l, 2, wrong_id); }),
+         with_line(hashed, 1, [&](std::string l) { return patch_signature_line(l, 2, wrong_id); }),
          file, false},
         {"prehashed marked plain",
          with_line(hashed, 1, [&](std::string l) { return patch_signature_line(l, 1, {'d'}); }),

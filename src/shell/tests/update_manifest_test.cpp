@@ -11,22 +11,23 @@
 namespace qv::shell {
 namespace {
 
+using nlohmann::json;
 using testing::base64;
 using testing::bytes_of;
 using testing::TestKeyPair;
-using nlohmann::json;
 
 const SemVer kCurrent{1, 0, 0};
 
 json manifest(const std::string& version, const std::string& signature) {
-    return {{"version", version},
-            {"notes", "Faster unlock.\nFixes."},
-            {"pub_date", "2026-12-01T10:00:00Z"},
-            {"platforms",
-             {{"linux-x86_64",
-               {{"url", "https://releases.example/vault/1.2.0/desktop"},
-                {"signature", base64(signature)}}},
-              {"windows-x86_64", {{"url", "https://releases.example/x.msi"}, {"signature", "?"}}}}}};
+    return {
+        {"version", version},
+        {"notes", "Faster unlock.\nFixes."},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", "https://releases.example/vault/1.2.0/desktop"},
+            {"signature", base64(signature)}}},
+          {"windows-x86_64", {{"url", "https://releases.example/x.msi"}, {"signature", "?"}}}}}};
 }
 
 TEST(UpdateManifest, TheFieldsOfOurPlatform) {
@@ -72,11 +73,11 @@ TEST(UpdateManifest, Refusals) {
         {"two parts", changed([](json& d) { d["version"] = "1.2"; })},
         {"notes not a text", changed([](json& d) { d["notes"] = json::array(); })},
         {"no platforms", changed([](json& d) { d.erase("platforms"); })},
-        {"not our platform",
-         changed([](json& d) { d["platforms"].erase("linux-x86_64"); })},
+        {"not our platform", changed([](json& d) { d["platforms"].erase("linux-x86_64"); })},
         {"no url", changed([](json& d) { d["platforms"]["linux-x86_64"].erase("url"); })},
-        {"plain http",
-         changed([](json& d) { d["platforms"]["linux-x86_64"]["url"] = "http://releases.example/d"; })},
+        {"plain http", changed([](json& d) {
+             d["platforms"]["linux-x86_64"]["url"] = "http://releases.example/d";
+         })},
         {"a file address",
          changed([](json& d) { d["platforms"]["linux-x86_64"]["url"] = "file:///tmp/desktop"; })},
         {"no signature",

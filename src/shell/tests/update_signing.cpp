@@ -37,9 +37,9 @@ std::array<std::uint8_t, 64> ed25519_sign(const std::array<std::uint8_t, 32>& se
 std::array<std::uint8_t, 64> blake2b512(std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, 64> hash{};
     unsigned length = 0;
-    check(EVP_Digest(data.data(), data.size(), hash.data(), &length, EVP_blake2b512(), nullptr) ==
-              1,
-          "hash");
+    check(
+        EVP_Digest(data.data(), data.size(), hash.data(), &length, EVP_blake2b512(), nullptr) == 1,
+        "hash");
     return hash;
 }
 

@@ -55,12 +55,12 @@ class RelayPeerOn final : public RelayPeer {
 public:
     RelayPeerOn(relay_net::asio::io_context& ioc, std::unique_ptr<Ws> ws)
         : m_ioc(ioc), m_ws(std::move(ws)) {
-        m_ws->control_callback([this](relay_net::websocket::frame_type kind,
-                                      relay_net::beast::string_view payload) {
-            if (kind == relay_net::websocket::frame_type::pong) {
-                pongs.emplace_back(payload);
-            }
-        });
+        m_ws->control_callback(
+            [this](relay_net::websocket::frame_type kind, relay_net::beast::string_view payload) {
+                if (kind == relay_net::websocket::frame_type::pong) {
+                    pongs.emplace_back(payload);
+                }
+            });
     }
     ~RelayPeerOn() override { drop(); }
 
@@ -212,11 +212,11 @@ struct FakeRelay::Impl {
         if (m_tls) {
             m_tls_ws = std::make_unique<TlsWs>(std::move(socket), *m_tls);
             done = false;
-            m_tls_ws->next_layer().async_handshake(
-                relay_net::asio::ssl::stream_base::server, [&](const relay_net::error_code& ec) {
-                    result = ec;
-                    done = true;
-                });
+            m_tls_ws->next_layer().async_handshake(relay_net::asio::ssl::stream_base::server,
+                                                   [&](const relay_net::error_code& ec) {
+                                                       result = ec;
+                                                       done = true;
+                                                   });
             if (!run_bounded(m_ioc, lowest_socket(*m_tls_ws), done) || result) {
                 return std::nullopt;
             }
@@ -274,8 +274,12 @@ FakeRelay::FakeRelay(std::optional<std::pair<std::string, std::string>> tls)
     : m_impl(std::make_unique<Impl>(tls)) {}
 FakeRelay::~FakeRelay() = default;
 
-std::uint16_t FakeRelay::port() const { return m_impl->port(); }
-std::string FakeRelay::url(std::string_view host) const { return m_impl->url(host); }
+std::uint16_t FakeRelay::port() const {
+    return m_impl->port();
+}
+std::string FakeRelay::url(std::string_view host) const {
+    return m_impl->url(host);
+}
 std::unique_ptr<RelayPeer> FakeRelay::next(std::chrono::steady_clock::duration wait) {
     return m_impl->next(wait);
 }

@@ -26,7 +26,8 @@ TEST(Hello, OnlyTheMagicQV1CarriesAToken) {
     } cases[] = {{"QV1", true}, {"QV2", false}, {"qv1", false}, {"\0V1", false}, {"QVX", false}};
     for (const auto& c : cases) {
         const Bytes hello = hello_with(std::string(c.magic.data(), 3));
-        const auto token = parse_hello(std::span<const std::uint8_t, kHelloSize>(hello.data(), kHelloSize));
+        const auto token =
+            parse_hello(std::span<const std::uint8_t, kHelloSize>(hello.data(), kHelloSize));
         EXPECT_EQ(token.has_value(), c.accepted) << c.magic;
         if (token) {
             EXPECT_TRUE(std::equal(token->begin(), token->end(), hello.begin() + 3));
@@ -96,8 +97,8 @@ TEST(PushReaderTest, StatesForEveryLengthAndEveryCut) {
             EXPECT_EQ(consumed, c.consumed);
             if (c.end == State::Complete) {
                 EXPECT_EQ(reader.body().size(), reader.length());
-                EXPECT_TRUE(std::equal(reader.body().begin(), reader.body().end(),
-                                       c.bytes.begin() + 9));
+                EXPECT_TRUE(
+                    std::equal(reader.body().begin(), reader.body().end(), c.bytes.begin() + 9));
                 EXPECT_EQ(reader.wanted(), 0u);
             }
         }

@@ -262,8 +262,7 @@ TEST_F(LanServerTest, PushCutShortIsNotApplied) {
             phone.close();
         }
         stop();  // waits for the connection's thread
-        EXPECT_EQ(lines_with("phone began a push but the connection dropped"),
-                  stall ? 2u : 1u);
+        EXPECT_EQ(lines_with("phone began a push but the connection dropped"), stall ? 2u : 1u);
         start();
     }
     EXPECT_EQ(slurp(vault_file()), file);

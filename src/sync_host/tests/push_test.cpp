@@ -18,8 +18,8 @@ using namespace qv::sync_host::testing;
 class Push : public SyncDirTest {};
 
 TEST(CountLiveItems, LeavesOutMetadataAndAttachments) {
-    const std::vector<std::string_view> names = {"__quorvane_meta__", "att:1", "att:", "at",
-                                                 "ATT:x",             "item", "__quorvane_meta_"};
+    const std::vector<std::string_view> names = {
+        "__quorvane_meta__", "att:1", "att:", "at", "ATT:x", "item", "__quorvane_meta_"};
     EXPECT_EQ(count_live_items(names), 4u);
     EXPECT_EQ(count_live_items(names, 10), 14u);
     EXPECT_EQ(count_live_items({}), 0u);
@@ -56,9 +56,9 @@ TEST_F(Push, ForeignVaultOutcomes) {
             desk_bytes = {'n', 'o', 't', ' ', 'a', ' ', 'v', 'a', 'u', 'l', 't'};
         } else if (c.desk != Desk::None) {
             crypto::Vault desk = new_vault();
-            put_all(desk, c.desk == Desk::Items ? std::vector<std::string>{"mine"}
-                                                : std::vector<std::string>{"__quorvane_meta__",
-                                                                           "att:a"});
+            put_all(desk, c.desk == Desk::Items
+                              ? std::vector<std::string>{"mine"}
+                              : std::vector<std::string>{"__quorvane_meta__", "att:a"});
             desk_bytes = desk.to_bytes();
             if (c.unlocked) {
                 m_session.hold().vault() = std::move(desk);

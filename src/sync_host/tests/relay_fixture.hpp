@@ -31,8 +31,7 @@ protected:
         const std::lock_guard lock(m_pair.devices->mutex);
         m_pair.devices->value = {
             {"id-anna", "Anna's phone", hex_encode(m_token), std::string(64, 'a'), "active", 1, 0},
-            {"id-stolen", "Stolen phone", hex_encode(m_wiped), std::string(64, 'b'), "wiped", 1,
-             0},
+            {"id-stolen", "Stolen phone", hex_encode(m_wiped), std::string(64, 'b'), "wiped", 1, 0},
         };
     }
     void TearDown() override {
@@ -139,11 +138,12 @@ protected:
         return bytes.value_or(Bytes{});
     }
     static std::string holding(const std::string& url, char digit) {
-        return "holding a spot at " + url + " for rv " + std::string(6, digit) +
-               "\xE2\x80\xA6" + kDash + "waiting for phone";
+        return "holding a spot at " + url + " for rv " + std::string(6, digit) + "\xE2\x80\xA6" +
+               kDash + "waiting for phone";
     }
     static std::string stopped(char digit) {
-        return "presence stopped for rv " + std::string(6, digit) + "\xE2\x80\xA6 (device unpaired)";
+        return "presence stopped for rv " + std::string(6, digit) +
+               "\xE2\x80\xA6 (device unpaired)";
     }
 
     PairState m_pair;

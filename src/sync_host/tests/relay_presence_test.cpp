@@ -59,8 +59,8 @@ TEST_F(RelayPresenceTest, ParkServePushAndParkAgain) {
                   holding(relay.url(), 'a'),
                   "phone connected via relay",
                   "served vault to 'Anna's phone' (" + std::to_string(file.size()) + " bytes)",
-                  "received " + std::to_string(pushed.size()) +
-                      " bytes back from 'Anna's phone'" + kDash + "merging",
+                  "received " + std::to_string(pushed.size()) + " bytes back from 'Anna's phone'" +
+                      kDash + "merging",
                   holding(relay.url(), 'a'),
                   stopped('a'),
               }));
@@ -89,8 +89,9 @@ TEST_F(RelayPresenceTest, OutageLoggedOncePerOutage) {
     parked->drop();
     join();
 
-    const std::string unreachable = "could NOT reach relay " + dead + " for rv aaaaaa\xE2\x80\xA6: " +
-                                    "Connection refused" + kDash + "will keep retrying every 5s";
+    const std::string unreachable = "could NOT reach relay " + dead +
+                                    " for rv aaaaaa\xE2\x80\xA6: " + "Connection refused" + kDash +
+                                    "will keep retrying every 5s";
     EXPECT_EQ(relay_lines(), (std::vector<std::string>{unreachable, holding(relay.url(), 'a'),
                                                        unreachable, stopped('a')}));
     // The parked connection ended at once: the 3 s pause before the next pass.
@@ -184,9 +185,8 @@ TEST(RelayClient, FollowsAtMostThreeRedirects) {
     FakeRelay first;
     FakeRelay second;
     {
-        auto connecting = std::async(std::launch::async, [url = first.url()] {
-            return connect_relay(url);
-        });
+        auto connecting =
+            std::async(std::launch::async, [url = first.url()] { return connect_relay(url); });
         ASSERT_TRUE(first.redirect_next(second.url() + "/parking"));
         auto peer = second.next();
         ASSERT_NE(peer, nullptr);
@@ -196,9 +196,8 @@ TEST(RelayClient, FollowsAtMostThreeRedirects) {
         EXPECT_EQ(peer->read_binary(), (Bytes{1, 2, 3}));
     }
     {
-        auto connecting = std::async(std::launch::async, [url = first.url()] {
-            return connect_relay(url);
-        });
+        auto connecting =
+            std::async(std::launch::async, [url = first.url()] { return connect_relay(url); });
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(first.redirect_next(first.url() + "/again"));
         }
@@ -240,8 +239,8 @@ protected:
             run("openssl req" + key + " -keyout " + base + ".key -out " + base +
                 ".csr -subj /CN=" + leaf.name);
             run("openssl x509 -req -in " + base + ".csr -CA " + d + "/" + leaf.ca + ".pem -CAkey " +
-                d + "/" + leaf.ca + ".key -CAcreateserial -days 2 -out " + base +
-                ".pem -extfile " + base + ".ext");
+                d + "/" + leaf.ca + ".key -CAcreateserial -days 2 -out " + base + ".pem -extfile " +
+                base + ".ext");
         }
         // Read by the TLS library at every connection; set before any
         // thread of this suite runs.
@@ -257,10 +256,10 @@ protected:
     }
 
     // Connects on a thread of its own while the relay answers on this one.
-    static Result<std::unique_ptr<RelayLink>, std::string> connect_to(
-        FakeRelay& relay, const std::string& url, bool expect_peer) {
-        auto connecting =
-            std::async(std::launch::async, [url] { return connect_relay(url); });
+    static Result<std::unique_ptr<RelayLink>, std::string> connect_to(FakeRelay& relay,
+                                                                      const std::string& url,
+                                                                      bool expect_peer) {
+        auto connecting = std::async(std::launch::async, [url] { return connect_relay(url); });
         auto peer = relay.next();
         EXPECT_EQ(peer != nullptr, expect_peer) << url;
         return connecting.get();
@@ -291,13 +290,14 @@ TEST_F(RelayTls, CertificateChecks) {
         // A name goes out as the server name and is checked against the
         // certificate's names.
         {"relay", "localhost", true},
-        {"stranger", "127.0.0.1", false},  // a CA the system does not trust
-        {"elsewhere", "127.0.0.1", false}, // trusted, but for another host
+        {"stranger", "127.0.0.1", false},   // a CA the system does not trust
+        {"elsewhere", "127.0.0.1", false},  // trusted, but for another host
     };
     for (const Case& c : cases) {
         FakeRelay relay(leaf(c.leaf));
         const auto link = connect_to(relay, relay.url(c.host), c.ok);
-        EXPECT_EQ(link.ok(), c.ok) << c.leaf << " " << c.host << ": " << (link.ok() ? "" : link.error());
+        EXPECT_EQ(link.ok(), c.ok)
+            << c.leaf << " " << c.host << ": " << (link.ok() ? "" : link.error());
         if (!link.ok()) {
             EXPECT_NE(link.error().find("certificate verify failed"), std::string::npos)
                 << link.error();
@@ -314,8 +314,9 @@ TEST_F(RelayTls, UntrustedRelayIsLoggedAsUnreachable) {
     join();
     const auto lines = relay_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("could NOT reach relay " + relay.url() + " for rv aaaaaa\xE2\x80\xA6: ", 0),
-              0u)
+    EXPECT_EQ(
+        lines[0].rfind("could NOT reach relay " + relay.url() + " for rv aaaaaa\xE2\x80\xA6: ", 0),
+        0u)
         << lines[0];
     EXPECT_NE(lines[0].find("certificate verify failed"), std::string::npos) << lines[0];
 }

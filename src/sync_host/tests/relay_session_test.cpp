@@ -1,8 +1,8 @@
-#include "sync_host/relay_address.hpp"
-#include "sync_host/relay_presence.hpp"
 #include "fake_phone.hpp"
 #include "scripted_link.hpp"
 #include "sync_fixture.hpp"
+#include "sync_host/relay_address.hpp"
+#include "sync_host/relay_presence.hpp"
 
 namespace {
 
@@ -141,8 +141,7 @@ protected:
         const std::lock_guard lock(m_pair.devices->mutex);
         m_pair.devices->value = {
             {"id-anna", "Anna's phone", hex_encode(m_token), std::string(64, 'a'), "active", 1, 0},
-            {"id-stolen", "Stolen phone", hex_encode(m_wiped), std::string(64, 'b'), "wiped", 1,
-             0},
+            {"id-stolen", "Stolen phone", hex_encode(m_wiped), std::string(64, 'b'), "wiped", 1, 0},
         };
     }
 
@@ -228,7 +227,8 @@ TEST_F(RelaySessionTest, WhatThePhoneAnswersAfterTheVault) {
         {"closed", {}, "'Anna's phone' closed before pushing back"},
         {"no push flag", {{0x00, 0x01}}, "'Anna's phone' reported no changes to push back"},
         {"empty answer", {{}}, "'Anna's phone' reported no changes to push back"},
-        {"keep-alive then none", {{'Q', 'V', 'K', 'A'}, {0x02}},
+        {"keep-alive then none",
+         {{'Q', 'V', 'K', 'A'}, {0x02}},
          "'Anna's phone' reported no changes to push back"},
         // A push of nothing is logged, then dropped as not a vault file.
         {"empty push", {{0x01}}, "received 0 bytes back from 'Anna's phone'" + kDash + "merging"},

@@ -66,8 +66,7 @@ public:
     // Waits for the derivation; its answer can be taken once. Nothing when
     // the start read was too short to hold the fields it needs and the
     // answer says only that.
-    std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> take(
-        crypto::ByteView file) {
+    std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> take(crypto::ByteView file) {
         m_derivation.join();
         std::optional<Result<crypto::IdentityKeyPair, crypto::VaultError>> identity;
         identity.swap(m_identity);
@@ -120,8 +119,9 @@ Result<crypto::Vault, crypto::VaultError> open_with_password(crypto::Bytes&& byt
     {
         std::jthread derivation;
         try {
-            derivation = std::jthread(
-                [&identity, view, pw] { identity = crypto::Vault::unwrap_with_password(view, pw); });
+            derivation = std::jthread([&identity, view, pw] {
+                identity = crypto::Vault::unwrap_with_password(view, pw);
+            });
         } catch (const std::system_error&) {
             return crypto::Vault::open_with_password(std::move(bytes), pw);
         }
@@ -186,15 +186,15 @@ Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& se
     // Joined, at the latest, when this returns: a file that could not be
     // read whole answers only once the derivation is done.
     EarlyDerivation early(env, profile, crypto::as_bytes(password));
-    return unlock_current_file(
-        env, session, active, profile,
-        [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = open_with_password(std::move(bytes), password, early);
-            if (!vault) {
-                return fail(std::string(texts::kIncorrectPassword));
-            }
-            return std::move(vault).value();
-        });
+    return unlock_current_file(env, session, active, profile,
+                               [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
+                                   auto vault =
+                                       open_with_password(std::move(bytes), password, early);
+                                   if (!vault) {
+                                       return fail(std::string(texts::kIncorrectPassword));
+                                   }
+                                   return std::move(vault).value();
+                               });
 }
 
 Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,

@@ -90,15 +90,15 @@ Result<records::ItemCount, std::string> unlock_with_recovery(const Env& env, Ses
     if (!key) {
         return fail(std::string(texts::kInvalidRecoveryKey));
     }
-    return unlock_current_file(
-        env, session, active, profile,
-        [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-            auto vault = crypto::Vault::open_with_recovery_key(std::move(bytes), *key);
-            if (!vault) {
-                return fail(std::string(texts::kIncorrectRecoveryKey));
-            }
-            return std::move(vault).value();
-        });
+    return unlock_current_file(env, session, active, profile,
+                               [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
+                                   auto vault = crypto::Vault::open_with_recovery_key(
+                                       std::move(bytes), *key);
+                                   if (!vault) {
+                                       return fail(std::string(texts::kIncorrectRecoveryKey));
+                                   }
+                                   return std::move(vault).value();
+                               });
 }
 
 Result<bool, std::string> check_recovery_key(const Env& env, const Profile& profile,

@@ -23,9 +23,9 @@ void wipe(std::string& text) noexcept {
 }
 
 void wipe(ItemFacts& facts) noexcept {
-    for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
-                              &facts.username, &facts.url, &facts.site, &facts.duplicate_json,
-                              &facts.audit_json_head}) {
+    for (std::string* text :
+         {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title, &facts.username,
+          &facts.url, &facts.site, &facts.duplicate_json, &facts.audit_json_head}) {
         wipe(*text);
     }
     crypto::secure_wipe(facts.brief.password_fingerprint);

@@ -179,7 +179,8 @@ TEST_F(Duplicates, TheWrittenAnswerIsTheGroupsAsTheWriterWritesThem) {
         EXPECT_EQ(written, expected);
     }
     add_login("Quote \" and \\ and \x01", "https://example.com", "pw", 1);
-    const std::string second = add_login("\xc3\xa9t\xc3\xa9 \xf0\x9f\x94\x91", "example.com", "p\xc3\xa9", 2);
+    const std::string second =
+        add_login("\xc3\xa9t\xc3\xa9 \xf0\x9f\x94\x91", "example.com", "p\xc3\xa9", 2);
     add_login("Third", "HTTPS://Example.COM/x?y=\"z\"", "other", 3);
     add_login("S1", "shop.test", "one", 5);
     add_login("S2", "shop.test", "two", 9);

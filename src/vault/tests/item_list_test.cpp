@@ -101,7 +101,8 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
         {"merged from a copy changed elsewhere",
          [&] {
              qv::crypto::Vault other = reopen();
-             ASSERT_TRUE(store_item(other, "merged-item", login("Foxtrot"), 9'999'999'999'999).ok());
+             ASSERT_TRUE(
+                 store_item(other, "merged-item", login("Foxtrot"), 9'999'999'999'999).ok());
              ASSERT_TRUE(store_item(other, b, login("golf"), 9'999'999'999'999).ok());
              ASSERT_TRUE(vault().container().merge_bytes(other.to_bytes()).ok());
          }},

@@ -144,11 +144,13 @@ TEST_F(SessionRaceTest, ALargeVaultUnlocksWhileAnotherThreadLists) {
     Session session;
     ActivePath active;
     const Env e = env();
-    auto made = qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), qv::vault::testing::kCheapKdf);
+    auto made =
+        qv::crypto::Vault::create(qv::crypto::as_bytes("pw"), qv::vault::testing::kCheapKdf);
     ASSERT_TRUE(made.ok());
     const std::string plaintext(400, 'p');
     for (int i = 0; i < 3'000; ++i) {
-        ASSERT_TRUE(made->put("item-" + std::to_string(i), qv::crypto::as_bytes(plaintext), 1).ok());
+        ASSERT_TRUE(
+            made->put("item-" + std::to_string(i), qv::crypto::as_bytes(plaintext), 1).ok());
     }
     std::filesystem::create_directories(m_data);
     ASSERT_TRUE(save_vault_file(m_data / "default.quorvane-vault", *made).ok());

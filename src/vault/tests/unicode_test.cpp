@@ -92,7 +92,9 @@ TEST(IsValidUtf8, RefusesEveryIllFormedSequence) {
         {"0123456\xc3\xa9xyzabcdefgh", true},
         {"0123456789abcde\xc3", false},
         {"0123456789abcdef\xed\xa0\x80", false},
-        {"\xe2\x80\x83" "0123456789abcdef\xc3\xa9", true},
+        {"\xe2\x80\x83"
+         "0123456789abcdef\xc3\xa9",
+         true},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
