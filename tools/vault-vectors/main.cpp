@@ -113,7 +113,7 @@ Step tombstone(std::string name, std::uint64_t stamp) {
     return Step{Step::Kind::Tombstone, std::move(name), {}, stamp};
 }
 
-struct Spec {
+struct Plan {
     std::string file;
     std::string about;
     std::string password;
@@ -136,7 +136,7 @@ const std::string kGone = "c4d3e2f1-a0b9-4c8d-9e7f-6a5b4c3d2e1f";
 const std::string kAttachment = "att:9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 const std::string kMeta = "__quorvane_meta__";
 
-std::vector<Spec> specs() {
+std::vector<Plan> plans() {
     Bytes every_byte(256);
     for (std::size_t i = 0; i < every_byte.size(); ++i) {
         every_byte[i] = static_cast<std::uint8_t>(i);
@@ -206,25 +206,25 @@ std::vector<Spec> specs() {
     };
 }
 
-Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
-    seed_pool(spec.file);
-    const ByteView password = as_bytes(spec.password);
-    Vault vault = checked(Vault::create(password, spec.kdf), spec.file + ": create");
+Json make_vector(const Plan& plan, const std::filesystem::path& out_dir) {
+    seed_pool(plan.file);
+    const ByteView password = as_bytes(plan.password);
+    Vault vault = checked(Vault::create(password, plan.kdf), plan.file + ": create");
     std::optional<Key32> recovery_key;
-    if (spec.recovery) {
-        recovery_key = checked(random_key32(), spec.file + ": recovery key");
-        checked(vault.set_recovery_key(*recovery_key), spec.file + ": set recovery key");
+    if (plan.recovery) {
+        recovery_key = checked(random_key32(), plan.file + ": recovery key");
+        checked(vault.set_recovery_key(*recovery_key), plan.file + ": set recovery key");
     }
     std::map<std::string, Bytes> latest;
-    for (const Step& step : spec.steps) {
+    for (const Step& step : plan.steps) {
         switch (step.kind) {
             case Step::Kind::Put:
-                checked(vault.put(step.name, step.plaintext, step.stamp), spec.file + ": put");
+                checked(vault.put(step.name, step.plaintext, step.stamp), plan.file + ": put");
                 latest[step.name] = step.plaintext;
                 break;
             case Step::Kind::PutUnstamped:
                 checked(vault.put_unstamped(step.name, step.plaintext),
-                        spec.file + ": put_unstamped");
+                        plan.file + ": put_unstamped");
                 latest[step.name] = step.plaintext;
                 break;
             case Step::Kind::Tombstone:
@@ -238,11 +238,11 @@ Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
     // The key chain, step by step, through the same public functions a
     // reader uses: what a second implementation can check itself against.
     const VaultFile& file = vault.container();
-    const Key32 kek = checked(derive_kek(password, file.salt(), spec.kdf), spec.file + ": kek");
+    const Key32 kek = checked(derive_kek(password, file.salt(), plan.kdf), plan.file + ": kek");
     const IdentityKeyPair identity =
-        checked(unwrap_identity(file.wrapped_identity(), kek), spec.file + ": identity");
+        checked(unwrap_identity(file.wrapped_identity(), kek), plan.file + ": identity");
     const Key32 vault_key =
-        checked(open_sealed(identity, file.sealed_vault_key()), spec.file + ": vault key");
+        checked(open_sealed(identity, file.sealed_vault_key()), plan.file + ": vault key");
 
     Json keys;
     keys["kek"] = hex(kek.bytes());
@@ -251,7 +251,7 @@ Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
     keys["vault_key"] = hex(vault_key.bytes());
     if (recovery_key) {
         const Key32 recovery_kek =
-            checked(derive_recovery_kek(*recovery_key), spec.file + ": recovery kek");
+            checked(derive_recovery_kek(*recovery_key), plan.file + ": recovery kek");
         keys["recovery_kek"] = hex(recovery_kek.bytes());
     }
 
@@ -263,11 +263,11 @@ Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
         e["deleted"] = entry.deleted;
         if (!entry.deleted) {
             const Bytes& plaintext = latest.at(entry.entry_name);
-            if (checked(vault.get(entry.entry_name), spec.file + ": get") != plaintext) {
-                throw Failure{spec.file + ": " + entry.entry_name + " reads back otherwise"};
+            if (checked(vault.get(entry.entry_name), plan.file + ": get") != plaintext) {
+                throw Failure{plan.file + ": " + entry.entry_name + " reads back otherwise"};
             }
-            const bool binary = std::find(spec.binary.begin(), spec.binary.end(),
-                                          entry.entry_name) != spec.binary.end();
+            const bool binary = std::find(plan.binary.begin(), plan.binary.end(),
+                                          entry.entry_name) != plan.binary.end();
             if (binary) {
                 e["plaintext_hex"] = hex(plaintext);
             } else {
@@ -278,14 +278,14 @@ Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
     }
 
     Json v;
-    v["file"] = spec.file;
-    v["about"] = spec.about;
+    v["file"] = plan.file;
+    v["about"] = plan.about;
     v["size"] = bytes.size();
     v["format_version"] = file.format_version();
     v["kdf_params"] = {
-        {"m_cost", spec.kdf.m_cost}, {"t_cost", spec.kdf.t_cost}, {"p_cost", spec.kdf.p_cost}};
+        {"m_cost", plan.kdf.m_cost}, {"t_cost", plan.kdf.t_cost}, {"p_cost", plan.kdf.p_cost}};
     v["salt"] = hex(file.salt());
-    v["password"] = spec.password;
+    v["password"] = plan.password;
     if (recovery_key) {
         v["recovery_key"] = hex(recovery_key->bytes());
         v["recovery_key_text"] = qv::vault::encode_recovery_key(*recovery_key);
@@ -295,11 +295,11 @@ Json make_vector(const Spec& spec, const std::filesystem::path& out_dir) {
     v["keys"] = std::move(keys);
     v["entries"] = std::move(entries);
 
-    std::ofstream out(out_dir / spec.file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(out_dir / plan.file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
-        throw Failure{"cannot write " + (out_dir / spec.file).string()};
+        throw Failure{"cannot write " + (out_dir / plan.file).string()};
     }
     return v;
 }
@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
             "Golden vault files: each was written once by the program's own code and is kept "
             "byte for byte. Texts are UTF-8; byte strings are hex.";
         manifest["vaults"] = Json::array();
-        for (const Spec& spec : specs()) {
-            manifest["vaults"].push_back(make_vector(spec, out_dir));
+        for (const Plan& plan : plans()) {
+            manifest["vaults"].push_back(make_vector(plan, out_dir));
         }
         std::ofstream out(out_dir / "vectors.json", std::ios::trunc);
         out << manifest.dump(2) << '\n';
