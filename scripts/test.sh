@@ -32,6 +32,9 @@ step "release tree (programs, benchmarks)"
 build_tree release
 ctest --preset release
 
+step "installed copy (launcher entry, icon)"
+python3 src/shell/tests/install_check.py build/release
+
 step "end-to-end (desktop under Xvfb)"
 bash ui/e2e/run.sh build/release
 step "browser bridge, black-box (desktop under Xvfb)"

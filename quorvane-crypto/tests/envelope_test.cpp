@@ -7,7 +7,9 @@
 namespace qv::crypto {
 namespace {
 
+using test::hex;
 using test::key_filled;
+using test::to_hex;
 
 const Key32 kKey = key_filled(0x01);
 const Bytes kAd = {'a', 'd'};
@@ -32,6 +34,59 @@ TEST(EnvelopeTest, FreshNonceEveryTime) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(Bytes(a->begin() + 2, a->begin() + 14), Bytes(b->begin() + 2, b->begin() + 14));
     EXPECT_NE(*a, *b);
+}
+
+struct GcmCase {
+    const char* name;
+    const char* key;
+    const char* nonce;
+    const char* plaintext;
+    const char* associated_data;
+    const char* ciphertext;
+    const char* tag;
+};
+
+// The AES-256 cases (13 to 16) of the test vectors published with the
+// definition of GCM (McGrew and Viega, "The Galois/Counter Mode of
+// Operation"): no plaintext, one zero block, four whole blocks, and a
+// partial last block with associated data that is no whole block either.
+// An envelope is the header, the nonce, the ciphertext and the tag, so each
+// case is one envelope to open and, with the nonce drawn as the case gives
+// it, the envelope to make.
+TEST(EnvelopeTest, PublishedAesGcmVectors) {
+    const char* const p64 =
+        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+        "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+    const char* const c64 =
+        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+        "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad";
+    const std::string p60(p64, 120);
+    const std::string c60(c64, 120);
+    const char* const zero_key = "0000000000000000000000000000000000000000000000000000000000000000";
+    const char* const key = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
+    const GcmCase cases[] = {
+        {"13", zero_key, "000000000000000000000000", "", "", "",
+         "530f8afbc74536b9a963b4f1c4cb738b"},
+        {"14", zero_key, "000000000000000000000000", "00000000000000000000000000000000", "",
+         "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+        {"15", key, "cafebabefacedbaddecaf888", p64, "", c64, "b094dac5d93471bdec1a502270e3cc6c"},
+        {"16", key, "cafebabefacedbaddecaf888", p60.c_str(),
+         "feedfacedeadbeeffeedfacedeadbeefabaddad2", c60.c_str(),
+         "76fc6ece0f4e1768cddf8853bb2d551b"},
+    };
+    for (const GcmCase& c : cases) {
+        const std::string envelope = std::string("0101") + c.nonce + c.ciphertext + c.tag;
+        const auto opened =
+            aead_decrypt(test::key_of(c.key), hex(envelope), hex(c.associated_data));
+        ASSERT_TRUE(opened) << "case " << c.name << ": " << opened.error();
+        EXPECT_EQ(to_hex(*opened), c.plaintext) << "case " << c.name;
+
+        const test::ScriptedRandom nonce(hex(c.nonce));
+        const auto made =
+            aead_encrypt(test::key_of(c.key), hex(c.plaintext), hex(c.associated_data));
+        ASSERT_TRUE(made) << "case " << c.name;
+        EXPECT_EQ(to_hex(*made), envelope) << "case " << c.name;
+    }
 }
 
 struct OpenCase {

@@ -193,4 +193,36 @@ private:
     detail::RandomSource m_previous;
 };
 
+// Puts a generator in that hands out the given bytes in order, for the life
+// of the object: a known nonce or key where a published vector needs one.
+// Fails once they are used up.
+class ScriptedRandom {
+public:
+    explicit ScriptedRandom(Bytes script)
+        : m_previous(detail::set_random_source([](std::uint8_t* out, std::size_t size) {
+              Bytes& rest = remaining();
+              if (size > rest.size()) {
+                  return false;
+              }
+              std::copy_n(rest.begin(), size, out);
+              rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(size));
+              return true;
+          })) {
+        remaining() = std::move(script);
+    }
+    ~ScriptedRandom() {
+        detail::set_random_source(m_previous);
+        remaining().clear();
+    }
+    ScriptedRandom(const ScriptedRandom&) = delete;
+    ScriptedRandom& operator=(const ScriptedRandom&) = delete;
+
+private:
+    static Bytes& remaining() {
+        static Bytes bytes;
+        return bytes;
+    }
+    detail::RandomSource m_previous;
+};
+
 }  // namespace qv::crypto::test

@@ -282,6 +282,9 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     QApplication qapp(s_argc, argv);
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(context.version_text));
+    // The installed launcher entry is named after the identifier: desktops
+    // tie the window to it (its name and icon in the task list) by this.
+    QApplication::setDesktopFileName(QString::fromStdString(context.identifier));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(icon_from(context.window_icon));
 
