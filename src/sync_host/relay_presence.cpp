@@ -11,10 +11,54 @@ namespace qv::sync_host {
 
 namespace {
 
+using std::chrono::milliseconds;
+
 bool device_is_listed(const PairState& pair, std::string_view id) {
     const std::lock_guard lock(pair.devices->mutex);
     const std::vector<Device>& devices = pair.devices->value;
     return std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.id == id; });
+}
+
+// One connection: connect, park and serve; the connection is gone when it
+// returns, so no pause holds it. Returns the pause this pass asks for.
+milliseconds park_and_serve(PresenceTarget& target, const PresenceOptions& options,
+                            milliseconds& refusal_pause) {
+    const std::shared_ptr<DataDir>& data_dir = target.pair.data_dir;
+    const std::string url = options.relay_url();
+    auto connected = connect_relay(url, options.limits);
+    if (!connected) {
+        if (!target.reported_unreachable) {
+            log_relay(data_dir, "could NOT reach relay " + url + " for rv " + target.rv_label +
+                                    ": " + connected.error() +
+                                    " \xE2\x80\x94 will keep retrying every 5s");
+            target.reported_unreachable = true;
+        }
+        return RELAY_RETRY_DELAY;
+    }
+    target.reported_unreachable = false;
+    const std::unique_ptr<RelayLink> link = std::move(connected).value();
+    if (!link->send_binary(target.rendezvous)) {
+        log_relay(data_dir, "reached relay but couldn't park rv " + target.rv_label +
+                                " \xE2\x80\x94 retrying in 3s");
+        return RELAY_PARK_RETRY_DELAY;
+    }
+    log_relay(data_dir, "holding a spot at " + url + " for rv " + target.rv_label +
+                            " \xE2\x80\x94 waiting for phone");
+    const auto parked_at = options.now();
+    switch (serve_relay_session(*link, target)) {
+        case RelaySessionEnd::NoHello:
+            return options.now() - parked_at < kRelayQuickEnd ? RELAY_PARK_RETRY_DELAY
+                                                              : milliseconds{0};
+        case RelaySessionEnd::Refused:
+            refusal_pause = refusal_pause == milliseconds{0}
+                                ? kRelayRefusalPause
+                                : std::min<milliseconds>(2 * refusal_pause, kRelayRefusalPauseMax);
+            return refusal_pause;
+        case RelaySessionEnd::Served:
+            refusal_pause = milliseconds{0};
+            break;
+    }
+    return milliseconds{0};
 }
 
 }  // namespace
@@ -23,6 +67,7 @@ PresenceOptions default_presence_options() {
     PresenceOptions options;
     options.relay_url = [] { return relay_url(); };
     options.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    options.now = [] { return std::chrono::steady_clock::now(); };
     return options;
 }
 
@@ -43,41 +88,19 @@ std::optional<PresenceTarget> make_presence_target(const AppHandle& app, const P
 }
 
 void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) {
-    const std::shared_ptr<DataDir>& data_dir = target.pair.data_dir;
+    milliseconds refusal_pause{0};
     for (;;) {
         if (!device_is_listed(target.pair, target.device_id)) {
-            log_relay(data_dir,
+            log_relay(target.pair.data_dir,
                       "presence stopped for rv " + target.rv_label + " (device unpaired)");
             return;
         }
-        const std::string url = options.relay_url();
-        auto connected = connect_relay(url, options.limits);
-        if (!connected) {
-            if (!target.reported_unreachable) {
-                log_relay(data_dir, "could NOT reach relay " + url + " for rv " + target.rv_label +
-                                        ": " + connected.error() +
-                                        " \xE2\x80\x94 will keep retrying every 5s");
-                target.reported_unreachable = true;
-            }
-            options.sleep(RELAY_RETRY_DELAY);
-            continue;
-        }
-        target.reported_unreachable = false;
-        std::unique_ptr<RelayLink> link = std::move(connected).value();
-        if (!link->send_binary(target.rendezvous)) {
-            log_relay(data_dir, "reached relay but couldn't park rv " + target.rv_label +
-                                    " \xE2\x80\x94 retrying in 3s");
-            options.sleep(RELAY_PARK_RETRY_DELAY);
-            continue;
-        }
-        log_relay(data_dir, "holding a spot at " + url + " for rv " + target.rv_label +
-                                " \xE2\x80\x94 waiting for phone");
-        const auto parked_at = std::chrono::steady_clock::now();
-        const RelaySessionEnd end = serve_relay_session(*link, target);
-        if (end == RelaySessionEnd::NoHello &&
-            std::chrono::steady_clock::now() - parked_at < kRelayQuickEnd) {
-            link.reset();
-            options.sleep(RELAY_PARK_RETRY_DELAY);
+        const auto attempt_at = options.now();
+        const milliseconds asked = park_and_serve(target, options, refusal_pause);
+        const milliseconds spacing =
+            std::chrono::ceil<milliseconds>(kRelayAttemptSpacing - (options.now() - attempt_at));
+        if (const milliseconds pause = std::max(asked, spacing); pause > milliseconds{0}) {
+            options.sleep(pause);
         }
     }
 }

@@ -23,15 +23,26 @@ inline constexpr std::chrono::seconds RELAY_PARK_RETRY_DELAY{3};
 // A parked connection that ends sooner than this without a hello counts as
 // closed at once.
 inline constexpr std::chrono::seconds kRelayQuickEnd{1};
+// Pause after a hello the desktop turned away, doubled with every refusal
+// in a row up to the longest; a relay that answers every park with a bad
+// hello would otherwise get a new connection, often with a TLS handshake,
+// as fast as it can refuse. A hello that is served starts it over.
+inline constexpr std::chrono::milliseconds kRelayRefusalPause{1'000};
+inline constexpr std::chrono::seconds kRelayRefusalPauseMax{30};
+// Whatever a pass ends with, the next connection attempt starts at least
+// this long after the one before.
+inline constexpr std::chrono::seconds kRelayAttemptSpacing{1};
 
 struct PresenceOptions {
     // Read afresh on every pass.
     std::function<std::string()> relay_url;
     RelayLimits limits;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The clock the pauses are measured on.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
-// relay_url(), the client's limits and a real sleep.
+// relay_url(), the client's limits, a real sleep and the steady clock.
 PresenceOptions default_presence_options();
 
 // The state of a presence thread; none when the rendezvous id does not

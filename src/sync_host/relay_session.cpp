@@ -46,7 +46,7 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
     if (!token) {
         log_relay(pair.data_dir, "rejected \xE2\x80\x94 malformed handshake from phone");
         send_status(link, SYNC_REPLY_REJECT);
-        return RelaySessionEnd::Served;
+        return RelaySessionEnd::Refused;
     }
 
     const TokenMatch match = lookup_pairing_token(pair, *token);
@@ -57,7 +57,7 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
         case TokenOutcome::Unknown:
             log("rejected \xE2\x80\x94 " + match.text);
             send_status(link, SYNC_REPLY_REJECT);
-            return RelaySessionEnd::Served;
+            return RelaySessionEnd::Refused;
         case TokenOutcome::WipePending: {
             const std::uint8_t wipe = SYNC_REPLY_WIPE;
             if (!link.send_binary(std::span(&wipe, 1))) {
@@ -76,7 +76,7 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
     if (!file) {
         log("no vault file on disk yet \xE2\x80\x94 nothing to serve");
         send_status(link, SYNC_REPLY_REJECT);
-        return RelaySessionEnd::Served;
+        return RelaySessionEnd::Refused;
     }
     const std::uint8_t vault_reply = SYNC_REPLY_VAULT;
     if (!link.send_binary(std::span(&vault_reply, 1), *file)) {

@@ -60,7 +60,8 @@ struct PresenceTarget {
 
 enum class RelaySessionEnd {
     NoHello,  // the connection ended while parked
-    Served,   // a hello arrived and was answered
+    Refused,  // a hello arrived and was answered with a refusal
+    Served,   // a hello arrived and was served the vault or the wipe
 };
 
 // Runs one exchange on a parked connection; every outcome after the hello

@@ -1,6 +1,7 @@
 // What the relay presence tests share: a fake relay, paired devices with
 // rendezvous ids, and a presence loop run on a thread of the test's own,
-// whose pauses are recorded instead of slept.
+// whose pauses are recorded instead of slept; the loop's clock moves on by
+// each pause, as if it had been slept.
 #pragma once
 
 #include "fake_phone.hpp"
@@ -63,13 +64,20 @@ protected:
             {
                 const std::lock_guard lock(m_mutex);
                 m_pauses.push_back(pause);
+                m_slept += pause;
                 count = m_pauses.size();
             }
             if (m_on_pause) {
                 m_on_pause(count);
             }
         };
+        options.now = [this] { return loop_clock(); };
         return options;
+    }
+    // The presence loop's clock: the real one, ahead by every pause taken.
+    std::chrono::steady_clock::time_point loop_clock() {
+        const std::lock_guard lock(m_mutex);
+        return std::chrono::steady_clock::now() + m_slept;
     }
     static RelayLimits test_limits() {
         RelayLimits limits;
@@ -154,6 +162,7 @@ private:
     std::mutex m_mutex;
     std::string m_url;
     std::vector<std::chrono::milliseconds> m_pauses;
+    std::chrono::milliseconds m_slept{0};
     std::function<void(std::size_t)> m_on_pause;
     std::thread m_loop;
 };

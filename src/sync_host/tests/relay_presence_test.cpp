@@ -121,6 +121,55 @@ TEST_F(RelayPresenceTest, RelayThatClosesAtOnceIsNotCalledInALoop) {
     EXPECT_EQ(count_lines(holding(relay.url(), 'a')), 3u);
 }
 
+// A relay that answers every park with a hello the desktop turns away (bad
+// magic, too short, a token nobody holds, in turn) is called less and less
+// often: the gaps between parks grow to half a minute and are never under a
+// second. A served hello starts the pauses over.
+TEST_F(RelayPresenceTest, RelayThatRefusesEveryHelloIsCalledLessAndLessOften) {
+    const crypto::Bytes file = seed_vault_file();
+    const Bytes refused[] = {hello_of(m_token, "QV2"), Bytes{'Q', 'V', '1'},
+                             hello_of(token_of(99))};
+    FakeRelay relay;
+    set_url(relay.url());
+    start("id-anna", 'a');
+
+    std::vector<std::chrono::steady_clock::time_point> parks;
+    const auto refuse_next = [&](const Bytes& hello) {
+        auto parked = next_park(relay, 'a');
+        ASSERT_NE(parked, nullptr);
+        parks.push_back(loop_clock());
+        ASSERT_TRUE(parked->send_binary(hello));
+        EXPECT_EQ(parked->read_binary(), Bytes{SYNC_REPLY_REJECT});
+        EXPECT_EQ(parked->read().end, PeerRead::Dropped);
+    };
+    for (int i = 0; i < 9; ++i) {
+        refuse_next(refused[i % 3]);
+    }
+    // In whole seconds: the exchanges themselves add milliseconds of real time.
+    std::vector<std::chrono::seconds> gaps;
+    for (std::size_t i = 1; i < parks.size(); ++i) {
+        gaps.push_back(std::chrono::floor<std::chrono::seconds>(parks[i] - parks[i - 1]));
+        EXPECT_GE(gaps.back(), std::chrono::seconds(1)) << i;
+        if (gaps.size() > 1) {
+            EXPECT_GE(gaps.back(), gaps[gaps.size() - 2]) << i;
+        }
+    }
+    EXPECT_GE(gaps.back(), std::chrono::seconds(30));
+
+    auto served = next_park(relay, 'a');
+    ASSERT_NE(served, nullptr);
+    ASSERT_TRUE(served->send_binary(hello_of(m_token)));
+    EXPECT_EQ(served->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    ASSERT_TRUE(served->send_binary({0x00}));
+    EXPECT_EQ(served->read().end, PeerRead::Dropped);
+    parks.clear();
+    refuse_next(refused[2]);
+    refuse_next(refused[2]);
+    ASSERT_EQ(parks.size(), 2u);
+    EXPECT_GE(parks[1] - parks[0], std::chrono::seconds(1));
+    EXPECT_LT(parks[1] - parks[0], std::chrono::seconds(2));
+}
+
 // The wiped phone gets 0x02; the lookup removed the device, so the thread
 // ends at its next pass.
 TEST_F(RelayPresenceTest, WipedDeviceIsServedTheWipeAndItsThreadEnds) {

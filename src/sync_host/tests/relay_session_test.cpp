@@ -208,8 +208,12 @@ TEST_F(RelaySessionTest, AnswerToEveryHello) {
         ScriptedLink link;
         link.incoming.assign(c.incoming.begin(), c.incoming.end());
         const RelaySessionEnd end = serve_relay_session(link, target());
-        EXPECT_EQ(end, c.lines.empty() ? RelaySessionEnd::NoHello : RelaySessionEnd::Served)
-            << c.name;
+        // A hello answered 00 is a refusal, whatever the reason.
+        const RelaySessionEnd expected = c.lines.empty() ? RelaySessionEnd::NoHello
+                                         : c.sent == std::vector<Bytes>{{0x00}}
+                                             ? RelaySessionEnd::Refused
+                                             : RelaySessionEnd::Served;
+        EXPECT_EQ(end, expected) << c.name;
         EXPECT_EQ(link.sent, c.sent) << c.name;
         EXPECT_EQ(relay_lines(), c.lines) << c.name;
         EXPECT_EQ(link.limits, std::vector<std::size_t>{kRelayMessageMaxBeforeVault}) << c.name;
