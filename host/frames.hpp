@@ -13,6 +13,9 @@ namespace qv::host {
 
 // The largest message a browser may send.
 inline constexpr std::uint32_t kMaxIncomingFrame = 16'777'216;
+// The largest message a browser takes from the host: one byte more and it
+// reports an error to the extension and ends the host.
+inline constexpr std::uint32_t kMaxOutgoingFrame = 1'048'576;
 
 // The body length a header announces, or nothing when it lies outside
 // 1..kMaxIncomingFrame.

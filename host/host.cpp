@@ -14,6 +14,9 @@ std::string answer_message(std::string_view message, const Deadlines& deadlines)
     std::string_view error = kNotRunning;
     for (const auto& candidate : *candidates) {
         auto reply = forward_to_bridge(candidate, message, deadlines);
+        if (reply && (reply->empty() || reply->size() > kMaxOutgoingFrame)) {
+            return error_reply(kNoResponse);
+        }
         if (reply) {
             return std::move(reply).value();
         }

@@ -26,6 +26,7 @@ LOST = b'{"ok":false,"error":"Lost connection to Quorvane Vault."}'
 NO_RESPONSE = b'{"ok":false,"error":"No response from Quorvane Vault."}'
 TOKEN = "0123456789abcdef0123456789abcdef"
 MAX = 16_777_216
+BROWSER_MAX = 1_048_576  # the largest message a browser takes from its host
 
 
 def frame(body):
@@ -235,11 +236,19 @@ class HostTest(unittest.TestCase):
         # behind the tester's file, the last one tried, whose error is the one reported
         cases = [
             ("CR LF and what follows", b'{"a":1}\r\n{"b":2}', b'{"a":1}'),
-            ("closed without a reply", None, b""),
+            # as the program does for a stale token: the browser would drop an empty frame
+            ("closed without a reply", None, NO_RESPONSE),
+            ("only white space", b" \r\n", NO_RESPONSE),
             ("no line feed before the end", b"r" * 20_000, b"r" * 20_000),
             ("white space at the start stays", b' \t{"x":1} \xe3\x80\x80\n', b' \t{"x":1}'),
             ("not UTF-8", b'{"a":"\xff"}\n', NO_RESPONSE),
-            ("largest reply", b"r" * MAX + b"\n", b"r" * MAX),
+            ("largest reply a browser takes", padded(b'{"items":"', BROWSER_MAX) + b"\n",
+             padded(b'{"items":"', BROWSER_MAX)),
+            ("the same with white space after it", padded(b'{"items":"', BROWSER_MAX) + b" \r\n",
+             padded(b'{"items":"', BROWSER_MAX)),
+            ("one byte more than a browser takes",
+             padded(b'{"items":"', BROWSER_MAX + 1) + b"\n", NO_RESPONSE),
+            ("largest reply taken from the program", b"r" * MAX + b"\n", NO_RESPONSE),
             ("reply over the cap", b"r" * (MAX + 1) + b"\n", NO_RESPONSE),
         ]
         for name, reply, answer in cases:

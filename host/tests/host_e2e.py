@@ -89,6 +89,18 @@ def browser_round(program, data_home, home):
     start = b'{"cmd":"status","pad":"'
     padded = start + b"a" * (16_777_216 - len(start) - 2) + b'"}'
     assert browser.send(padded) == b'{"enabled":true,"unlocked":true}'
+    # A bridge.txt with a token the program does not know (one left by an
+    # earlier run): the program closes without a reply, and the browser is
+    # told there was no response rather than left waiting.
+    path = os.path.join(data, "bridge.txt")
+    kept = open(path, "rb").read()
+    with open(path, "wb") as f:
+        f.write(kept.split(b"\n")[0] + b"\n" + b"0" * 32 + b"\n")
+    assert browser.send(b'{"cmd":"status"}') == (
+        b'{"ok":false,"error":"No response from Quorvane Vault."}')
+    with open(path, "wb") as f:
+        f.write(kept)
+    assert browser.ask({"cmd": "status"}) == {"enabled": True, "unlocked": True}
 
     if "--bench" in sys.argv:
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "host_roundtrip.py"), host,
