@@ -2,6 +2,7 @@
 
 #include "platform/files.hpp"
 #include "platform/hex.hpp"
+#include "sync_host/own_files.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/unicode.hpp"
 
@@ -136,8 +137,7 @@ void save_paired_devices(const fs::path& dir, const std::vector<Device>& devices
         !records::keep_unreadable_copy(path, unix_now()).ok()) {
         return;
     }
-    (void)platform::write_file_atomic(path, records::write_device_list_pretty(devices),
-                                      platform::kPrivateFileMode);
+    (void)replace_own_file(path, records::write_device_list_pretty(devices));
 }
 
 // ---------------------------------------------------------------- tokens

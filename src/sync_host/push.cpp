@@ -7,9 +7,11 @@
 
 #include <quorvane/crypto/vault_file.hpp>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 namespace qv::sync_host {
 
@@ -25,54 +27,64 @@ std::mutex& push_mutex() {
     return mutex;
 }
 
-fs::path older_backup(const fs::path& dir, int generation) {
-    std::string name(kBackupFileName);
-    name += '.';
-    name += std::to_string(generation);
-    return dir / name;
-}
-
-// The newest backup is the file as it was before this push; the ones before
-// it move down a generation, the oldest falls off. Nothing moves when the
-// file is what the newest backup already holds, so a run of pushes that
-// change nothing cannot push the older generations out.
-void keep_backup(const fs::path& dir, const platform::Bytes& current) {
-    const fs::path newest = dir / kBackupFileName;
-    if (platform::path_exists(newest)) {
-        std::error_code ignored;
-        // Only a backup of the same size can hold the same bytes.
-        if (fs::file_size(newest, ignored) == current.size()) {
-            const auto held = platform::read_regular_file(newest, vault::kMaxVaultFileBytes);
-            if (held && *held == current) {
-                return;
-            }
-        }
-        for (int generation = kOlderBackups - 1; generation >= 1; --generation) {
-            const fs::path from = older_backup(dir, generation);
-            if (platform::path_exists(from)) {
-                fs::rename(from, older_backup(dir, generation + 1), ignored);
-            }
-        }
-        fs::rename(newest, older_backup(dir, 1), ignored);
-    }
-    (void)platform::write_file_atomic(newest, current, platform::kPrivateFileMode);
-}
-
 enum class Outcome { Dropped, Refused, Adopted, MergedOpen, MergedOnDisk };
 
 struct Applied {
     Outcome outcome;
-    std::size_t items = 0;  // of the pushed vault, for the adopt line
+    std::size_t items = 0;     // of the pushed vault, for the adopt line
+    std::size_t left_out = 0;  // entries of the push that did not open
 };
 
-// Reads the file within the turn; the backup is taken from what was read.
-std::optional<platform::Bytes> read_and_keep(const fs::path& dir) {
+// Reads the file within the turn; the backups are taken from what was read,
+// and only within a turn (`in_turn`), which keeps every other writer of the
+// file and its backups out.
+std::optional<platform::Bytes> read_and_keep(const fs::path& dir, bool in_turn = true) {
     auto current = platform::read_regular_file(dir / kVaultFileName, vault::kMaxVaultFileBytes);
     if (!current) {
         return std::nullopt;
     }
-    keep_backup(dir, *current);
+    if (in_turn) {
+        keep_backups(dir, *current, unix_day(std::chrono::system_clock::now()));
+    }
     return std::move(current).value();
+}
+
+// Merges the push into the open vault and keeps out every entry that it
+// would take in and that does not open under the vault's key: an entry that
+// does not decrypt (a faulty phone, or anyone holding a pairing token) must
+// never stand in the vault in place of a readable one, nor hide the others.
+// Tombstones need no key and are taken as they come. Runs within changes
+// that can be taken back (save_vault_change); the number of names kept out.
+std::size_t merge_openable(crypto::Vault& open, const crypto::VaultFile& pushed) {
+    crypto::VaultFile& own = open.container();
+    std::unordered_set<std::uint64_t> known;
+    for (const auto& [name, revision] : own.live_revisions()) {
+        known.insert(revision);
+    }
+    own.merge(pushed);
+    // What the merge took in has a revision of its own: only that is read.
+    std::vector<std::string> refused;
+    {
+        crypto::EntryReader reader(open);
+        for (const auto& [name, revision] : own.live_revisions()) {
+            if (!known.contains(revision) && !reader.get(name)) {
+                refused.emplace_back(name);
+            }
+        }
+    }
+    if (refused.empty()) {
+        return 0;
+    }
+    // Rare: the merge is taken back whole and made again without those
+    // names, so the open vault keeps its own entry of each.
+    own.undo_changes();
+    own.begin_changes();
+    crypto::VaultFile kept = pushed;
+    for (const std::string& name : refused) {
+        kept.remove(name);
+    }
+    own.merge(kept);
+    return refused.size();
 }
 
 Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
@@ -84,14 +96,15 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
     if (pushed && session.vault() &&
         session.vault()->container().identity_public() == pushed.value().identity_public()) {
         bool must_lock = false;
+        std::size_t left_out = 0;
         (void)vault::save_vault_change(path, *session.vault(), session.on_disk(), must_lock,
                                        [&](crypto::Vault& open) -> Result<void, std::string> {
                                            (void)read_and_keep(dir);
-                                           open.container().merge(pushed.value());
+                                           left_out = merge_openable(open, pushed.value());
                                            return {};
                                        });
         if (!must_lock) {
-            return {Outcome::MergedOpen};
+            return {Outcome::MergedOpen, 0, left_out};
         }
         // The file holds another vault by now: the open one is locked rather
         // than written over it, and the push is judged against that file.
@@ -108,7 +121,7 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
         }
     };
     std::optional<crypto::VaultFile> desktop;
-    if (const auto current = read_and_keep(dir); current) {
+    if (const auto current = read_and_keep(dir, turn.ok()); current) {
         if (auto parsed = crypto::VaultFile::parse(*current); parsed) {
             desktop = std::move(parsed).value();
         }
@@ -200,6 +213,12 @@ void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& 
             event = kEventAdopted;
             break;
         case Outcome::MergedOpen:
+            if (applied.left_out > 0) {
+                // The count only: entry names come from the phone.
+                append_sync_log(data_dir, tag::kSync,
+                                "kept out " + std::to_string(applied.left_out) +
+                                    " entries of the push that do not open with this vault's key");
+            }
             line = "applied phone changes to the open vault (merged)";
             event = kEventSynced;
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sync_host/app_handle.hpp"
+#include "sync_host/backups.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,6 @@
 namespace qv::sync_host {
 
 inline constexpr std::string_view kVaultFileName = "default.quorvane-vault";
-inline constexpr std::string_view kBackupFileName = "default.quorvane-vault.bak";
-// Older backups beside the newest: .bak.1 (the previous) to .bak.4.
-inline constexpr int kOlderBackups = 4;
 
 inline constexpr std::string_view kEventSynced = "vault-synced";
 inline constexpr std::string_view kEventAdopted = "vault-adopted";

@@ -3,8 +3,11 @@
 #include "platform/files.hpp"
 #include "sync_host/addresses.hpp"
 #include "sync_host/lan_server.hpp"
+#include "sync_host/own_files.hpp"
+#include "sync_host/push.hpp"
 #include "sync_host/relay_presence.hpp"
 #include "sync_host/sync_log.hpp"
+#include "vault/core/storage.hpp"
 
 #include <string>
 #include <system_error>
@@ -12,12 +15,31 @@
 
 namespace qv::sync_host {
 
+namespace {
+
+// What writes of the sync host's files that a kill cut short left behind:
+// the temporaries of the device list (it holds the pairing tokens), of the
+// trimmed log and of the vault's backups (each a whole copy of the vault),
+// each removed under the lock its writers take.
+void remove_sync_leftovers(const std::filesystem::path& dir) {
+    remove_own_leftovers(dir / kDeviceFileName);
+    remove_own_leftovers(dir / kSyncLogName);
+    if (holds_temp_named(dir, "." + std::string(kBackupFileName))) {
+        if (const auto turn = vault::KeylessVaultFileTurn::begin(dir / kVaultFileName); turn) {
+            remove_backup_leftovers(dir);
+        }
+    }
+}
+
+}  // namespace
+
 void start_sync_host(const AppHandle& app, const PairState& managed,
                      const std::optional<std::filesystem::path>& data_folder) {
     const PairState pair = managed;
 
     if (data_folder) {
         (void)platform::create_private_dirs(*data_folder);
+        remove_sync_leftovers(*data_folder);
         pair.set_data_dir(*data_folder);
         records::ListFile<Device> loaded = load_paired_devices(*data_folder);
         // Replaced before any thread starts, so none sees the list unloaded.

@@ -2,6 +2,7 @@
 
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "sync_host/own_files.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <fcntl.h>
@@ -106,7 +107,7 @@ void trim_if_needed(const fs::path& path) {
     if (const std::size_t feed = tail.find('\n'); feed != std::string::npos) {
         tail.erase(0, feed + 1);
     }
-    (void)platform::write_file_atomic(path, tail, platform::kPrivateFileMode);
+    (void)replace_own_file(path, tail);
 }
 
 void append_line(const fs::path& path, std::string_view line) {

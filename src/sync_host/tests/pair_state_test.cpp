@@ -146,13 +146,13 @@ TEST_F(PairStateTest, SavesThePrettyListPrivatelyAndKeepsABadFileAside) {
     }
     EXPECT_EQ(kept, std::vector<std::string>{"[{\"id\": broken"});
 
-    // A good file is simply replaced; nothing more is kept.
+    // A good file is simply replaced; nothing more is kept (beside the lock
+    // that its writers take).
     save_paired_devices(m_data, {});
     EXPECT_EQ(slurp(devices_file()), "[]");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_data)) {
-        (void)entry;
-        ++files;
+        files += entry.path().filename() != ".paired_devices.json.lock";
     }
     EXPECT_EQ(files, 2u);
 }

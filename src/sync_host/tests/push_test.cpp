@@ -280,6 +280,13 @@ TEST_F(Push, KilledDuringAPushWriteTheFileStillParses) {
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(crypto::VaultFile::parse(slurp(vault_file())).ok()) << "round " << round;
     }
+    // What the kills left half written (whole copies of the vault among
+    // them) is gone after the next push.
+    push(phone.to_bytes());
+    for (const auto& entry : std::filesystem::directory_iterator(m_data)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << entry.path().filename();
+    }
 }
 
 }  // namespace

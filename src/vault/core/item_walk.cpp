@@ -35,6 +35,15 @@ records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record
     return summary;
 }
 
+records::ItemSummary unreadable_summary(std::string_view id, ItemReadFailure failure) {
+    records::ItemSummary summary;
+    summary.id = std::string(id);
+    summary.kind = records::ItemKind::note;
+    summary.title = std::string(failure == ItemReadFailure::Unreadable ? texts::kCouldNotReadAnItem
+                                                                       : texts::kAnItemIsCorrupted);
+    return summary;
+}
+
 std::vector<std::uint32_t> stable_order(const std::vector<std::string_view>& keys) {
     // Indices are sorted, not the records: they move four bytes at a time.
     std::vector<std::uint32_t> order(keys.size());

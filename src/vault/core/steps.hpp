@@ -152,6 +152,12 @@ Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnrea
 
 // The summary of list_items for the item; the record's texts are moved out.
 records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record);
+// The summary under which list_items shows an item that does not read: its
+// id, with the failure's text ("Could not read an item." or "An item is
+// corrupted.") as its title and nothing else. One such entry, pushed by a
+// faulty phone or left on disk, must not hide every other item, and the
+// user has to see it to delete it.
+records::ItemSummary unreadable_summary(std::string_view id, ItemReadFailure failure);
 
 // The positions of `keys` in stable ascending order: equal keys keep their
 // order. The order of list_items over keys lowered by to_lower_full.

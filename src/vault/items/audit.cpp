@@ -76,11 +76,8 @@ std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& pr
 
 Result<Audit, std::string_view> audit_of(const ListedItems& items) {
     // The briefs alone, side by side; an item itself only for its issue.
-    // Archived items count too: one that does not read fails the audit like
-    // any other.
-    if (!items.first_failure.empty()) {
-        return fail(items.first_failure);
-    }
+    // Archived items count too. An item that does not read has no password
+    // to rate and is left out: the listing shows it.
     const std::vector<ItemBrief>& briefs = items.briefs;
     std::vector<std::uint32_t> candidates;
     std::vector<crypto::Fingerprint> prints;

@@ -56,6 +56,10 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     if (!record) {
         facts.failure = record.error() == ItemReadFailure::Unreadable ? texts::kCouldNotReadAnItem
                                                                       : texts::kAnItemIsCorrupted;
+        // Listed under its failure, as list_items lists it.
+        const records::ItemSummary summary = unreadable_summary(name, record.error());
+        facts.sort_key = to_lower_full(summary.title);
+        records::write_item_summary(summary, facts.summary_json);
         return facts;
     }
     std::string& password = record->password;
@@ -312,9 +316,6 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
 }
 
 Result<void, std::string_view> ItemListCache::write_list(std::string& out) const {
-    if (!m_listed.first_failure.empty()) {
-        return fail(m_listed.first_failure);
-    }
     // Sized once: the answer is the summaries' own texts side by side.
     out.reserve(out.size() + m_list_bytes);
     out += '[';

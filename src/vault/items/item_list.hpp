@@ -47,7 +47,8 @@ struct ItemFacts {
     static constexpr std::uint32_t kUnlisted = 0xffffffff;
 
     // "Could not read an item." or "An item is corrupted." when the entry
-    // does not read as an item record; nothing below is set then.
+    // does not read as an item record; of what follows only the id, the
+    // summary and its sort key are set then.
     std::string_view failure;
     ItemBrief brief;
     // Kept by the cache: the item's place in the entry-list order of the
@@ -114,9 +115,8 @@ public:
     //   it;
     // - duplicates: the groups of find_duplicates, as
     //   append_duplicate_groups writes them.
-    // The list and the audit fail with "Could not read an item." or "An
-    // item is corrupted." for the first item in entry-list order that does
-    // not read, as those commands do.
+    // An item that does not read is listed under its failure and left out
+    // of the audit and the duplicates, as those commands do.
     // Shared rather than copied: it stays as it is for as long as it is
     // held, and is wiped when the last holder lets go (the cache lets go
     // when the items change, and on clear).

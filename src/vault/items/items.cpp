@@ -21,15 +21,16 @@ Result<std::vector<records::ItemSummary>, std::string> list_items(Session& sessi
             // bytes that lie together instead of chasing a string per item.
             std::string lowered;
             std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
-            const auto walked = for_each_live_item(
-                vault, OnUnreadable::Fail, [&](std::string_view id, records::ItemRecord&& record) {
-                    const std::string key = to_lower_full(record.title);
-                    spans.emplace_back(lowered.size(), key.size());
-                    lowered += key;
-                    summaries.push_back(summary_of(id, record));
-                });
-            if (!walked) {
-                return walked.failure();
+            // An item that does not read is listed under its failure, so
+            // that it hides no other item and the user can delete it.
+            crypto::EntryReader reader(vault);
+            for (const std::string_view id : live_item_names(vault.container())) {
+                auto record = read_item(reader, id);
+                summaries.push_back(record ? summary_of(id, *record)
+                                           : unreadable_summary(id, record.error()));
+                const std::string key = to_lower_full(summaries.back().title);
+                spans.emplace_back(lowered.size(), key.size());
+                lowered += key;
             }
             std::vector<std::string_view> keys;
             keys.reserve(spans.size());

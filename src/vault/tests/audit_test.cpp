@@ -115,15 +115,23 @@ TEST_F(Audit, AnEmptyOrAllArchivedVaultCountsNothing) {
     EXPECT_TRUE(report.issues.empty());
 }
 
-TEST_F(Audit, AnyUnreadableItemFailsTheAuditArchivedOrNot) {
-    ItemRecord old = login("Old", "pw");
-    old.archived = true;
-    const std::string archived = add(old);
-    add(login("Fine", "pw"));
-    make_undecryptable(archived);
-    EXPECT_EQ(audit_passwords(m_session).error(), "Could not read an item.");
-    put_raw(archived, "{\"kind\":\"boat\",\"title\":\"x\"}");
-    EXPECT_EQ(audit_passwords(m_session).error(), "An item is corrupted.");
+// An item that does not read is left out: the others are still rated.
+TEST_F(Audit, AnUnreadableItemIsLeftOutOfTheAudit) {
+    const std::string bad = add(login("Bad", "pw"));
+    const std::string fine = add(login("Fine", "pw"));
+    for (const bool decrypts : {false, true}) {
+        if (decrypts) {
+            put_raw(bad, "{\"kind\":\"boat\",\"title\":\"x\"}");
+        } else {
+            make_undecryptable(bad);
+        }
+        const auto report = audit();
+        EXPECT_EQ(report.total, 1u);
+        EXPECT_EQ(report.reused, 0u) << "the unreadable item's password is not known";
+        ASSERT_EQ(report.issues.size(), 1u);
+        EXPECT_EQ(report.issues[0].id, fine);
+        EXPECT_TRUE(report.issues[0].weak);
+    }
 }
 
 // The answer the command writes from the remembered beginnings is, byte

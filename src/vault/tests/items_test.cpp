@@ -139,14 +139,53 @@ TEST_F(Items, ListShowsLiveItemsOnlyWithTheirSummaryFields) {
     EXPECT_TRUE((*listed)[1].archived);
 }
 
-TEST_F(Items, OneUnreadableItemFailsTheWholeList) {
-    add(login("A"));
-    const std::string bad = add(login("B"));
-    make_undecryptable(bad);
-    EXPECT_EQ(list_items(m_session).error(), "Could not read an item.");
+// An item that does not read hides none of the others: it is listed under
+// its failure, with nothing of its own, and the user can delete it.
+TEST_F(Items, AnUnreadableItemIsListedUnderItsFailureAndCanBeDeleted) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        const char* title;
+        const char* get_error;
+    };
+    const Case cases[] = {
+        {"does not decrypt", [this](const std::string& id) { make_undecryptable(id); },
+         "Could not read an item.", "Item not found."},
+        {"no item record",
+         [this](const std::string& id) { put_raw(id, "{\"title\":\"no kind\"}"); },
+         "An item is corrupted.", "Item is corrupted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemRecord sound = login("Sound", "pw", "https://sound.example");
+        sound.favorite = true;
+        const std::string kept = add(sound);
+        ItemRecord secret = login("Bank", "pw", "https://bank.example");
+        secret.folder = "f";
+        const std::string bad = add(secret);
+        c.spoil(bad);
 
-    put_raw(bad, "{\"title\":\"no kind\"}");
-    EXPECT_EQ(list_items(m_session).error(), "An item is corrupted.");
+        const auto listed = list_items(m_session);
+        ASSERT_TRUE(listed.ok());
+        ASSERT_EQ(listed->size(), 2u);
+        const auto& shown = (*listed)[0].id == bad ? (*listed)[0] : (*listed)[1];
+        const auto& other = (*listed)[0].id == bad ? (*listed)[1] : (*listed)[0];
+        EXPECT_EQ(other.id, kept);
+        EXPECT_EQ(other.title, "Sound");
+        EXPECT_EQ(shown.title, c.title);
+        EXPECT_EQ(shown.kind, qv::records::ItemKind::note);
+        EXPECT_EQ(shown.username + shown.url + shown.folder, "");
+        EXPECT_FALSE(shown.favorite || shown.archived);
+        EXPECT_EQ(shown.updated_at, 0u);
+        EXPECT_EQ(get_item(m_session, bad).error(), c.get_error);
+
+        ASSERT_TRUE(delete_item(env(), m_session, m_active, bad).ok());
+        const auto after = list_items(m_session);
+        ASSERT_TRUE(after.ok());
+        ASSERT_EQ(after->size(), 1u);
+        EXPECT_EQ((*after)[0].id, kept);
+        ASSERT_TRUE(delete_item(env(), m_session, m_active, kept).ok());
+    }
 }
 
 TEST_F(Items, GetItemAnswersTheRecordOrWhyNot) {

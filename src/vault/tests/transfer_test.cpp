@@ -203,30 +203,28 @@ TEST_F(Transfer, AMissingFolderIsNotCreated) {
     EXPECT_FALSE(fs::exists(dest.parent_path()));
 }
 
-TEST_F(Transfer, AnItemThatDoesNotReadFailsThePlaintextExportAndWritesNothing) {
+// An item that does not read is left out of the plaintext export; every
+// other item is written.
+TEST_F(Transfer, AnItemThatDoesNotReadIsLeftOutOfThePlaintextExport) {
     auto& vault = unlock();
     put("fine", item(ItemKind::login, "Fine"));
     const auto dest = m_root / "out";
-    spit(dest, "previous export");
 
     // An entry of another vault's key does not decrypt here.
     auto other = qv::crypto::Vault::create(as_bytes("other"), kCheapKdf);
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(store_item(*other, "foreign", item(ItemKind::note, "X"), 5).ok());
+    ASSERT_TRUE(store_item(*other, "foreign", item(ItemKind::note, "Foreign"), 5).ok());
     vault.container().merge(other->container());
-    for (const std::string format : {"csv", "json"}) {
-        EXPECT_EQ(export_plaintext(env(), m_session, dest, format).error(),
-                  "Could not read an item.");
-    }
-    EXPECT_EQ(slurp(dest), "previous export");
-
-    vault.container().remove("foreign");
     ASSERT_TRUE(vault.put("corrupt", as_bytes("{\"title\":\"no kind\"}"), 1).ok());
     for (const std::string format : {"csv", "json"}) {
-        EXPECT_EQ(export_plaintext(env(), m_session, dest, format).error(),
-                  "An item is corrupted.");
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(export_plaintext(env(), m_session, dest, format).ok());
+        const std::string text = slurp(dest);
+        EXPECT_NE(text.find("Fine"), std::string::npos);
+        EXPECT_EQ(text.find("Foreign"), std::string::npos);
+        EXPECT_EQ(text.find("no kind"), std::string::npos);
     }
-    EXPECT_EQ(slurp(dest), "previous export");
+    EXPECT_EQ(slurp(dest).find("[\n  {"), 0u) << "one record in the JSON export";
 
     EXPECT_TRUE(export_encrypted(env(), m_session, dest).ok()) << "the backup decrypts nothing";
 }

@@ -94,7 +94,9 @@ Result<std::uint64_t, std::string> store_new_items(crypto::Vault& vault,
 }
 
 // The export's text of every live item in entry order, built whole before
-// anything is written; the first item that does not read fails it.
+// anything is written. An item that does not read is left out rather than
+// failing the export: the user keeps a way to take every other item along,
+// and the listing shows the one that is missing.
 Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bool json) {
     std::string out;
     Result<void, std::string> walked;
@@ -102,7 +104,7 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
         records::JsonWriter pretty(out, records::JsonWriter::Style::pretty);
         pretty.begin_array();
         walked =
-            for_each_live_item(vault, OnUnreadable::Fail, [&](std::string_view, ItemRecord&& item) {
+            for_each_live_item(vault, OnUnreadable::Skip, [&](std::string_view, ItemRecord&& item) {
                 records::write_item_record_pretty(item, pretty);
             });
         pretty.end_array();
@@ -111,7 +113,7 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
                                 "login_uri", "login_username", "login_password", "login_totp"});
         std::string fields;
         walked =
-            for_each_live_item(vault, OnUnreadable::Fail, [&](std::string_view, ItemRecord&& item) {
+            for_each_live_item(vault, OnUnreadable::Skip, [&](std::string_view, ItemRecord&& item) {
                 fields.clear();
                 for (std::size_t i = 0; i < item.custom.size(); ++i) {
                     if (i > 0) {

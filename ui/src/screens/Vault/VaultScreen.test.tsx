@@ -44,7 +44,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function open(onPrefsChange: (prefs: Prefs) => void = () => {}) {
+async function open(onPrefsChange: (prefs: Prefs) => void = () => {}, count = ITEMS.length) {
   render(
     <ToastHost>
       <VaultScreen
@@ -56,7 +56,7 @@ async function open(onPrefsChange: (prefs: Prefs) => void = () => {}) {
       />
     </ToastHost>,
   );
-  await screen.findByText('All items · 3');
+  await screen.findByText(`All items · ${count}`);
 }
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Vault views' }));
 const listed = () =>
@@ -155,6 +155,33 @@ describe('VaultScreen', () => {
     fake.emit('vault-synced');
     await waitFor(() => expect(fake.commands().filter((c) => c === 'list_items')).toHaveLength(loads + 1));
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Half typed');
+  });
+
+  it('an item listed as unreadable is offered for deletion, and deleted only when confirmed', async () => {
+    fake.answer('list_items', [
+      ...ITEMS,
+      summary('bad', 'Could not read an item.', { kind: 'note', updated_at: 0 }),
+    ]);
+    await open(undefined, 4);
+    fake.refuse('get_item', 'Item not found.');
+    const items = () => within(screen.getByRole('list', { name: 'Items' }));
+    fireEvent.click(items().getByText('Could not read an item.'));
+    let dialog = await screen.findByRole('dialog', { name: 'Delete this item?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(fake.sent('delete_item')).toEqual([]);
+
+    fireEvent.click(items().getByText('Could not read an item.'));
+    dialog = await screen.findByRole('dialog', { name: 'Delete this item?' });
+    fake.answer('list_items', ITEMS);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete item' }));
+    await screen.findByText('Deleted');
+    expect(fake.sent('delete_item')).toEqual([{ id: 'bad' }]);
+    await waitFor(() => expect(items().queryByText('Could not read an item.')).toBeNull());
+
+    // Any other item that does not open only says why.
+    fireEvent.click(items().getByText('Gitea'));
+    await screen.findByText('Item not found.');
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it.each([

@@ -43,7 +43,16 @@ import { EntryOptions } from './EntryOptions';
 import { ItemList } from './ItemList';
 import { ProfileMenu, type MenuEntry } from './ProfileMenu';
 import { Sidebar } from './Sidebar';
-import { LOCK_APP, T, copiedToast, movedToast, removeQuestion, updateBanner } from './texts';
+import {
+  LOCK_APP,
+  T,
+  UNREADABLE_TITLES,
+  copiedToast,
+  movedToast,
+  removeQuestion,
+  unreadableQuestion,
+  updateBanner,
+} from './texts';
 import { LIST, SIDEBAR, storedWidth } from './widths';
 import './vault.css';
 
@@ -179,11 +188,36 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
         }
       },
       (e) => {
-        fail(e);
+        // An item listed under its failure cannot be opened: the user is
+        // offered to delete it, and only deletes it by confirming.
+        const listed = items.find((i) => i.id === id);
+        if (
+          alive.current &&
+          ticket === loading.current &&
+          listed &&
+          UNREADABLE_TITLES.includes(listed.title)
+        ) {
+          offerDelete(id);
+        } else {
+          fail(e);
+        }
         throw e;
       },
     );
   };
+
+  const offerDelete = (id: string) =>
+    setConfirm({
+      ...unreadableQuestion,
+      danger: true,
+      onConfirm: () => {
+        setConfirm(null);
+        commandClient.deleteItem(id).then(() => {
+          void reloadItems();
+          flash(T.deleted);
+        }, fail);
+      },
+    });
 
   const pick = (id: string) => {
     fromDuplicates.current = false;

@@ -82,6 +82,16 @@ export const movedToast = (n: number, target: string) => `Moved ${plural(n, 'ite
 export const copiedToast = (label: string, secret: boolean, cleared: boolean) =>
   secret && cleared ? `${label} copied — clipboard clears in 25s` : `${label} copied`;
 
+// The titles under which the program lists an item it cannot read.
+export const UNREADABLE_TITLES: readonly string[] = ['Could not read an item.', 'An item is corrupted.'];
+
+export const unreadableQuestion = {
+  title: 'Delete this item?',
+  confirmLabel: 'Delete item',
+  message:
+    "This item could not be read, so it can't be opened. Deleting it removes it from this device; every other item stays.",
+};
+
 export function removeQuestion(isMember: boolean, name: string, n: number) {
   const word = isMember ? 'member' : 'folder';
   return {
