@@ -136,5 +136,5 @@ export function App() {
       />
     );
   }
-  return <ToastHost>{screen}</ToastHost>;
+  return <ToastHost clearKey={unlocked}>{screen}</ToastHost>;
 }

@@ -7,6 +7,22 @@ import { common } from '../texts';
 // top, so closing a question never closes the dialog that asked it.
 const stack: object[] = [];
 
+// What Tab may stop on. Only what is drawn counts: a closed section's
+// buttons or a hidden field are no stop.
+const TABBABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function tabStops(box: HTMLElement): HTMLElement[] {
+  const all = Array.from(box.querySelectorAll<HTMLElement>(TABBABLE)).filter((el) => el.tabIndex >= 0);
+  // Without a layout (a test's DOM) nothing has a box; take them all.
+  if (box.getClientRects().length === 0) return all;
+  return all.filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+}
+
+// While a modal is open the toasts move to the top of the window, clear of
+// every dialog's buttons.
+const markOpen = () => document.documentElement.toggleAttribute('data-modal-open', stack.length > 0);
+
 export interface ModalProps {
   /** The accessible name; the visible title when `title` is not given. */
   label: string;
@@ -52,6 +68,7 @@ export function Modal({
   useLayoutEffect(() => {
     const token = {};
     stack.push(token);
+    markOpen();
     const before = document.activeElement as HTMLElement | null;
     const el = box.current;
     if (el && !el.contains(document.activeElement)) {
@@ -61,16 +78,32 @@ export function Modal({
       (first ?? el).focus();
     }
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && stack[stack.length - 1] === token && dismiss.current) {
+      if (stack[stack.length - 1] !== token) return;
+      if (e.key === 'Escape' && dismiss.current) {
         e.preventDefault();
         e.stopPropagation();
         dismiss.current();
+      } else if (e.key === 'Tab' && el) {
+        // Tab and Shift+Tab go round the topmost modal, never to the page
+        // behind it.
+        const stops = tabStops(el);
+        const at = stops.indexOf(document.activeElement as HTMLElement);
+        let next: HTMLElement | undefined;
+        if (stops.length === 0) next = el;
+        else if (at === -1) next = e.shiftKey ? stops[stops.length - 1] : stops[0];
+        else if (e.shiftKey && at === 0) next = stops[stops.length - 1];
+        else if (!e.shiftKey && at === stops.length - 1) next = stops[0];
+        if (next) {
+          e.preventDefault();
+          next.focus();
+        }
       }
     };
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
       stack.splice(stack.indexOf(token), 1);
+      markOpen();
       if (before && document.contains(before)) before.focus();
     };
   }, []);

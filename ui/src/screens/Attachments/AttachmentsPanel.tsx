@@ -66,7 +66,7 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
   };
 
   const remove = async (att: Attachment) => {
-    if (!(await platform.confirm(A.removeQuestion(att.name)).catch(() => false))) return;
+    if (!(await platform.confirm(A.removeQuestion(att.name), { kind: 'warning' }).catch(() => false))) return;
     commandClient.removeAttachment(itemId, att.id).then(onChanged, () => flash(A.removeFailed));
   };
 

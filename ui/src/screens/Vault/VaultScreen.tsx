@@ -29,6 +29,7 @@ import { AuthenticatorDialog } from '../Authenticator/AuthenticatorDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
 import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
 import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
+import { DL, deleteQuestion } from '../Health/texts';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
 import { HelpReportDialog } from '../Support/HelpReportDialog';
@@ -241,13 +242,24 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
     }, fail);
   };
 
+  // Deleting cannot be undone, so it is asked first, in the words the
+  // duplicate logins use for one item.
   const remove = () => {
-    if (!selectedId) return;
-    commandClient.deleteItem(selectedId).then(() => {
-      void reloadItems();
-      if (!backToDuplicates()) showDashboard();
-      flash(T.deleted);
-    }, fail);
+    const id = selectedId;
+    if (!id) return;
+    setConfirm({
+      ...deleteQuestion(1),
+      confirmLabel: DL.deleteLabel,
+      danger: true,
+      onConfirm: () => {
+        setConfirm(null);
+        commandClient.deleteItem(id).then(() => {
+          void reloadItems();
+          if (!backToDuplicates()) showDashboard();
+          flash(T.deleted);
+        }, fail);
+      },
+    });
   };
 
   // A secret leaves the clipboard 25 s later; the toast promises that only
@@ -518,6 +530,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
             />
           ) : pane === 'view' ? (
             <ItemView
+              // Each item's view starts masked, whatever the last one showed.
+              key={selectedId ?? ''}
               record={record as ItemRecord}
               itemId={selectedId}
               onEdit={() => setMode('edit')}
