@@ -197,6 +197,29 @@ describe('VaultScreen', () => {
     expect(screen.queryByText('gh-secret')).toBeNull();
   });
 
+  it('highlights only the view on show, and the sidebar is one Tab stop that Up and Down walk', async () => {
+    await open();
+    const current = () =>
+      sidebar()
+        .getAllByRole('button')
+        .filter((b) => b.getAttribute('aria-current'))
+        .map((b) => b.textContent);
+    expect(current()).toEqual(['Dashboard']);
+    await openItem('GitHub', record());
+    expect(current()).toEqual(['All items3']);
+    const stops = () =>
+      sidebar()
+        .getAllByRole('button')
+        .filter((b) => b.tabIndex === 0);
+    expect(stops()).toHaveLength(1);
+    stops()[0].focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Favorites0');
+    expect(stops()).toEqual([document.activeElement]);
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(document.activeElement?.textContent).toBe('Dashboard');
+  });
+
   it('a refused get_item shows its text and keeps the item shown; vault-synced leaves an open editor alone', async () => {
     await open();
     await openItem('GitHub', record());
