@@ -97,7 +97,7 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
                     </span>
                   )}
                   <span class="att-text">
-                    <span class="att-name ellipsis" title={att.name}>
+                    <span class="att-name" title={att.name}>
                       {att.name}
                     </span>
                     <span class="muted small">{formatSize(att.size)}</span>

@@ -82,7 +82,7 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
         <KindIcon kind={record.kind} size={22} />
         <div class="item-head-text">
           <h1 class="item-title">
-            <span class="ellipsis">{displayTitle(record.title)}</span>
+            <span>{displayTitle(record.title)}</span>
             {record.favorite && <Star class="fav-star" size={16} aria-label="Favorite" />}
           </h1>
           <div class="muted">{kind.label}</div>

@@ -78,10 +78,14 @@ export function ItemList({ items, selectedId, selecting, chosen, onPick }: Props
           <KindIcon kind={item.kind} />
           <span class="row-text">
             <span class="row-title">
-              <span class="ellipsis">{displayTitle(item.title)}</span>
+              <span class="ellipsis" title={displayTitle(item.title)}>
+                {displayTitle(item.title)}
+              </span>
               {item.favorite && <Star class="fav-star" size={13} aria-label="Favorite" />}
             </span>
-            <span class="row-sub ellipsis">{subtitle(item)}</span>
+            <span class="row-sub ellipsis" title={subtitle(item)}>
+              {subtitle(item)}
+            </span>
           </span>
         </button>
       </li>,

@@ -47,7 +47,9 @@ function Entry(props: {
       <span class="side-icon" aria-hidden="true">
         {props.icon}
       </span>
-      <span class="side-label ellipsis">{props.label}</span>
+      <span class="side-label ellipsis" title={props.label}>
+        {props.label}
+      </span>
       {props.count !== undefined && <span class="side-count">{props.count}</span>}
     </button>
   );
