@@ -49,7 +49,9 @@ try {
   const session = await page.target().createCDPSession();
   await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
   const invoke = (name, args) => invokeIn(page, name, args);
-  const shoot = async (name) => {
+  // `settle` runs at each size before its shots (a scroll that only a
+  // small window has room for).
+  const shoot = async (name, settle = async () => {}) => {
     const at = String(++n).padStart(2, '0');
     for (const [width, height] of sizes) {
       await invoke('test.resize_window', { width, height });
@@ -57,10 +59,15 @@ try {
         () => page.evaluate((w, h) => innerWidth === w && innerHeight === h, width, height),
         `the window at ${width}x${height}`,
       );
+      await settle();
       for (const theme of ['dark', 'light']) {
         await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
         await sleep(300);
-        await page.screenshot({ path: path.join(out, `${at}-${name}-${width}x${height}-${theme}.png`) });
+        // Drawn in the window's own size, with its scroll bars.
+        await page.screenshot({
+          path: path.join(out, `${at}-${name}-${width}x${height}-${theme}.png`),
+          captureBeyondViewport: false,
+        });
       }
     }
   };
@@ -132,11 +139,12 @@ try {
   await click(page, 'Profile menu');
   await click(page, 'Settings');
   await waitText(page, 'Get the browser extension');
-  await page.evaluate(() => {
-    const body = document.querySelector('[role=dialog] .modal-body');
-    if (body) body.scrollTop = body.scrollHeight;
-  });
-  await shoot('settings-end');
+  await shoot('settings-end', () =>
+    page.evaluate(() => {
+      const body = document.querySelector('[role=dialog] .modal-body');
+      if (body) body.scrollTop = body.scrollHeight;
+    }),
+  );
   await press('Escape');
   await click(page, 'Password health');
   await waitText(page, 'Reused');

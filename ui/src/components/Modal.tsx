@@ -2,23 +2,14 @@ import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { common } from '../texts';
+import { cycleFocus } from './focusCycle';
 
 // Modals open over each other; Escape and the backdrop reach only the one on
 // top, so closing a question never closes the dialog that asked it.
 const stack: object[] = [];
 
-// What Tab may stop on. Only what is drawn counts: a closed section's
-// buttons or a hidden field are no stop.
-const TABBABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
-function tabStops(box: HTMLElement): HTMLElement[] {
-  const all = Array.from(box.querySelectorAll<HTMLElement>(TABBABLE)).filter((el) => el.tabIndex >= 0);
-  // Without a layout (a test's DOM) nothing has a box; take them all.
-  if (box.getClientRects().length === 0) return all;
-  return all.filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
-}
-
+/** Whether any modal is open. */
+export const modalOpen = () => stack.length > 0;
 // While a modal is open the toasts move to the top of the window, clear of
 // every dialog's buttons.
 const markOpen = () => document.documentElement.toggleAttribute('data-modal-open', stack.length > 0);
@@ -86,17 +77,7 @@ export function Modal({
       } else if (e.key === 'Tab' && el) {
         // Tab and Shift+Tab go round the topmost modal, never to the page
         // behind it.
-        const stops = tabStops(el);
-        const at = stops.indexOf(document.activeElement as HTMLElement);
-        let next: HTMLElement | undefined;
-        if (stops.length === 0) next = el;
-        else if (at === -1) next = e.shiftKey ? stops[stops.length - 1] : stops[0];
-        else if (e.shiftKey && at === 0) next = stops[stops.length - 1];
-        else if (!e.shiftKey && at === stops.length - 1) next = stops[0];
-        if (next) {
-          e.preventDefault();
-          next.focus();
-        }
+        cycleFocus(e, el);
       }
     };
     document.addEventListener('keydown', onKey);
