@@ -123,7 +123,14 @@ try {
   await shoot('item');
   await click(page, TITLES[1]);
   await waitText(page, 'Encrypted locally');
+  // By keyboard: the focus ring on the selected row.
   await page.evaluate(() => document.querySelector('.row.is-selected')?.focus());
+  await press('ArrowDown');
+  await press('ArrowUp');
+  await waitFor(
+    () => page.evaluate((t) => document.querySelector('.item-title')?.textContent === t, TITLES[1]),
+    'the view after the arrows',
+  );
   await shoot('item-focus');
   await click(page, 'Edit');
   await waitText(page, 'Edit item');

@@ -642,6 +642,9 @@ test('a revealed password does not follow to the next item', async () => {
 test('Delete asks first, and Cancel keeps the item', async () => {
   await click('Reveal one', { exact: false });
   await click('Edit');
+  // The editor's last row, under the fold of a small window.
+  const toDelete = () => ctx.page.evaluate(() => document.querySelector('.danger-zone').scrollIntoView());
+  await toDelete();
   await click('Delete item');
   await seeText('Delete 1 login?');
   await seeText('This login will be permanently deleted from this device.');
@@ -652,6 +655,7 @@ test('Delete asks first, and Cancel keeps the item', async () => {
   await gone('Delete 1 login?');
   assert.ok((await invoke('list_items')).value.some((i) => i.title === 'Reveal one'));
   await seeText('Edit item');
+  await toDelete();
   await click('Delete item');
   await click('Delete');
   await seeText('Deleted');
