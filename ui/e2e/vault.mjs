@@ -642,8 +642,15 @@ test('a revealed password does not follow to the next item', async () => {
 test('Delete asks first, and Cancel keeps the item', async () => {
   await click('Reveal one', { exact: false });
   await click('Edit');
-  // The editor's last row, under the fold of a small window.
-  const toDelete = () => ctx.page.evaluate(() => document.querySelector('.danger-zone').scrollIntoView());
+  // The editor's last row, under the fold of a small window; scrolled to
+  // once the editor has put the focus on its title (which scrolls back).
+  const toDelete = async () => {
+    await waitFor(
+      () => ctx.page.evaluate(() => document.activeElement?.closest('.detail form') != null),
+      'the editor with the focus',
+    );
+    await ctx.page.evaluate(() => document.querySelector('.danger-zone').scrollIntoView());
+  };
   await toDelete();
   await click('Delete item');
   await seeText('Delete 1 login?');
