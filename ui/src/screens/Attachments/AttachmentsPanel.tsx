@@ -4,7 +4,7 @@ import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { Attachment } from '../../api/types';
 import { defaultCategory, formatSize, isImage, sections } from '../../lib/attachments';
-import { A } from '../Vault/texts';
+import { A } from './texts';
 
 interface Props {
   itemId: string;

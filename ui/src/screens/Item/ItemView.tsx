@@ -5,8 +5,8 @@ import type { ItemRecord } from '../../api/types';
 import { displayTitle, kindInfo } from '../../lib/items';
 import { websiteAddress } from '../../lib/website';
 import { AttachmentsPanel } from '../Attachments/AttachmentsPanel';
-import { KindIcon } from '../Vault/KindIcon';
-import { V } from '../Vault/texts';
+import { KindIcon } from '../../components/KindIcon';
+import { V } from './texts';
 import { TotpField } from './TotpField';
 
 export type CopyHandler = (label: string, value: string, secret: boolean) => void;

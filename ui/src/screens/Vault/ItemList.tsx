@@ -4,7 +4,7 @@ import type { ItemSummary } from '../../api/types';
 import { arrowTarget } from '../../components/useRovingFocus';
 import { useWindow } from '../../components/useWindow';
 import { displayTitle, subtitle } from '../../lib/items';
-import { KindIcon } from './KindIcon';
+import { KindIcon } from '../../components/KindIcon';
 
 export const ROW_HEIGHT = 56;
 

@@ -5,7 +5,7 @@ import type { FolderEntry, Meta } from '../../api/types';
 import { useRovingFocus } from '../../components/useRovingFocus';
 import { ITEM_KINDS } from '../../lib/items';
 import type { Counts } from '../../lib/vaultView';
-import { KindIcon } from './KindIcon';
+import { KindIcon } from '../../components/KindIcon';
 import { T } from './texts';
 
 export interface SidebarPrefs {
