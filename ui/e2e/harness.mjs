@@ -74,7 +74,7 @@ export function tempDir() {
 // Xvfb picks a free display itself and tells us which on a pipe.
 export async function startXvfb() {
   const xvfb = track(
-    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     }),
   );

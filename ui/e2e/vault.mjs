@@ -572,6 +572,136 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   );
 });
 
+test('at 10,000 items the arrows move the list selection, one keystroke at a time', async () => {
+  await type('Search vault', '');
+  await waitFor(async () => (await listHead()) === 'All items · 10000', 'the whole list');
+  await ctx.page.evaluate(() => document.querySelector('.row[tabindex="0"]').focus());
+  const selectedTitle = () =>
+    ctx.page.evaluate(() => document.querySelector('.row.is-selected .row-title')?.textContent ?? '');
+  const focusedTitle = () =>
+    ctx.page.evaluate(() => document.activeElement?.querySelector('.row-title')?.textContent ?? '');
+  // From keydown to the frame after the view shows the item the key reached.
+  const step = async (key) => {
+    await ctx.page.evaluate(() => {
+      window.__qvStep = new Promise((resolve) => {
+        let start = 0;
+        document.addEventListener('keydown', () => (start = performance.now()), {
+          once: true,
+          capture: true,
+        });
+        const before = document.querySelector('.item-title')?.textContent;
+        const check = () => {
+          const now = document.querySelector('.row.is-selected .row-title')?.textContent;
+          if (start && now && now === document.querySelector('.item-title')?.textContent && now !== before)
+            requestAnimationFrame(() => resolve(performance.now() - start));
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+    });
+    await ctx.page.keyboard.press(key);
+    return ctx.page.evaluate(() => window.__qvStep);
+  };
+  const times = [];
+  times.push(await step('ArrowDown'));
+  const second = await focusedTitle();
+  times.push(await step('ArrowDown'));
+  times.push(await step('ArrowUp'));
+  assert.equal(await selectedTitle(), second);
+  times.push(await step('End'));
+  assert.equal(await focusedTitle(), await selectedTitle());
+  const last = await selectedTitle();
+  times.push(await step('Home'));
+  const first = await selectedTitle();
+  assert.notEqual(first, last);
+  // Only the rows in view are drawn also after a jump to either end.
+  assert.ok((await ctx.page.evaluate(() => document.querySelectorAll('.row').length)) < 60);
+  console.log(`# 10,000 items: arrow keys to the item shown ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+  // The list is one Tab stop: Tab leaves it for the next control.
+  await ctx.page.keyboard.press('Tab');
+  assert.equal(await ctx.page.evaluate(() => !!document.activeElement?.closest('.rows')), false);
+});
+
+test('a revealed password does not follow to the next item', async () => {
+  await newLogin('Reveal one', { Password: 'first-secret-1' });
+  await newLogin('Reveal two', { Password: 'second-secret-2' });
+  await click('Show Password');
+  await seeText('second-secret-2');
+  await type('Search vault', 'Reveal');
+  await click('Reveal one', { exact: false });
+  await waitFor(
+    () => ctx.page.evaluate(() => document.querySelector('.item-title')?.textContent === 'Reveal one'),
+    'the view of Reveal one',
+  );
+  const view = await bodyText();
+  assert.ok(!view.includes('first-secret-1') && !view.includes('second-secret-2'));
+  assert.ok(view.includes('••••••••••••'));
+  assert.ok(await locate('Show Password'));
+});
+
+test('Delete asks first, and Cancel keeps the item', async () => {
+  await click('Reveal one', { exact: false });
+  await click('Edit');
+  // The editor's last row, under the fold of a small window; scrolled to
+  // once the editor has put the focus on its title (which scrolls back).
+  const toDelete = async () => {
+    await waitFor(
+      () => ctx.page.evaluate(() => document.activeElement?.closest('.detail form') != null),
+      'the editor with the focus',
+    );
+    await ctx.page.evaluate(() => document.querySelector('.danger-zone').scrollIntoView());
+  };
+  await toDelete();
+  await click('Delete item');
+  await seeText('Delete 1 login?');
+  await seeText('This login will be permanently deleted from this device.');
+  await shot('delete-question');
+  // The question starts on Cancel, so Enter alone keeps the item too.
+  assert.equal(await ctx.page.evaluate(() => document.activeElement?.textContent), 'Cancel');
+  await click('Cancel');
+  await gone('Delete 1 login?');
+  assert.ok((await invoke('list_items')).value.some((i) => i.title === 'Reveal one'));
+  await seeText('Edit item');
+  await toDelete();
+  await click('Delete item');
+  await click('Delete');
+  await seeText('Deleted');
+  assert.ok(!(await invoke('list_items')).value.some((i) => i.title === 'Reveal one'));
+  await type('Search vault', '');
+});
+
+test('Tab and Shift+Tab never leave an open dialog, and the focus comes back after it', async () => {
+  await click('Profile menu');
+  await click('Settings');
+  await seeText('Get the browser extension');
+  const inDialog = () =>
+    ctx.page.evaluate(() => {
+      const dialogs = document.querySelectorAll('[role=dialog]');
+      const top = dialogs[dialogs.length - 1];
+      const el = document.activeElement;
+      const box = el?.getBoundingClientRect();
+      return { inside: !!top && top.contains(el), drawn: !!box && box.width > 0 && box.height > 0 };
+    });
+  for (const shift of [false, true]) {
+    if (shift) await ctx.page.keyboard.down('Shift');
+    for (let i = 0; i < 45; i++) {
+      await ctx.page.keyboard.press('Tab');
+      assert.deepEqual(
+        await inDialog(),
+        { inside: true, drawn: true },
+        `${shift ? 'Shift+' : ''}Tab ${i + 1}`,
+      );
+    }
+    if (shift) await ctx.page.keyboard.up('Shift');
+  }
+  await ctx.page.keyboard.press('Escape');
+  await gone('Get the browser extension');
+  assert.equal(
+    await ctx.page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+    'Profile menu',
+  );
+});
+
 runVaultSuite({
   label: 'e2e vault',
   program,

@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { App } from './App';
 import { installFakePlatform, type FakePlatform } from './test/fakePlatform';
+import { summary } from './test/items';
 import { ALEX, PRIMARY } from './test/profiles';
 
 let fake: FakePlatform;
@@ -148,6 +149,22 @@ describe('App', () => {
       expect(screen.getByText('AAAA-BBBB')).toBeTruthy();
       await u.click(screen.getByRole('button', { name: "I've saved it — continue" }));
       expect(await screen.findByText('Enter your master password to unlock.')).toBeTruthy();
+    },
+  );
+
+  it.each(['tray-lock', 'Lock app', 'Switch account'])(
+    'a lock through "%s" takes the vault\'s toast away with it',
+    async (how) => {
+      fake.answer('list_items', [summary({ id: 'a', title: 'Mail' })]);
+      render(<App />);
+      const u = user();
+      await unlockAs('Primary', u);
+      await u.click(await screen.findByRole('button', { name: 'Generate' }));
+      await screen.findByText(/^Password copied/);
+      if (how === 'tray-lock') act(() => fake.emit('tray-lock'));
+      else await chooseFromMenu(how, u);
+      await waitFor(() => expect(screen.queryByRole('button', { name: 'Profile menu' })).toBeNull());
+      expect(screen.getByRole('status').textContent).toBe('');
     },
   );
 

@@ -3,6 +3,8 @@ import { commandClient } from './api/commandClient';
 import { platform } from './api/platform';
 import { supportClient } from './api/supportClient';
 import type { ProfileInfo } from './api/types';
+import { cycleFocus } from './components/focusCycle';
+import { modalOpen } from './components/Modal';
 import { ToastHost } from './components/Toasts';
 import {
   applyAccent,
@@ -68,9 +70,16 @@ export function App() {
       setLockSignal((n) => n + 1);
       setAdoptedHint(true);
     });
+    // Tab past the last control comes round to the first rather than
+    // resting on the page itself, where nothing shows the focus.
+    const onTab = (e: KeyboardEvent) => {
+      if (e.key === 'Tab' && !modalOpen()) cycleFocus(e, document.body);
+    };
+    document.addEventListener('keydown', onTab);
     return () => {
       unlistenTray();
       unlistenAdopted();
+      document.removeEventListener('keydown', onTab);
     };
   }, [lock]);
 
@@ -136,5 +145,5 @@ export function App() {
       />
     );
   }
-  return <ToastHost>{screen}</ToastHost>;
+  return <ToastHost clearKey={unlocked}>{screen}</ToastHost>;
 }

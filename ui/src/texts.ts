@@ -20,6 +20,21 @@ export const common = {
   logoWord: 'Vault',
   showPassword: 'Show password',
   hidePassword: 'Hide password',
+  actionFailed: 'Something went wrong. Please try again.',
+  family: 'Family',
+  folders: 'Folders',
+};
+
+const logins = (n: number) => (n === 1 ? 'login' : 'logins');
+
+/** The question before logins are deleted for good: the duplicate logins
+ *  ask it for their choice, the item editor for its one item. */
+export const deleteLogins = {
+  confirm: 'Delete',
+  question: (n: number) => ({
+    title: `Delete ${n} ${logins(n)}?`,
+    message: `${n === 1 ? 'This login' : `These ${n} logins`} will be permanently deleted from this device. This can't be undone (only restored from a backup). Prefer Archive if you're unsure.`,
+  }),
 };
 
 export const ROLE_LABELS: Record<string, string> = {

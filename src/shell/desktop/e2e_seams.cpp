@@ -160,6 +160,15 @@ void install_e2e_seams(Application& app) {
                                    reply.resolve(QJsonValue::Null);
                                    a.window(kMainWindow)->close();
                                });
+    // The sizes a person can give the window, for the screenshots; the
+    // window's own minimum still holds.
+    app.register_test_facility("test.resize_window",
+                               [](Application& a, const QJsonObject& args, const Reply& reply) {
+                                   a.window(kMainWindow)
+                                       ->resize(args.value(QStringLiteral("width")).toInt(),
+                                                args.value(QStringLiteral("height")).toInt());
+                                   reply.resolve(QJsonValue::Null);
+                               });
     app.register_test_facility("test.window",
                                [](Application& a, const QJsonObject&, const Reply& reply) {
                                    const MainWindow* w = a.window(kMainWindow);

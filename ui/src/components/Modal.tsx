@@ -2,10 +2,17 @@ import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { common } from '../texts';
+import { cycleFocus } from './focusCycle';
 
 // Modals open over each other; Escape and the backdrop reach only the one on
 // top, so closing a question never closes the dialog that asked it.
 const stack: object[] = [];
+
+/** Whether any modal is open. */
+export const modalOpen = () => stack.length > 0;
+// While a modal is open the toasts move to the top of the window, clear of
+// every dialog's buttons.
+const markOpen = () => document.documentElement.toggleAttribute('data-modal-open', stack.length > 0);
 
 export interface ModalProps {
   /** The accessible name; the visible title when `title` is not given. */
@@ -52,6 +59,7 @@ export function Modal({
   useLayoutEffect(() => {
     const token = {};
     stack.push(token);
+    markOpen();
     const before = document.activeElement as HTMLElement | null;
     const el = box.current;
     if (el && !el.contains(document.activeElement)) {
@@ -61,16 +69,22 @@ export function Modal({
       (first ?? el).focus();
     }
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && stack[stack.length - 1] === token && dismiss.current) {
+      if (stack[stack.length - 1] !== token) return;
+      if (e.key === 'Escape' && dismiss.current) {
         e.preventDefault();
         e.stopPropagation();
         dismiss.current();
+      } else if (e.key === 'Tab' && el) {
+        // Tab and Shift+Tab go round the topmost modal, never to the page
+        // behind it.
+        cycleFocus(e, el);
       }
     };
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
       stack.splice(stack.indexOf(token), 1);
+      markOpen();
       if (before && document.contains(before)) before.focus();
     };
   }, []);

@@ -12,7 +12,7 @@ const ToastContext = createContext<Flash>(() => {});
 /** Holds the one toast line at the bottom of the window, announced to screen
  *  readers. Each toast has its own timer, which removes that toast only: a
  *  newer one stays its full time. */
-export function ToastHost({ children }: { children: ComponentChildren }) {
+export function ToastHost({ children, clearKey }: { children: ComponentChildren; clearKey?: unknown }) {
   const [toast, setToast] = useState<{ id: number; text: string } | null>(null);
   const next = useRef(1);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -31,6 +31,10 @@ export function ToastHost({ children }: { children: ComponentChildren }) {
     const pending = timers.current;
     return () => pending.forEach(clearTimeout);
   }, []);
+
+  // A new `clearKey` (a lock) takes the toast away: what the vault said is
+  // not for the screen that follows.
+  useEffect(() => setToast(null), [clearKey]);
 
   return (
     <ToastContext.Provider value={flash}>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { ConfirmDialog } from './ConfirmDialog';
 import { PromptDialog } from './PromptDialog';
@@ -68,6 +68,44 @@ describe('ConfirmDialog', () => {
     await userEvent.keyboard('{Escape}');
     expect(inner).toHaveBeenCalledTimes(1);
     expect(outer).not.toHaveBeenCalled();
+  });
+
+  it('keeps Tab and Shift+Tab inside the topmost dialog and gives the focus back when it closes', async () => {
+    const u = userEvent.setup();
+    function Page({ open }: { open: boolean }) {
+      return (
+        <>
+          <button type="button">Behind</button>
+          {open && (
+            <>
+              <ConfirmDialog title="Outer" message="" onConfirm={() => {}} onCancel={() => {}} />
+              <ConfirmDialog title="Inner" message="" onConfirm={() => {}} onCancel={() => {}} />
+            </>
+          )}
+        </>
+      );
+    }
+    const { rerender } = render(<Page open={false} />);
+    screen.getByRole('button', { name: 'Behind' }).focus();
+    rerender(<Page open />);
+    const inner = screen.getByRole('dialog', { name: 'Inner' });
+    within(inner).getByRole('button', { name: 'Cancel' }).focus();
+    const seen: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      await u.tab();
+      seen.push(
+        document.activeElement?.textContent || (document.activeElement?.getAttribute('aria-label') ?? ''),
+      );
+      expect(inner.contains(document.activeElement)).toBe(true);
+    }
+    expect(seen).toEqual(['OK', 'Close', 'Cancel', 'OK']);
+    await u.tab({ shift: true });
+    await u.tab({ shift: true });
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Close');
+    await u.tab({ shift: true });
+    expect(document.activeElement?.textContent).toBe('OK');
+    rerender(<Page open={false} />);
+    expect(document.activeElement?.textContent).toBe('Behind');
   });
 });
 

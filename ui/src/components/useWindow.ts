@@ -31,6 +31,20 @@ export function useWindow(count: number, rowHeight: number) {
     }
   }, [count, rowHeight, viewport]);
 
+  // Brings row `index` into view at once: the rows it needs are drawn in
+  // the same render, not after the scroll event.
+  const reveal = (index: number) => {
+    const el = ref.current;
+    if (!el) return;
+    const view = el.clientHeight || viewport;
+    let top = el.scrollTop;
+    if (index * rowHeight < top) top = index * rowHeight;
+    else if ((index + 1) * rowHeight > top + view) top = (index + 1) * rowHeight - view;
+    if (top === el.scrollTop) return;
+    el.scrollTop = top;
+    setScrollTop(top);
+  };
+
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
   const last = Math.min(count, Math.ceil((scrollTop + viewport) / rowHeight) + OVERSCAN);
   return {
@@ -38,6 +52,7 @@ export function useWindow(count: number, rowHeight: number) {
     first,
     last,
     height: count * rowHeight,
+    reveal,
     onScroll: (e: Event) => setScrollTop((e.currentTarget as HTMLDivElement).scrollTop),
   };
 }

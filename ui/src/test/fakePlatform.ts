@@ -36,6 +36,8 @@ export interface FakePlatform extends Platform {
   confirmAnswers: boolean[];
   /** Texts of the native confirms shown. */
   confirms: string[];
+  /** The icon each of them asked for ('info' when none). */
+  confirmKinds: string[];
   /** Answers of the coming open and save dialogs, in order (then: null). */
   dialogAnswers: (string | string[] | null)[];
   prompts: string[];
@@ -99,6 +101,7 @@ export function installFakePlatform(): FakePlatform {
     listenerCount: (event) => handlers.get(event)?.size ?? 0,
     confirmAnswers: [],
     confirms: [],
+    confirmKinds: [],
     dialogAnswers: [],
     prompts: [],
     promptAnswers: [],
@@ -122,9 +125,10 @@ export function installFakePlatform(): FakePlatform {
     message: async (text) => {
       fake.calls.push({ name: 'dialog.message', args: { message: text } });
     },
-    confirm: async (text) => {
-      fake.calls.push({ name: 'dialog.confirm', args: { message: text } });
+    confirm: async (text, options = {}) => {
+      fake.calls.push({ name: 'dialog.confirm', args: { ...options, message: text } });
       fake.confirms.push(text);
+      fake.confirmKinds.push(options.kind ?? 'info');
       return fake.confirmAnswers.shift() ?? false;
     },
     prompt: (text) => {

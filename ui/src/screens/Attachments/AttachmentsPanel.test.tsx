@@ -119,6 +119,7 @@ describe('AttachmentsPanel', () => {
     await waitFor(() =>
       expect(fake.confirms).toEqual(['Remove "scan.PDF"? This deletes it from your vault.']),
     );
+    expect(fake.confirmKinds).toEqual(['warning']);
     expect(fake.sent('remove_attachment')).toEqual([]);
     fireEvent.click(screen.getByRole('button', { name: 'Remove scan.PDF' }));
     await waitFor(() => expect(onChanged).toHaveBeenCalled());

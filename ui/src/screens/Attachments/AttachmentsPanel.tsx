@@ -4,7 +4,7 @@ import { commandClient } from '../../api/commandClient';
 import { platform } from '../../api/platform';
 import type { Attachment } from '../../api/types';
 import { defaultCategory, formatSize, isImage, sections } from '../../lib/attachments';
-import { A } from '../Vault/texts';
+import { A } from './texts';
 
 interface Props {
   itemId: string;
@@ -66,7 +66,7 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
   };
 
   const remove = async (att: Attachment) => {
-    if (!(await platform.confirm(A.removeQuestion(att.name)).catch(() => false))) return;
+    if (!(await platform.confirm(A.removeQuestion(att.name), { kind: 'warning' }).catch(() => false))) return;
     commandClient.removeAttachment(itemId, att.id).then(onChanged, () => flash(A.removeFailed));
   };
 
@@ -97,7 +97,7 @@ export function AttachmentsPanel({ itemId, attachments, onChanged, flash }: Prop
                     </span>
                   )}
                   <span class="att-text">
-                    <span class="att-name ellipsis" title={att.name}>
+                    <span class="att-name" title={att.name}>
                       {att.name}
                     </span>
                     <span class="muted small">{formatSize(att.size)}</span>

@@ -20,17 +20,8 @@ import { useAnswer } from '../../components/useAnswer';
 import { copySecret, copyText } from '../../lib/clipboard';
 import { allIds, olderCopies, passwordMask, runInTurn, selectAllState } from '../../lib/duplicates';
 import { errorText } from '../../lib/errors';
-import { T } from '../Vault/texts';
-import {
-  DL,
-  archivedToast,
-  copied,
-  deleteQuestion,
-  deletedToast,
-  groupedHint,
-  introText,
-  stoppedLine,
-} from './texts';
+import { common, deleteLogins } from '../../texts';
+import { DL, archivedToast, copied, deletedToast, groupedHint, introText, stoppedLine } from './texts';
 import './health.css';
 
 export interface DuplicateLoginsDialogProps {
@@ -119,7 +110,9 @@ export function DuplicateLoginsDialog({ onClose, onEdit, onChanged, flash }: Dup
     if (!alive.current) return;
     const done = new Set(outcome.done);
     if (outcome.failed) {
-      setStopped(stoppedLine(verb, done.size, list.length, errorText(outcome.failed.error, T.actionFailed)));
+      setStopped(
+        stoppedLine(verb, done.size, list.length, errorText(outcome.failed.error, common.actionFailed)),
+      );
       setSelected((s) => s.filter((id) => !done.has(id)));
     } else {
       flash(toast(list.length));
@@ -141,7 +134,7 @@ export function DuplicateLoginsDialog({ onClose, onEdit, onChanged, flash }: Dup
       flash(DL.archivedOne);
       setSelected((s) => s.filter((x) => x !== id));
     } catch (e) {
-      if (alive.current) setStopped(errorText(e, T.actionFailed));
+      if (alive.current) setStopped(errorText(e, common.actionFailed));
     }
     if (!alive.current) return;
     setBusy(false);
@@ -156,7 +149,7 @@ export function DuplicateLoginsDialog({ onClose, onEdit, onChanged, flash }: Dup
     );
   };
 
-  const question = pendingDelete && deleteQuestion(pendingDelete.length);
+  const question = pendingDelete && deleteLogins.question(pendingDelete.length);
 
   return (
     <>
@@ -266,7 +259,7 @@ export function DuplicateLoginsDialog({ onClose, onEdit, onChanged, flash }: Dup
         <ConfirmDialog
           title={question.title}
           message={question.message}
-          confirmLabel={DL.deleteLabel}
+          confirmLabel={deleteLogins.confirm}
           danger
           onConfirm={confirmDelete}
           onCancel={() => !busy && setPendingDelete(null)}

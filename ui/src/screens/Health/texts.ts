@@ -61,7 +61,6 @@ export const DL = {
   cancel: 'Cancel',
   close: 'Close',
   archivedOne: 'Archived — moved to Archive',
-  deleteLabel: 'Delete',
 };
 
 export const introText = (g: number, n: number) => ({
@@ -86,11 +85,6 @@ export const deletedToast = (n: number) => `Deleted ${n} ${noun(n)}`;
  *  why it stopped. */
 export const stoppedLine = (verb: 'Archived' | 'Deleted', done: number, total: number, why: string) =>
   `${verb} ${done} of ${total} ${noun(total)}, then stopped: ${why}`;
-
-export const deleteQuestion = (n: number) => ({
-  title: `Delete ${n} ${noun(n)}?`,
-  message: `${n === 1 ? 'This login' : `These ${n} logins`} will be permanently deleted from this device. This can't be undone (only restored from a backup). Prefer Archive if you're unsure.`,
-});
 
 export const copied = (label: string, cleared: boolean) =>
   cleared && label === 'Password' ? `${label} copied — clipboard clears in 25s` : `${label} copied`;

@@ -14,8 +14,8 @@ import {
 } from 'lucide-preact';
 import type { CustomField, ItemKind, ItemRecord, Meta } from '../../api/types';
 import { ITEM_KINDS } from '../../lib/items';
-import { EntryOptions } from '../Vault/EntryOptions';
-import { E } from '../Vault/texts';
+import { EntryOptions } from '../../components/EntryOptions';
+import { E } from './texts';
 import { GENERATOR_DEFAULTS, generatePassword, type GeneratorOptions } from '../../lib/generator';
 import { passwordScore, strengthColor } from '../../lib/strength';
 

@@ -5,8 +5,8 @@ import type { ItemRecord } from '../../api/types';
 import { displayTitle, kindInfo } from '../../lib/items';
 import { websiteAddress } from '../../lib/website';
 import { AttachmentsPanel } from '../Attachments/AttachmentsPanel';
-import { KindIcon } from '../Vault/KindIcon';
-import { V } from '../Vault/texts';
+import { KindIcon } from '../../components/KindIcon';
+import { V } from './texts';
 import { TotpField } from './TotpField';
 
 export type CopyHandler = (label: string, value: string, secret: boolean) => void;
@@ -82,7 +82,7 @@ export function ItemView({ record, itemId, onEdit, onArchive, onCopy, onChanged,
         <KindIcon kind={record.kind} size={22} />
         <div class="item-head-text">
           <h1 class="item-title">
-            <span class="ellipsis">{displayTitle(record.title)}</span>
+            <span>{displayTitle(record.title)}</span>
             {record.favorite && <Star class="fav-star" size={16} aria-label="Favorite" />}
           </h1>
           <div class="muted">{kind.label}</div>

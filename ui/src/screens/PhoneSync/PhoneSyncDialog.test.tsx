@@ -180,6 +180,7 @@ describe('PhoneSyncDialog', () => {
       fake.confirmAnswers.push(false);
       fireEvent.click(button);
       await waitFor(() => expect(fake.confirms).toEqual([question]));
+      expect(fake.confirmKinds).toEqual(['warning']);
       expect(fake.sent(command)).toEqual([]);
 
       fake.confirmAnswers.push(true);

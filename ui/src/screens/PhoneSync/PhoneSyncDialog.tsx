@@ -75,7 +75,7 @@ export function PhoneSyncDialog({ onClose, flash }: PhoneSyncDialogProps) {
   // A removal or wipe that the program refuses is said on the error line: a
   // phone the user believes wiped must not stay silently able to sync.
   const act = async (question: string, run: () => Promise<unknown>, done: string, failed: string) => {
-    if (!(await platform.confirm(question))) return;
+    if (!(await platform.confirm(question, { kind: 'warning' }))) return;
     try {
       await run();
     } catch (e) {
@@ -92,7 +92,7 @@ export function PhoneSyncDialog({ onClose, flash }: PhoneSyncDialogProps) {
     act(wipeQuestion(d.name), () => commandClient.wipeDevice(d.id), P.wipeScheduled, P.wipeFailed);
 
   const regenerate = async () => {
-    if (!(await platform.confirm(P.regenerateQuestion))) return;
+    if (!(await platform.confirm(P.regenerateQuestion, { kind: 'warning' }))) return;
     setBusy(true);
     setError('');
     try {

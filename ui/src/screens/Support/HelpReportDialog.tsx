@@ -176,7 +176,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
                     >
                       <Ticket size={16} class="ticket-icon" aria-hidden="true" />
                       <span class="ticket-text">
-                        <span class="ticket-title ellipsis">{t.title}</span>
+                        <span class="ticket-title">{t.title}</span>
                         <span class="ticket-sub">
                           <span class="mono">{t.id}</span>
                           {HR.separator}

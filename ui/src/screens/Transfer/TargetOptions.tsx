@@ -1,5 +1,5 @@
 import type { Meta } from '../../api/types';
-import { EntryOptions } from '../Vault/EntryOptions';
+import { EntryOptions } from '../../components/EntryOptions';
 import { R } from './texts';
 
 // "None", then the members and the folders as groups.

@@ -14,7 +14,7 @@ import type { ComponentChildren } from 'preact';
 import type { ItemKind, ItemSummary } from '../../api/types';
 import { displayTitle, subtitle } from '../../lib/items';
 import { recentItems, type Counts } from '../../lib/vaultView';
-import { KindIcon } from './KindIcon';
+import { KindIcon } from '../../components/KindIcon';
 import { D, T } from './texts';
 
 interface Props {

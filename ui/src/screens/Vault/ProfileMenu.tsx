@@ -8,6 +8,7 @@ export type MenuEntry = (typeof PROFILE_MENU_ENTRIES)[number] | typeof LOCK_APP;
 export function ProfileMenu({ name, onChoose }: { name: string; onChoose(entry: MenuEntry): void }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -29,12 +30,16 @@ export function ProfileMenu({ name, onChoose }: { name: string; onChoose(entry: 
   }, [open]);
 
   const choose = (entry: MenuEntry) => {
+    // The entry goes with the menu: the focus waits on the menu's button,
+    // where a dialog the entry opens gives it back.
+    button.current?.focus();
     setOpen(false);
     onChoose(entry);
   };
   return (
     <div class="menu-anchor" ref={root}>
       <button
+        ref={button}
         type="button"
         class="menu-button"
         aria-label={T.profileMenu}

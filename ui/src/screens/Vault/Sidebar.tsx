@@ -1,9 +1,11 @@
 import type { ComponentChildren } from 'preact';
+import { useRef } from 'preact/hooks';
 import { Archive, Folder, Layers, LayoutDashboard, Pencil, Plus, Star, Users, X } from 'lucide-preact';
 import type { FolderEntry, Meta } from '../../api/types';
+import { useRovingFocus } from '../../components/useRovingFocus';
 import { ITEM_KINDS } from '../../lib/items';
 import type { Counts } from '../../lib/vaultView';
-import { KindIcon } from './KindIcon';
+import { KindIcon } from '../../components/KindIcon';
 import { T } from './texts';
 
 export interface SidebarPrefs {
@@ -27,7 +29,9 @@ interface Props {
 }
 
 function Entry(props: {
-  active: boolean;
+  /** "active" for the view on show, "filter" for the list's filter under
+   *  the dashboard. */
+  mark?: 'active' | 'filter';
   count?: number;
   icon: ComponentChildren;
   label: string;
@@ -36,20 +40,29 @@ function Entry(props: {
   return (
     <button
       type="button"
-      class={`side-entry${props.active ? ' is-active' : ''}`}
-      aria-current={props.active ? 'true' : undefined}
+      class={`side-entry${props.mark ? ` is-${props.mark}` : ''}`}
+      aria-current={props.mark === 'active' ? 'true' : undefined}
       onClick={props.onClick}
     >
       <span class="side-icon" aria-hidden="true">
         {props.icon}
       </span>
-      <span class="side-label ellipsis">{props.label}</span>
+      <span class="side-label ellipsis" title={props.label}>
+        {props.label}
+      </span>
       {props.count !== undefined && <span class="side-count">{props.count}</span>}
     </button>
   );
 }
 
+// One Tab stop for the whole sidebar; Up and Down walk its entries and
+// their tools.
 export function Sidebar(p: Props) {
+  const nav = useRef<HTMLElement>(null);
+  useRovingFocus(nav);
+  // Only the view on show is highlighted: over the dashboard the list's
+  // filter keeps a quiet mark.
+  const mark = (f: string) => (p.filter !== f ? undefined : p.dashboardActive ? 'filter' : 'active');
   const section = (
     list: 'members' | 'folders',
     heading: string,
@@ -61,7 +74,7 @@ export function Sidebar(p: Props) {
       {p.meta[list].map((entry) => (
         <div class="side-editable" key={entry.id}>
           <Entry
-            active={p.filter === entry.id}
+            mark={mark(entry.id)}
             count={p.counts.folders.get(entry.id) ?? 0}
             icon={icon}
             label={entry.name}
@@ -95,9 +108,9 @@ export function Sidebar(p: Props) {
     </section>
   );
   return (
-    <nav class="sidebar" aria-label="Vault views">
+    <nav class="sidebar" aria-label="Vault views" ref={nav}>
       <Entry
-        active={p.dashboardActive}
+        mark={p.dashboardActive ? 'active' : undefined}
         icon={<LayoutDashboard size={16} />}
         label={T.dashboard}
         onClick={p.onDashboard}
@@ -105,7 +118,7 @@ export function Sidebar(p: Props) {
       <section class="side-section" aria-label={T.vault}>
         <h3 class="side-heading">{T.vault}</h3>
         <Entry
-          active={p.filter === 'all'}
+          mark={mark('all')}
           count={p.counts.all}
           icon={<Layers size={16} />}
           label={T.allItems}
@@ -113,7 +126,7 @@ export function Sidebar(p: Props) {
         />
         {p.prefs.showFavorites && (
           <Entry
-            active={p.filter === 'fav'}
+            mark={mark('fav')}
             count={p.counts.fav}
             icon={<Star size={16} />}
             label={T.favorites}
@@ -121,7 +134,7 @@ export function Sidebar(p: Props) {
           />
         )}
         <Entry
-          active={p.filter === 'archived'}
+          mark={mark('archived')}
           count={p.counts.archived}
           icon={<Archive size={16} />}
           label={T.archive}
@@ -136,7 +149,7 @@ export function Sidebar(p: Props) {
           {ITEM_KINDS.map((k) => (
             <Entry
               key={k.key}
-              active={p.filter === k.key}
+              mark={mark(k.key)}
               count={p.counts.kinds[k.key]}
               icon={<KindIcon kind={k.key} size={15} />}
               label={k.plural}

@@ -119,6 +119,11 @@ describe('VaultScreen', () => {
     expect(fake.sent('save_item')[0].id).toBe('gh');
   });
 
+  // Deleting asks first; archiving does not.
+  const answerDelete = () => {
+    const question = screen.queryByRole('dialog', { name: 'Delete 1 login?' });
+    if (question) fireEvent.click(within(question).getByRole('button', { name: 'Delete' }));
+  };
   it.each([
     ['Archive', 'set_archived', { id: 'gh', archived: true }, 'Archived — moved to Archive'],
     ['Delete item', 'delete_item', { id: 'gh' }, 'Deleted'],
@@ -130,15 +135,90 @@ describe('VaultScreen', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
       fake.refuse(name, 'Vault is locked.');
       fireEvent.click(screen.getByRole('button', { name: button }));
+      answerDelete();
       await screen.findByText('Vault is locked.');
       expect(screen.getByRole('heading', { name: 'Edit item' })).toBeTruthy();
       fake.answer(name, null);
       fireEvent.click(screen.getByRole('button', { name: button }));
+      answerDelete();
       await screen.findByText(toast);
       expect(fake.sent(name)).toEqual([args, args]);
       expect(screen.getByText(/at a Glance/)).toBeTruthy();
     },
   );
+
+  it("asks before deleting, in the duplicates' words; Cancel and Escape keep the item and the editor", async () => {
+    await open();
+    await openItem('GitHub', record());
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    for (const leave of ['Cancel', 'Escape']) {
+      fireEvent.click(screen.getByRole('button', { name: 'Delete item' }));
+      const question = screen.getByRole('dialog', { name: 'Delete 1 login?' });
+      expect(
+        within(question).getByText(
+          "This login will be permanently deleted from this device. This can't be undone (only restored from a backup). Prefer Archive if you're unsure.",
+        ),
+      ).toBeTruthy();
+      const del = within(question).getByRole('button', { name: 'Delete' });
+      expect(del.className).toContain('btn-danger');
+      // Enter alone never deletes: the question starts on Cancel.
+      expect(document.activeElement?.textContent).toBe('Cancel');
+      if (leave === 'Cancel') fireEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+      else fireEvent.keyDown(document, { key: 'Escape' });
+      expect(screen.queryByRole('dialog')).toBeNull();
+    }
+    expect(fake.sent('delete_item')).toEqual([]);
+    expect(screen.getByRole('heading', { name: 'Edit item' })).toBeTruthy();
+  });
+
+  it('starts every item view masked, whatever the last one showed', async () => {
+    await open();
+    await openItem(
+      'GitHub',
+      record({ password: 'gh-secret', custom: [{ label: 'PIN', value: '1234', secret: true }] }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Show Password' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Show PIN' }));
+    expect(screen.getByText('gh-secret')).toBeTruthy();
+    await openItem(
+      'Gitea',
+      record({
+        title: 'Gitea',
+        password: 'ge-secret',
+        custom: [{ label: 'PIN', value: '9876', secret: true }],
+      }),
+    );
+    expect(screen.queryByText('ge-secret')).toBeNull();
+    expect(screen.queryByText('9876')).toBeNull();
+    expect(screen.getAllByText('••••••••••••')).toHaveLength(2);
+    expect(screen.getByRole('button', { name: 'Show Password' })).toBeTruthy();
+    // Back to the first: masked again too.
+    await openItem('GitHub', record({ password: 'gh-secret' }));
+    expect(screen.queryByText('gh-secret')).toBeNull();
+  });
+
+  it('highlights only the view on show, and the sidebar is one Tab stop that Up and Down walk', async () => {
+    await open();
+    const current = () =>
+      sidebar()
+        .getAllByRole('button')
+        .filter((b) => b.getAttribute('aria-current'))
+        .map((b) => b.textContent);
+    expect(current()).toEqual(['Dashboard']);
+    await openItem('GitHub', record());
+    expect(current()).toEqual(['All items3']);
+    const stops = () =>
+      sidebar()
+        .getAllByRole('button')
+        .filter((b) => b.tabIndex === 0);
+    expect(stops()).toHaveLength(1);
+    stops()[0].focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Favorites0');
+    expect(stops()).toEqual([document.activeElement]);
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(document.activeElement?.textContent).toBe('Dashboard');
+  });
 
   it('a refused get_item shows its text and keeps the item shown; vault-synced leaves an open editor alone', async () => {
     await open();

@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { HeartPulse, Lock, Moon, Plus, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
-import { platform } from '../../api/platform';
-import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
+import type { FolderEntry, ItemKind, ItemRecord, Meta, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { EntryOptions } from '../../components/EntryOptions';
 import { Logo } from '../../components/Logo';
 import { PromptDialog } from '../../components/PromptDialog';
 import { SearchField } from '../../components/SearchField';
@@ -11,10 +11,10 @@ import { useToast } from '../../components/Toasts';
 import { currentTheme, setTheme, type Prefs, type Theme } from '../../lib/appearance';
 import { copySecret, copyText } from '../../lib/clipboard';
 import { acknowledgeDisclosure, disclosureDue } from '../../lib/disclosure';
-import { errorText } from '../../lib/errors';
 import { GENERATOR_DEFAULTS, generatePassword } from '../../lib/generator';
 import { newItemRecord } from '../../lib/items';
 import { checkForUpdate } from '../../lib/updates';
+import { deleteLogins } from '../../texts';
 import {
   buildSearchIndex,
   countItems,
@@ -24,25 +24,16 @@ import {
   listTitle,
   shownItems,
 } from '../../lib/vaultView';
-import { AboutDialog } from '../About/AboutDialog';
-import { AuthenticatorDialog } from '../Authenticator/AuthenticatorDialog';
 import { DisclosureDialog } from '../Disclosure/DisclosureDialog';
-import { DuplicateLoginsDialog } from '../Health/DuplicateLoginsDialog';
-import { PasswordHealthDialog } from '../Health/PasswordHealthDialog';
 import { ItemEditor } from '../Item/ItemEditor';
 import { ItemView } from '../Item/ItemView';
-import { HelpReportDialog } from '../Support/HelpReportDialog';
-import { ReferralDialog } from '../Support/ReferralDialog';
-import { PhoneSyncDialog } from '../PhoneSync/PhoneSyncDialog';
-import { SettingsDialog } from '../Settings/SettingsDialog';
-import { ImportExportDialog } from '../Transfer/ImportExportDialog';
-import { UpdatesDialog } from '../Updates/UpdatesDialog';
 import { Dashboard } from './Dashboard';
+import { DialogHost, type Dialog } from './DialogHost';
 import { Divider } from './Divider';
-import { EntryOptions } from './EntryOptions';
 import { ItemList } from './ItemList';
 import { ProfileMenu, type MenuEntry } from './ProfileMenu';
 import { Sidebar } from './Sidebar';
+import { useVaultData } from './useVaultData';
 import {
   LOCK_APP,
   T,
@@ -65,19 +56,6 @@ export interface VaultScreenProps {
 }
 
 type Mode = 'view' | 'edit' | 'new';
-type Dialog =
-  | 'import'
-  | 'health'
-  | 'duplicates'
-  | 'settings'
-  | 'authenticator'
-  | 'phone'
-  | 'help'
-  | 'referral'
-  | 'updates'
-  | 'about'
-  | null;
-const EMPTY_META: Meta = { members: [], folders: [] };
 const NO_FOLDER = '\u0000none';
 
 type Prompt = {
@@ -91,9 +69,6 @@ type Prompt = {
 type Confirm = { title: string; message: string; confirmLabel: string; danger: boolean; onConfirm(): void };
 
 export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }: VaultScreenProps) {
-  const [items, setItems] = useState<ItemSummary[]>([]);
-  const [meta, setMeta] = useState<Meta>(EMPTY_META);
-  const [loaded, setLoaded] = useState(false);
   const [filter, setFilter] = useState('all');
   const [search, setSearch] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -110,48 +85,16 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
   const [prompt, setPrompt] = useState<Prompt | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [notice, setNotice] = useState(disclosureDue);
-  const [dialog, setDialog] = useState<Dialog>(null);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
   // The editor was opened from the duplicate logins: leaving it goes back
   // there.
   const fromDuplicates = useRef(false);
 
-  const alive = useRef(true);
   // Only the answer to the latest get_item may fill the detail pane.
   const loading = useRef(0);
 
   const flash = useToast();
-  const fail = useCallback((e: unknown) => alive.current && flash(errorText(e, T.actionFailed)), [flash]);
-
-  const reloadItems = useCallback(
-    () =>
-      commandClient.listItems().then((list) => {
-        if (alive.current) {
-          setItems(list);
-          setLoaded(true);
-        }
-      }, fail),
-    [fail],
-  );
-  const reloadMeta = useCallback(
-    () => commandClient.getMeta().then((m) => alive.current && setMeta(m), fail),
-    [fail],
-  );
-
-  // Asked for before the first paint rather than after it: at 10,000 items
-  // the list is what the user waits for.
-  useLayoutEffect(() => {
-    alive.current = true;
-    void reloadItems();
-    void reloadMeta();
-    const unlisten = platform.listen('vault-synced', () => {
-      void reloadItems();
-      void reloadMeta();
-    });
-    return () => {
-      alive.current = false;
-      unlisten();
-    };
-  }, [reloadItems, reloadMeta]);
+  const { items, meta, setMeta, loaded, alive, fail, reloadItems, reloadMeta } = useVaultData(flash);
 
   // Once per opening; a failed check shows nothing.
   useEffect(() => {
@@ -275,13 +218,24 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
     }, fail);
   };
 
+  // Deleting cannot be undone, so it is asked first, in the words the
+  // duplicate logins use for one item.
   const remove = () => {
-    if (!selectedId) return;
-    commandClient.deleteItem(selectedId).then(() => {
-      void reloadItems();
-      if (!backToDuplicates()) showDashboard();
-      flash(T.deleted);
-    }, fail);
+    const id = selectedId;
+    if (!id) return;
+    setConfirm({
+      ...deleteLogins.question(1),
+      confirmLabel: deleteLogins.confirm,
+      danger: true,
+      onConfirm: () => {
+        setConfirm(null);
+        commandClient.deleteItem(id).then(() => {
+          void reloadItems();
+          if (!backToDuplicates()) showDashboard();
+          flash(T.deleted);
+        }, fail);
+      },
+    });
   };
 
   // A secret leaves the clipboard 25 s later; the toast promises that only
@@ -384,18 +338,18 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
       .finally(() => alive.current && setMoving(false));
   };
 
-  const menu = (entry: MenuEntry) => {
-    if (entry === 'Switch account') onSwitch();
-    else if (entry === LOCK_APP) onLock();
-    else if (entry === 'Import') setDialog('import');
-    else if (entry === 'Settings') setDialog('settings');
-    else if (entry === 'Authenticator (2FA)') setDialog('authenticator');
-    else if (entry === 'Pair phone & devices') setDialog('phone');
-    else if (entry === 'Help & report a problem') setDialog('help');
-    else if (entry === 'Refer Quorvane for business') setDialog('referral');
-    else if (entry === 'Check for updates') setDialog('updates');
-    else if (entry === 'About Quorvane') setDialog('about');
-    // The other entries open dialogs that are still to come.
+  // What each entry of the profile menu does.
+  const menuActions: Record<MenuEntry, () => void> = {
+    'Switch account': onSwitch,
+    Settings: () => setDialog('settings'),
+    'Authenticator (2FA)': () => setDialog('authenticator'),
+    'Pair phone & devices': () => setDialog('phone'),
+    Import: () => setDialog('import'),
+    'Help & report a problem': () => setDialog('help'),
+    'Check for updates': () => setDialog('updates'),
+    'Refer Quorvane for business': () => setDialog('referral'),
+    'About Quorvane': () => setDialog('about'),
+    [LOCK_APP]: onLock,
   };
 
   const toggleTheme = () => {
@@ -458,7 +412,7 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
           <button type="button" class="btn btn-ghost" onClick={() => setDialog('health')}>
             <HeartPulse size={16} aria-hidden="true" /> {T.passwordHealth}
           </button>
-          <ProfileMenu name={profile.name} onChoose={menu} />
+          <ProfileMenu name={profile.name} onChoose={(entry) => menuActions[entry]()} />
         </div>
       </header>
 
@@ -552,6 +506,8 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
             />
           ) : pane === 'view' ? (
             <ItemView
+              // Each item's view starts masked, whatever the last one showed.
+              key={selectedId ?? ''}
               record={record as ItemRecord}
               itemId={selectedId}
               onEdit={() => setMode('edit')}
@@ -577,47 +533,18 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
 
       <footer class="footer">{T.versionLine}</footer>
 
-      {dialog === 'import' && (
-        <ImportExportDialog
-          onClose={() => setDialog(null)}
-          onChanged={() => {
-            void reloadItems();
-            void reloadMeta();
-          }}
-          flash={flash}
-        />
-      )}
-      {dialog === 'health' && (
-        <PasswordHealthDialog
-          onClose={() => setDialog(null)}
-          onSelect={(id) => void select(id).catch(() => {})}
-        />
-      )}
-      {dialog === 'duplicates' && (
-        <DuplicateLoginsDialog
-          onClose={() => setDialog(null)}
-          onEdit={editFromDuplicates}
-          onChanged={() => void reloadItems()}
-          flash={flash}
-        />
-      )}
-      {dialog === 'settings' && (
-        <SettingsDialog
-          prefs={prefs}
-          onChange={onPrefsChange}
-          onClose={() => {
-            setDialog(null);
-            // "OK" may have changed the theme the toggle shows.
-            setThemeState(currentTheme());
-          }}
-        />
-      )}
-      {dialog === 'authenticator' && <AuthenticatorDialog onClose={() => setDialog(null)} flash={flash} />}
-      {dialog === 'phone' && <PhoneSyncDialog onClose={() => setDialog(null)} flash={flash} />}
-      {dialog === 'help' && <HelpReportDialog onClose={() => setDialog(null)} flash={flash} />}
-      {dialog === 'referral' && <ReferralDialog onClose={() => setDialog(null)} flash={flash} />}
-      {dialog === 'updates' && <UpdatesDialog onClose={() => setDialog(null)} />}
-      {dialog === 'about' && <AboutDialog onClose={() => setDialog(null)} />}
+      <DialogHost
+        dialog={dialog}
+        onClose={() => setDialog(null)}
+        flash={flash}
+        prefs={prefs}
+        onPrefsChange={onPrefsChange}
+        onSettingsClosed={() => setThemeState(currentTheme())}
+        onItemsChanged={() => void reloadItems()}
+        onMetaChanged={() => void reloadMeta()}
+        onSelect={(id) => void select(id).catch(() => {})}
+        onEdit={editFromDuplicates}
+      />
       {prompt && <PromptDialog {...prompt} onCancel={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog {...confirm} onCancel={() => setConfirm(null)} />}
       {notice && (

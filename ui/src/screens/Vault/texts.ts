@@ -1,5 +1,4 @@
-// The fixed texts of the vault screen, the item view and editor and the
-// attachments panel, exactly as the product words them.
+// The fixed texts of the vault screen, exactly as the product words them.
 
 import { PRODUCT, UI_VERSION } from '../../texts';
 
@@ -57,7 +56,6 @@ export const T = {
   add: 'Add',
   renameTitle: 'Rename',
   newName: 'New name',
-  actionFailed: 'Something went wrong. Please try again.',
 };
 
 export const PROFILE_MENU_ENTRIES = [
@@ -121,85 +119,4 @@ export const D = {
   newCard: 'New card',
   generate: 'Generate',
   recent: 'Recently updated',
-};
-
-export const V = {
-  archive: 'Archive',
-  archiveTitle: 'Archive (hide but keep)',
-  restore: 'Restore',
-  restoreTitle: 'Restore to your vault',
-  edit: 'Edit',
-  username: 'Username',
-  password: 'Password',
-  website: 'Website',
-  openWebsite: 'Open website',
-  copyWebsite: 'Copy website',
-  field: 'Field',
-  notes: 'Notes',
-  show: 'Show',
-  hide: 'Hide',
-  copy: 'Copy',
-  encryptedLocally: 'Encrypted locally',
-  updated: 'Updated ',
-  oneTimeCode: 'One-time code',
-  mask: '••••••••••••',
-};
-
-export const E = {
-  newItem: 'New item',
-  editItem: 'Edit item',
-  cancel: 'Cancel',
-  save: 'Save',
-  type: 'Type',
-  title: 'Title',
-  titlePlaceholder: 'e.g. GitHub',
-  folder: 'Folder / member',
-  none: 'None',
-  cardholder: 'Cardholder / username',
-  username: 'Username or email',
-  password: 'Password',
-  show: 'Show',
-  hide: 'Hide',
-  regenerate: 'Regenerate',
-  generatorOptions: 'Generator options',
-  suggested: 'Suggested strong password',
-  newSuggestion: 'New suggestion',
-  use: 'Use',
-  length: 'Length',
-  passwordLength: 'Password length',
-  upper: 'Upper',
-  lower: 'Lower',
-  digits: 'Digits',
-  symbols: 'Symbols',
-  avoidAmbiguous: 'Avoid ambiguous',
-  totp: 'TOTP secret or otpauth:// URI',
-  optional: 'optional',
-  website: 'Website',
-  websitePlaceholder: 'example.com',
-  notes: 'Notes',
-  customFields: 'Custom fields',
-  addField: 'Add field',
-  label: 'Label',
-  value: 'Value',
-  toggleSecret: 'Toggle secret',
-  removeField: 'Remove field',
-  favorite: 'Favorite',
-  archive: 'Archive',
-  restoreFromArchive: 'Restore from archive',
-  deleteItem: 'Delete item',
-};
-
-export const A = {
-  heading: 'Attachments',
-  addFile: 'Add file',
-  noFiles: 'No files yet',
-  download: 'Download',
-  remove: 'Remove',
-  prompt: 'Folder for this file (Documents, Images, or a new name):',
-  added: 'Attachment added',
-  addFailed: 'Could not add the file.',
-  saved: 'Saved',
-  saveFailed: 'Could not save the file.',
-  removeFailed: 'Could not remove the file.',
-  removeQuestion: (name: string) => `Remove "${name}"? This deletes it from your vault.`,
 };

@@ -1,9 +1,9 @@
-import type { Meta } from '../../api/types';
-import { T } from './texts';
+import type { Meta } from '../api/types';
+import { common } from '../texts';
 
 // The members, then the folders, as option groups of a selector; a group
 // only when it has entries.
-export function EntryOptions({ meta, membersLabel = T.family }: { meta: Meta; membersLabel?: string }) {
+export function EntryOptions({ meta, membersLabel = common.family }: { meta: Meta; membersLabel?: string }) {
   return (
     <>
       {meta.members.length > 0 && (
@@ -16,7 +16,7 @@ export function EntryOptions({ meta, membersLabel = T.family }: { meta: Meta; me
         </optgroup>
       )}
       {meta.folders.length > 0 && (
-        <optgroup label={T.folders}>
+        <optgroup label={common.folders}>
           {meta.folders.map((f) => (
             <option key={f.id} value={f.id}>
               {f.name}
