@@ -70,6 +70,15 @@ describe('ConfirmDialog', () => {
     expect(outer).not.toHaveBeenCalled();
   });
 
+  it('marks the page while a dialog is open, so toasts keep clear of its buttons', () => {
+    const { unmount } = render(
+      <ConfirmDialog title="T" message="M" onConfirm={() => {}} onCancel={() => {}} />,
+    );
+    expect(document.documentElement.hasAttribute('data-modal-open')).toBe(true);
+    unmount();
+    expect(document.documentElement.hasAttribute('data-modal-open')).toBe(false);
+  });
+
   it('keeps Tab and Shift+Tab inside the topmost dialog and gives the focus back when it closes', async () => {
     const u = userEvent.setup();
     function Page({ open }: { open: boolean }) {

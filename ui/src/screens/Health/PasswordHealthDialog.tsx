@@ -60,7 +60,7 @@ function Report({ report, onPick }: { report: AuditReport; onPick(id: string): v
         <ul class="health-issues">
           {report.issues.map((issue) => (
             <li key={issue.id}>
-              <button type="button" class="health-issue" onClick={() => onPick(issue.id)}>
+              <button type="button" class="click-row health-issue" onClick={() => onPick(issue.id)}>
                 <CircleAlert size={16} class="issue-icon" aria-hidden="true" />
                 <span class="issue-title ellipsis">{issue.title || H.untitled}</span>
                 {issue.weak && (

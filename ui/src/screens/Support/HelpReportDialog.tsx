@@ -171,7 +171,7 @@ export function HelpReportDialog({ onClose, flash }: HelpReportDialogProps) {
                   <li key={t.id}>
                     <button
                       type="button"
-                      class="ticket-row"
+                      class="click-row ticket-row"
                       onClick={() => setTracked({ ticket: t, fromHistory: true })}
                     >
                       <Ticket size={16} class="ticket-icon" aria-hidden="true" />

@@ -30,7 +30,7 @@ function ActionRow(p: {
   onClick(): void;
 }) {
   return (
-    <button type="button" class="transfer-row" disabled={p.disabled} onClick={p.onClick}>
+    <button type="button" class="click-row transfer-row" disabled={p.disabled} onClick={p.onClick}>
       <span class="transfer-icon" aria-hidden="true">
         {p.icon}
       </span>
