@@ -1,4 +1,5 @@
-// Telling equal secrets apart from unequal ones without keeping them.
+// Telling equal secrets apart from unequal ones without keeping them, and
+// naming the content of a file.
 #pragma once
 
 #include <array>
@@ -29,6 +30,25 @@ private:
     explicit Fingerprinter(Key32 key) noexcept : m_key(std::move(key)) {}
 
     Key32 m_key;
+};
+
+using ContentDigest = std::array<std::uint8_t, 32>;
+
+// An unkeyed BLAKE2b digest of bytes handed over in pieces, so that a file
+// streamed to disk is named by what it holds without a second pass.
+class ContentHasher final {
+public:
+    ContentHasher() noexcept;
+
+    void add(ByteView piece) noexcept;
+    // Once; the hasher is spent afterwards.
+    ContentDigest finish() noexcept;
+
+    static ContentDigest of(ByteView bytes) noexcept;
+
+private:
+    // The library's state, kept opaque so that its header stays out of ours.
+    alignas(64) std::array<unsigned char, 384> m_state{};
 };
 
 }  // namespace qv::crypto
