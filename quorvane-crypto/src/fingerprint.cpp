@@ -1,6 +1,9 @@
 #include "quorvane/crypto/fingerprint.hpp"
 
+#include <openssl/evp.h>
 #include <sodium.h>
+
+#include <new>
 
 #include "quorvane/crypto/random.hpp"
 
@@ -22,32 +25,31 @@ Fingerprint Fingerprinter::of(ByteView secret) const noexcept {
     return out;
 }
 
-static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
-
-namespace {
-
-crypto_generichash_state* state_in(std::array<unsigned char, 384>& storage) noexcept {
-    return reinterpret_cast<crypto_generichash_state*>(storage.data());
+void ContentHasher::Free::operator()(evp_md_ctx_st* ctx) const noexcept {
+    EVP_MD_CTX_free(ctx);
 }
 
-}  // namespace
-
-ContentHasher::ContentHasher() noexcept {
-    // Cannot fail for an unkeyed 32-byte digest.
-    crypto_generichash_init(state_in(m_state), nullptr, 0, std::tuple_size_v<ContentDigest>);
+ContentHasher::ContentHasher() : m_ctx(EVP_MD_CTX_new()) {
+    if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
 }
+
+ContentHasher::~ContentHasher() = default;
 
 void ContentHasher::add(ByteView piece) noexcept {
-    crypto_generichash_update(state_in(m_state), piece.data(), piece.size());
+    // Cannot fail once set up: SHA-256 takes any length.
+    EVP_DigestUpdate(m_ctx.get(), piece.data(), piece.size());
 }
 
 ContentDigest ContentHasher::finish() noexcept {
     ContentDigest out{};
-    crypto_generichash_final(state_in(m_state), out.data(), out.size());
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_ctx.get(), out.data(), &length);
     return out;
 }
 
-ContentDigest ContentHasher::of(ByteView bytes) noexcept {
+ContentDigest ContentHasher::of(ByteView bytes) {
     ContentHasher hasher;
     hasher.add(bytes);
     return hasher.finish();

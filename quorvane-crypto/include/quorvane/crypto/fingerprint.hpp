@@ -4,12 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "quorvane/crypto/bytes.hpp"
 #include "quorvane/crypto/errors.hpp"
 #include "quorvane/crypto/secret.hpp"
 #include "quorvane/result.hpp"
+
+// The library's digest state, kept out of this header.
+struct evp_md_ctx_st;
 
 namespace qv::crypto {
 
@@ -34,21 +38,28 @@ private:
 
 using ContentDigest = std::array<std::uint8_t, 32>;
 
-// An unkeyed BLAKE2b digest of bytes handed over in pieces, so that a file
-// streamed to disk is named by what it holds without a second pass.
+// A SHA-256 digest of bytes handed over in pieces, so that a file streamed
+// to disk is named by what it holds without a second pass.
 class ContentHasher final {
 public:
-    ContentHasher() noexcept;
+    // std::bad_alloc when the library cannot set up a digest, as an
+    // allocation would.
+    ContentHasher();
+    ContentHasher(ContentHasher&&) noexcept = default;
+    ContentHasher& operator=(ContentHasher&&) noexcept = default;
+    ~ContentHasher();
 
     void add(ByteView piece) noexcept;
     // Once; the hasher is spent afterwards.
     ContentDigest finish() noexcept;
 
-    static ContentDigest of(ByteView bytes) noexcept;
+    static ContentDigest of(ByteView bytes);
 
 private:
-    // The library's state, kept opaque so that its header stays out of ours.
-    alignas(64) std::array<unsigned char, 384> m_state{};
+    struct Free {
+        void operator()(evp_md_ctx_st* ctx) const noexcept;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> m_ctx;
 };
 
 }  // namespace qv::crypto
