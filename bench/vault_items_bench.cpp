@@ -70,8 +70,7 @@ Fixture& fixture(std::size_t n) {
             std::abort();
         }
         // As an unlock would: the session knows the version it saved.
-        set_unlocked(slot->session, slot->active, std::move(vault), path,
-                     platform::file_version(path));
+        set_unlocked(slot->session, slot->active, std::move(vault), path, read_known_version(path));
     }
     return *slot;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 
 namespace qv::crypto {
 namespace {
@@ -511,11 +512,19 @@ std::size_t VaultFile::live_count() const noexcept {
     return live;
 }
 
+std::uint64_t VaultFile::stamp_after(std::uint64_t held, std::uint64_t wanted) noexcept {
+    // At the top of the range nothing is above: the stamp stays, and the
+    // tie-breaks of the merge decide (a deletion still wins there).
+    const std::uint64_t next = held == std::numeric_limits<std::uint64_t>::max() ? held : held + 1;
+    return std::max(wanted, next);
+}
+
 bool VaultFile::tombstone(std::string_view name, std::uint64_t stamp) {
     m_format_version = 2;
     if (const auto i = first_of(name)) {
-        const bool was_live = !entry(*i).deleted;
-        replace(*i, VaultEntry{std::string(name), {}, {}, stamp, true});
+        const EntryView before = entry(*i);
+        const bool was_live = !before.deleted;
+        replace(*i, VaultEntry{std::string(name), {}, {}, stamp_after(before.stamp, stamp), true});
         return was_live;
     }
     // No entry can carry such a name, and a tombstone of it could not be
@@ -788,8 +797,9 @@ VaultFile::StoreOutcome VaultFile::store(std::string_view name, Bytes wrapped_ke
     if (const auto i = first_of(name)) {
         const EntryView before = entry(*i);
         const bool was_live = !before.deleted;
+        const std::uint64_t kept = stamp ? stamp_after(before.stamp, *stamp) : before.stamp;
         replace(*i, VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),
-                               stamp.value_or(before.stamp), false});
+                               kept, false});
         return was_live ? StoreOutcome::ReplacedLive : StoreOutcome::ReplacedTombstone;
     }
     push_owned(VaultEntry{std::string(name), std::move(wrapped_key), std::move(ciphertext),

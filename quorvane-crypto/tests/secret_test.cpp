@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "quorvane/crypto/fingerprint.hpp"
 #include "quorvane/crypto/random.hpp"
@@ -90,6 +91,18 @@ TEST(FingerprintTest, GeneratorFailureGivesNoFingerprinter) {
     const auto made = Fingerprinter::create();
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), CryptoError::Encrypt);
+}
+
+TEST(ContentHasherTest, PiecesGiveTheDigestOfTheWhole) {
+    // The SHA-256 known answers of FIPS 180-2 for "" and "abc".
+    EXPECT_EQ(test::to_hex(ContentHasher::of(Bytes{})),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    ContentHasher pieces;
+    for (const char c : std::string_view("abc")) {
+        pieces.add(Bytes{static_cast<std::uint8_t>(c)});
+    }
+    EXPECT_EQ(test::to_hex(pieces.finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -274,8 +274,9 @@ TEST(VaultFileWriteTest, AnEditedFileWritesTheBytesOfWhatItHolds) {
     const std::vector<Case> cases = {
         {"as read", 2, [](VaultFile&) {}, [](RawFile&) {}},
         {"as read, version 1", 1, [](VaultFile&) {}, [](RawFile&) {}},
-        {"one in the middle made a tombstone", 2, [](VaultFile& f) { f.tombstone("e1500", 99); },
-         [](RawFile& r) { r.entries[1500] = tomb("e1500", 99); }},
+        {"one in the middle made a tombstone", 2,
+         [](VaultFile& f) { f.tombstone("e1500", 99'999); },
+         [](RawFile& r) { r.entries[1500] = tomb("e1500", 99'999); }},
         {"the first and one in the middle removed", 2,
          [](VaultFile& f) {
              f.remove("e0");

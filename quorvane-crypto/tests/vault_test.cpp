@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -294,6 +295,55 @@ TEST(VaultEntriesTest, PutRevivesATombstoneWithTheNewStamp) {
     EXPECT_EQ(vault.container().entries()[0].stamp, 20u);
     EXPECT_FALSE(vault.container().entries()[0].deleted);
     EXPECT_EQ(text(*vault.get("n")), "two");
+}
+
+TEST(VaultEntriesTest, ALocalWriteIsStampedAboveTheVersionItReplaces) {
+    // The clock asks for `wanted`; the entry holds `held` (a copy whose clock
+    // runs ahead wrote it, or a write of this same millisecond).
+    constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t kNow = 1'700'000'000'000;
+    constexpr std::uint64_t kCentury = kNow + 3'155'760'000'000;
+    struct Case {
+        const char* what;
+        std::uint64_t held;
+        std::uint64_t wanted;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"an older version: the time now", kNow - 5, kNow, kNow},
+        {"the same millisecond: one above", kNow, kNow, kNow + 1},
+        {"a century ahead: one above it", kCentury, kNow, kCentury + 1},
+        {"at the top of the range: stays there", kTop, kNow, kTop},
+    };
+    using Write = std::function<void(Vault&, std::uint64_t)>;
+    const std::pair<const char*, Write> writes[] = {
+        {"put", [](Vault& v, std::uint64_t now) { ASSERT_TRUE(v.put("n", as_bytes("new"), now)); }},
+        {"tombstone", [](Vault& v, std::uint64_t now) { v.container().tombstone("n", now); }},
+    };
+    for (const auto& [write_name, write] : writes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(write_name) + ": " + c.what);
+            Vault vault = created("pw");
+            ASSERT_TRUE(vault.put("n", as_bytes("old"), c.held));
+            write(vault, c.wanted);
+            ASSERT_EQ(vault.container().entries().size(), 1u);
+            EXPECT_EQ(vault.container().entries()[0].stamp, c.expected);
+        }
+    }
+    // A tombstone brought back to life is stamped above its deletion.
+    {
+        Vault vault = created("pw");
+        ASSERT_TRUE(vault.put("n", as_bytes("old"), kCentury));
+        vault.container().tombstone("n", kNow);
+        ASSERT_TRUE(vault.put("n", as_bytes("back"), kNow));
+        EXPECT_EQ(vault.container().entries()[0].stamp, kCentury + 2);
+    }
+    // A name not there yet takes the stamp asked for.
+    Vault vault = created("pw");
+    ASSERT_TRUE(vault.put("new", as_bytes("x"), kNow));
+    vault.container().tombstone("gone", kNow);
+    EXPECT_EQ(vault.container().entries()[0].stamp, kNow);
+    EXPECT_EQ(vault.container().entries()[1].stamp, kNow);
 }
 
 TEST(VaultEntriesTest, PutUnstampedKeepsStampAndVersion) {

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "platform/fd.hpp"
+#include "platform/version_seam.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -98,10 +99,14 @@ std::int64_t nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+std::atomic<detail::VersionSeam> g_version_seam{nullptr};
+
 FileVersion version_of(const struct stat& st) {
-    return FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
-                       nanoseconds(st.st_ctim)};
+    const FileVersion version{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    const detail::VersionSeam seam = g_version_seam.load();
+    return seam != nullptr ? seam(version) : version;
 }
 
 // Whether `inner` is `outer` or lies below it; both are canonical.
@@ -124,6 +129,14 @@ fs::path canonical_as_far_as_possible(const fs::path& dir) {
 }
 
 }  // namespace
+
+namespace detail {
+
+VersionSeam set_version_seam(VersionSeam seam) noexcept {
+    return g_version_seam.exchange(seam);
+}
+
+}  // namespace detail
 
 std::string os_error_text(int error_number) {
     char buffer[256];
@@ -195,6 +208,25 @@ Result<FileLock, std::string> FileLock::take(const fs::path& path) {
         }
     }
     return FileLock(fd);
+}
+
+Result<void, std::string> FileLock::leave_note(std::span<const std::uint8_t> note) {
+    std::size_t done = 0;
+    while (done < note.size()) {
+        const ssize_t n =
+            ::pwrite(m_fd, note.data() + done, note.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return errno_failure(n < 0 ? errno : EIO);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(note.size())) != 0) {
+        return errno_failure(errno);
+    }
+    return {};
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}

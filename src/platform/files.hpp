@@ -65,6 +65,11 @@ class FileLock final {
 public:
     static Result<FileLock, std::string> take(const std::filesystem::path& path);
 
+    // Replaces what the lock file holds, for the holder to tell the next
+    // holders something of the file it guards (the lock stays where it is:
+    // the lock file is written in place, never replaced).
+    Result<void, std::string> leave_note(std::span<const std::uint8_t> note);
+
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;

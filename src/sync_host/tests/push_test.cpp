@@ -145,7 +145,9 @@ TEST_F(Push, UnlockedVaultTakesThePushAndANewerTombstoneWins) {
     crypto::Vault phone = open_vault(desk_bytes);
     phone.container().tombstone("x", 2000);
     put_all(phone, {"z"}, 1500);
-    // An older deletion of y on the phone loses against the desktop's y.
+    // An older deletion of y on the phone loses against the desktop's y (made
+    // on a copy without y, so that it keeps the stamp the phone gave it).
+    phone.container().remove("y");
     phone.container().tombstone("y", 999);
     push(phone.to_bytes());
 

@@ -20,7 +20,8 @@ Result<StoredVault, std::string> read_profile_vault(const Env& env,
     if (!bytes) {
         return fail(std::string(texts::kNoVaultFound));
     }
-    return StoredVault{std::move(path).value(), std::move(bytes).value(), version};
+    const KnownFile known = known_file(version, *bytes);
+    return StoredVault{std::move(path).value(), std::move(bytes).value(), known};
 }
 
 records::ItemCount item_count_of(const crypto::Vault& vault) {
@@ -51,20 +52,22 @@ Result<records::ItemCount, std::string> unlock_current_file(
     records::ItemCount count;
     {
         auto held = session.hold();
-        // Every writer renames a new file into place, so a save that landed
-        // during the derivation shows as another version of the path.
-        const auto now = platform::file_version(stored->path);
-        if (now && *now != *version) {
+        // A save that landed during the derivation shows as another version
+        // of the path, or as another note of what its writer put there.
+        if (platform::path_exists(stored->path) && !is_known_file(stored->path, version)) {
             platform::FileVersion again_version;
             auto again =
                 platform::read_regular_file(stored->path, kMaxVaultFileBytes, &again_version);
             if (again) {
-                auto reopened = open(std::move(again).value());
-                if (!reopened) {
-                    return reopened.failure();
+                const KnownFile again_known = known_file(again_version, *again);
+                if (again_known.digest != version->digest) {
+                    auto reopened = open(std::move(again).value());
+                    if (!reopened) {
+                        return reopened.failure();
+                    }
+                    vault = std::move(reopened);
                 }
-                vault = std::move(reopened);
-                version = again_version;
+                version = again_known;
             }
         }
         count = item_count_of(*vault);

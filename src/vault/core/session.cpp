@@ -18,7 +18,7 @@ void ActivePath::replace(const Session::Held&, std::optional<std::filesystem::pa
 
 std::optional<crypto::Vault> set_unlocked(Session::Held& held, ActivePath& active,
                                           crypto::Vault vault, std::filesystem::path path,
-                                          std::optional<platform::FileVersion> version) {
+                                          KnownVersion version) {
     auto previous = std::exchange(held.vault(), std::move(vault));
     held.on_disk() = version;
     held.list_cache().clear();
@@ -27,7 +27,7 @@ std::optional<crypto::Vault> set_unlocked(Session::Held& held, ActivePath& activ
 }
 
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
-                  std::filesystem::path path, std::optional<platform::FileVersion> version) {
+                  std::filesystem::path path, KnownVersion version) {
     std::optional<crypto::Vault> previous;
     {
         auto held = session.hold();

@@ -8,7 +8,7 @@
 // sees one profile's vault with another's path.
 #pragma once
 
-#include "platform/files.hpp"
+#include "vault/core/storage.hpp"
 #include "vault/items/item_list.hpp"
 
 #include <quorvane/crypto/vault.hpp>
@@ -36,7 +36,7 @@ private:
     // The version of the vault's file that this vault last read or wrote:
     // a save that finds another version on disk first takes in what the
     // other copy saved. Empty when unknown.
-    std::optional<platform::FileVersion> m_on_disk;
+    KnownVersion m_on_disk;
     // What list_items read from `m_vault`; it checks itself against the
     // vault on every listing, and is wiped whenever the vault is let go.
     ItemListCache m_list_cache;
@@ -49,7 +49,7 @@ public:
     Held& operator=(const Held&) = delete;
 
     std::optional<crypto::Vault>& vault() noexcept { return m_session.m_vault; }
-    std::optional<platform::FileVersion>& on_disk() noexcept { return m_session.m_on_disk; }
+    KnownVersion& on_disk() noexcept { return m_session.m_on_disk; }
     ItemListCache& list_cache() noexcept { return m_session.m_list_cache; }
 
     // Lets the vault go, with the version it knew and the listing read from
@@ -87,13 +87,13 @@ private:
 // profile, is dropped (its keys wiped). `version` is the version of the file
 // the vault was read from or written to, when there is one.
 void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
-                  std::filesystem::path path,
-                  std::optional<platform::FileVersion> version = std::nullopt);
+                  std::filesystem::path path, KnownVersion version = std::nullopt);
 // The same within a hold of Session; the vault unlocked before is handed
 // back, to be dropped once the hold ends.
-[[nodiscard]] std::optional<crypto::Vault> set_unlocked(
-    Session::Held& held, ActivePath& active, crypto::Vault vault, std::filesystem::path path,
-    std::optional<platform::FileVersion> version);
+[[nodiscard]] std::optional<crypto::Vault> set_unlocked(Session::Held& held, ActivePath& active,
+                                                        crypto::Vault vault,
+                                                        std::filesystem::path path,
+                                                        KnownVersion version);
 
 // The facts of the unlocked vault's live items, as ItemListCache::items
 // gives them; "Vault is locked." when there is none. They are valid for as

@@ -176,7 +176,7 @@ void release_attachments(crypto::Vault& vault, std::string_view owner,
 struct StoredVault {
     std::filesystem::path path;
     crypto::Bytes bytes;
-    platform::FileVersion version;  // of the file the bytes were read from
+    KnownFile version;  // of the file the bytes were read from
 };
 
 // The profile's vault file, read whole: the data folder's text when it cannot

@@ -52,12 +52,17 @@ fs::path lock_path_for(const fs::path& vault_file) {
     return lock;
 }
 
+struct OpenedVaultFile {
+    platform::AtomicFile file;
+    crypto::ContentDigest digest;
+};
+
 // The vault streamed into a new temporary file beside `path`, ready to be
-// put in place; refused before anything is written when it would be larger
-// than `max_bytes`.
-Result<platform::AtomicFile, std::string> open_vault_file(const fs::path& path,
-                                                          const crypto::VaultFile& vault,
-                                                          std::uint64_t max_bytes) {
+// put in place, with the digest of what it holds; refused before anything is
+// written when it would be larger than `max_bytes`.
+Result<OpenedVaultFile, std::string> open_vault_file(const fs::path& path,
+                                                     const crypto::VaultFile& vault,
+                                                     std::uint64_t max_bytes) {
     if (vault.byte_size() > max_bytes) {
         return fail(platform::os_error_text(EFBIG));
     }
@@ -66,8 +71,35 @@ Result<platform::AtomicFile, std::string> open_vault_file(const fs::path& path,
     if (!file) {
         return file.failure();
     }
-    vault.write_to([&file](crypto::ByteView piece) { return file->write(piece); });
-    return std::move(file).value();
+    crypto::ContentHasher hasher;
+    vault.write_to([&file, &hasher](crypto::ByteView piece) {
+        hasher.add(piece);
+        return file->write(piece);
+    });
+    return OpenedVaultFile{std::move(file).value(), hasher.finish()};
+}
+
+// Puts the new file in place under the lock, the note of its content left
+// first: should the process die between the two, the note names a file that
+// is not there, and the next holder only reads the file again. The other
+// order would leave the note of the replaced file beside its successor.
+Result<void, std::string> place_noted(platform::FileLock& lock, OpenedVaultFile& opened,
+                                      bool only_new = false) {
+    if (auto noted = lock.leave_note(opened.digest); !noted) {
+        return noted;
+    }
+    return only_new ? opened.file.commit_new() : opened.file.commit();
+}
+
+std::optional<crypto::ContentDigest> noted_digest(const fs::path& vault_file) {
+    constexpr std::size_t kSize = std::tuple_size_v<crypto::ContentDigest>;
+    const auto note = platform::read_regular_file(lock_path_for(vault_file), kSize);
+    if (!note || note->size() != kSize) {
+        return std::nullopt;
+    }
+    crypto::ContentDigest digest{};
+    std::copy(note->begin(), note->end(), digest.begin());
+    return digest;
 }
 
 }  // namespace
@@ -94,13 +126,33 @@ Result<fs::path, std::string> totp_secret_path(const Env& env,
     return profile_file(env, profile, "totp.secret", "totp-", ".secret");
 }
 
+KnownFile known_file(const platform::FileVersion& version, crypto::ByteView bytes) {
+    return KnownFile{version, crypto::ContentHasher::of(bytes)};
+}
+
+KnownVersion read_known_version(const fs::path& path) {
+    platform::FileVersion version;
+    const auto bytes = platform::read_regular_file(path, kMaxVaultFileBytes, &version);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return known_file(version, *bytes);
+}
+
+bool is_known_file(const fs::path& path, const KnownVersion& known) {
+    if (!known || platform::file_version(path) != known->version) {
+        return false;
+    }
+    return noted_digest(path) == known->digest;
+}
+
 Result<void, std::string> write_vault_file(const fs::path& path, const crypto::Vault& vault,
                                            std::uint64_t max_bytes) {
-    auto file = open_vault_file(path, vault.container(), max_bytes);
-    if (!file) {
-        return file.failure();
+    auto opened = open_vault_file(path, vault.container(), max_bytes);
+    if (!opened) {
+        return opened.failure();
     }
-    return file->commit();
+    return opened->file.commit();
 }
 
 Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, crypto::Vault& vault,
@@ -118,16 +170,20 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
     platform::remove_temp_leftovers(path);
 
     VaultFileTurn turn(path, known, std::move(lock).value());
-    const auto now = platform::file_version(path);
-    if (now == known) {
-        return turn;  // nobody wrote it since (or it is still absent)
+    if (!platform::file_version(path)) {
+        // Removed (by hand, or by a reset in another copy): written anew from
+        // this vault, which is the only copy left of it; locking would drop
+        // that copy with the change being saved.
+        return turn;
     }
-    if (!now) {
-        return turn;  // nothing to take in: the file is written anew
+    if (is_known_file(path, known)) {
+        return turn;  // nobody wrote it since
     }
-    platform::FileVersion read_version;
+    KnownVersion read_version;
     std::optional<crypto::VaultFile> disk;
-    if (auto bytes = platform::read_regular_file(path, kMaxVaultFileBytes, &read_version)) {
+    platform::FileVersion version;
+    if (auto bytes = platform::read_regular_file(path, kMaxVaultFileBytes, &version)) {
+        read_version = known_file(version, *bytes);
         if (auto parsed = crypto::VaultFile::parse(*bytes)) {
             disk = std::move(parsed).value();
         }
@@ -155,10 +211,18 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
 
 Result<void, std::string> VaultFileTurn::write(const crypto::Vault& vault,
                                                std::uint64_t max_bytes) {
-    if (auto written = write_vault_file(m_path, vault, max_bytes); !written) {
-        return written;
+    auto opened = open_vault_file(m_path, vault.container(), max_bytes);
+    if (!opened) {
+        return opened.failure();
     }
-    *m_known = platform::file_version(m_path);
+    if (auto placed = place_noted(m_lock, *opened); !placed) {
+        return placed;
+    }
+    if (const auto version = platform::file_version(m_path)) {
+        *m_known = KnownFile{*version, opened->digest};
+    } else {
+        m_known->reset();
+    }
     return {};
 }
 
@@ -172,11 +236,11 @@ Result<KeylessVaultFileTurn, std::string> KeylessVaultFileTurn::begin(const fs::
 }
 
 Result<void, std::string> KeylessVaultFileTurn::write(const crypto::VaultFile& file) {
-    auto written = open_vault_file(m_path, file, kMaxVaultFileBytes);
-    if (!written) {
-        return written.failure();
+    auto opened = open_vault_file(m_path, file, kMaxVaultFileBytes);
+    if (!opened) {
+        return opened.failure();
     }
-    return written->commit();
+    return place_noted(m_lock, *opened);
 }
 
 Result<void, std::string> save_vault_file(const fs::path& path, crypto::Vault& vault) {
@@ -198,17 +262,19 @@ Result<void, std::string> create_vault_file(const fs::path& path, const crypto::
         return lock.failure();
     }
     platform::remove_temp_leftovers(path);
-    auto file = open_vault_file(path, vault.container(), kMaxVaultFileBytes);
-    if (!file) {
-        return file.failure();
+    auto opened = open_vault_file(path, vault.container(), kMaxVaultFileBytes);
+    if (!opened) {
+        return opened.failure();
     }
-    if (auto placed = file->commit_new(); !placed) {
+    if (auto placed = place_noted(*lock, *opened, true); !placed) {
         if (platform::path_exists(path)) {
             return fail(std::string(texts::kVaultExists));
         }
         return placed;
     }
-    known = platform::file_version(path);
+    if (const auto version = platform::file_version(path)) {
+        known = KnownFile{*version, opened->digest};
+    }
     return {};
 }
 

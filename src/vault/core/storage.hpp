@@ -5,6 +5,7 @@
 #include "platform/files.hpp"
 #include "vault/core/env.hpp"
 
+#include <quorvane/crypto/fingerprint.hpp>
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
@@ -36,9 +37,33 @@ Result<std::filesystem::path, std::string> totp_secret_path(
 // household vault (a hundred attachments at the 15 MB limit are 1.5 GiB).
 inline constexpr std::uint64_t kMaxVaultFileBytes = std::uint64_t{4} << 30;
 
-// The version of a vault file this process last read or wrote; empty when
-// it knows none (a vault not read from that file).
-using KnownVersion = std::optional<platform::FileVersion>;
+// A vault file as this process last read or wrote it: what the file system
+// says of it, and a digest of its bytes. The first alone cannot tell a file
+// replaced within one tick of a coarse clock (its inode number reused, its
+// size the same) from the one it replaced; the digest can, against the note
+// every writer leaves beside the file of what it put in place.
+struct KnownFile {
+    platform::FileVersion version;
+    crypto::ContentDigest digest{};
+
+    friend bool operator==(const KnownFile&, const KnownFile&) = default;
+};
+
+// The vault file this process last read or wrote; empty when it knows none
+// (a vault not read from that file).
+using KnownVersion = std::optional<KnownFile>;
+
+// The version of bytes read from a file at `version`.
+KnownFile known_file(const platform::FileVersion& version, crypto::ByteView bytes);
+
+// The file at `path` read whole, as the version it is now; empty when it
+// cannot be read.
+KnownVersion read_known_version(const std::filesystem::path& path);
+
+// Whether the file at `path` is still the one `known` names: the file
+// system says the same of it and the last writer noted the same content.
+// A file written by nothing that leaves the note counts as changed.
+bool is_known_file(const std::filesystem::path& path, const KnownVersion& known);
 
 // Writes the whole vault file to the path (mode 0600), streamed in pieces
 // through a temporary file renamed over the old one; the folder must exist.

@@ -118,7 +118,7 @@ TEST_F(FailedChange, ASaveLargerThanAnUnlockReadsIsRefusedBeforeAnythingIsWritte
     const std::string grown = slurp(m_path);
     ASSERT_GT(grown.size(), bound);
     {
-        KnownVersion known = qv::platform::file_version(m_path);
+        KnownVersion known = read_known_version(m_path);
         auto turn = VaultFileTurn::begin(m_path, vault(), known);
         ASSERT_TRUE(turn.ok());
         const auto written = turn->write(vault(), bound);

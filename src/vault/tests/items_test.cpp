@@ -358,8 +358,9 @@ TEST_F(Items, MoveCountsTheItemsItFiledAndSkipsTheRest) {
     for (const auto& id : {a, b}) {
         EXPECT_EQ(stored(id).folder, "f1");
         EXPECT_EQ(stored(id).updated_at, 1'700'000'003u);
-        EXPECT_EQ(stamp_of(id), 1'700'000'003'999u);
     }
+    EXPECT_EQ(stamp_of(b), 1'700'000'003'999u);
+    EXPECT_EQ(stamp_of(a), 1'700'000'004'000u) << "its second move is stamped above its first";
     EXPECT_EQ(stored(c).folder, "");
     EXPECT_EQ(stamp_of(c), 1'700'000'000'000u);
     EXPECT_EQ(read_item(reopen(), a)->folder, "f1");

@@ -7,6 +7,8 @@
 #include "vault/access/profiles.hpp"
 #include "vault/access/recovery.hpp"
 
+#include "platform/version_seam.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,19 @@ protected:
         return titles(reader);
     }
 
+    // A new vault in place of the one there, open in both copies.
+    void start_again() {
+        ASSERT_TRUE(reset_vault(env(), m_a.session, m_a.active, std::nullopt).ok());
+        ASSERT_TRUE(create_vault(env(), m_a.session, m_a.active, std::nullopt, "pw").ok());
+        ASSERT_TRUE(unlock_vault(env(), m_b.session, m_b.active, std::nullopt, "pw").ok());
+    }
+
+    std::string title_in(Copy& copy, const std::string& id) {
+        const auto item = get_item(copy.session, id);
+        EXPECT_TRUE(item.ok()) << id;
+        return item.ok() ? item->title : std::string();
+    }
+
     fs::path vault_file() const { return m_data / "default.quorvane-vault"; }
 
     Copy m_a;
@@ -112,6 +127,97 @@ TEST_F(TwoCopies, ACopyWhoseFileNowHoldsAnotherVaultLocksInsteadOfOverwritingIt)
     EXPECT_EQ(slurp(vault_file()), before);
     EXPECT_EQ(save_item(env(), m_b.session, m_b.active, std::nullopt, login("Again")).error(),
               "Vault is locked.");
+}
+
+TEST_F(TwoCopies, ACopyWhoseFileWasRemovedWritesItBackWithEverythingItHeld) {
+    // The open vault is the one copy left of what the file held: writing it
+    // back loses nothing, where locking would lose it and the change saved.
+    const std::vector<std::pair<const char*, std::function<void()>>> removals = {
+        {"removed by hand", [&] { fs::remove(vault_file()); }},
+        {"reset in another copy",
+         [&] {
+             Copy other;
+             ASSERT_TRUE(reset_vault(env(), other.session, other.active, std::nullopt).ok());
+         }},
+    };
+    for (const auto& [what, remove] : removals) {
+        SCOPED_TRACE(what);
+        start_again();
+        const std::string tag = std::string(", ") + what;
+        save(m_a, "A before" + tag);
+        save(m_b, "B before" + tag);
+        remove();
+        ASSERT_FALSE(fs::exists(vault_file()));
+
+        save(m_b, "B after" + tag);
+        EXPECT_TRUE(is_unlocked(m_b.session));
+        EXPECT_EQ(titles_on_disk(),
+                  (std::set<std::string>{"A before" + tag, "B before" + tag, "B after" + tag}));
+    }
+}
+
+TEST_F(TwoCopies, TwoSavesOfOneItemInOneMillisecondKeepTheirOrder) {
+    // The test clock stands still: every save here is of the same
+    // millisecond, and the other copy holds the first value when the second
+    // is saved.
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const std::string id = save(m_a, "a");
+        save(m_b, "B, round " + std::to_string(round));
+        ASSERT_TRUE(save_item(env(), m_a.session, m_a.active, id, login("b")).ok());
+        save(m_b, "B again, round " + std::to_string(round));
+        EXPECT_EQ(title_in(m_b, id), "b");
+        save(m_a, "A, round " + std::to_string(round));
+        EXPECT_EQ(title_in(m_a, id), "b");
+    }
+}
+
+TEST_F(TwoCopies, AFileReplacedWithinOneTickOfACoarseClockIsNotTakenForTheKnownOne) {
+    // Every version of the file looks alike, as when the other copy's quick
+    // saves leave a file with the inode number, size and times of the one
+    // this copy wrote: only what the file holds tells them apart.
+    const qv::platform::testing::AlikeVersions alike;
+    struct Case {
+        const char* what;
+        std::function<std::set<std::string>()> run;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a save after the other copy's",
+         [&] {
+             save(m_a, "A first");
+             save(m_b, "B between");
+             save(m_a, "A after");
+             return titles_on_disk();
+         },
+         {"A first", "B between", "A after"}},
+        {"an unlock while the other copy saves",
+         [&] {
+             bool saved = false;
+             const OpenStored open =
+                 [&](qv::crypto::Bytes&& bytes) -> qv::Result<qv::crypto::Vault, std::string> {
+                 if (!saved) {
+                     saved = true;  // during the key derivation
+                     save(m_b, "B during the unlock");
+                 }
+                 auto vault = qv::crypto::Vault::open_with_password(std::move(bytes),
+                                                                    qv::crypto::as_bytes("pw"));
+                 if (!vault) {
+                     return qv::fail(std::string("could not open"));
+                 }
+                 return std::move(vault).value();
+             };
+             Copy c;
+             EXPECT_TRUE(unlock_current_file(env(), c.session, c.active, std::nullopt, open).ok());
+             return titles(c);
+         },
+         {"B during the unlock"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_again();
+        EXPECT_EQ(c.run(), c.expected);
+    }
 }
 
 // Runs `body` in a child process; its exit status (0 when every step held).

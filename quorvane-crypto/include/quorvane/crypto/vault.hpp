@@ -60,7 +60,9 @@ public:
     // again (or with none, for nullopt).
     void restore_recovery_wrap(std::optional<Bytes>&& previous) noexcept;
 
-    // The stamped write: switches the container to version 2 first. True when
+    // The stamped write: switches the container to version 2 first. An
+    // entry of the name that is there already is stamped above its own
+    // stamp as well as at least `stamp` (VaultFile::stamp_after). True when
     // the first entry of the name was live before.
     Result<bool, VaultError> put(std::string_view name, ByteView plaintext, std::uint64_t stamp);
     // Keeps the stamp of an existing entry (0 for a new one) and the version.

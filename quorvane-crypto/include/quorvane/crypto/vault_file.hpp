@@ -113,7 +113,8 @@ public:
     std::uint64_t entries_revision() const noexcept { return m_entries_revision; }
 
     // Marks the first entry of the name deleted at the stamp (or appends a
-    // tombstone); true when that entry was live. Switches to version 2.
+    // tombstone); true when that entry was live. Switches to version 2. The
+    // stamp is raised by stamp_after.
     bool tombstone(std::string_view name, std::uint64_t stamp);
     // Removes every entry of the name for good; true when any was removed.
     bool remove(std::string_view name);
@@ -128,6 +129,14 @@ public:
     // key changed there. The entries and the identity stay as they are; the
     // caller checks that identity_public is the same.
     void take_header(const VaultFile& other);
+
+    // The stamp a local write of an entry that holds `held` gets when it asks
+    // for `wanted` (the time now): at least `wanted` and above `held`. A
+    // merge keeps the greater stamp, so a write stamped below the version
+    // it replaces (that version came from a copy whose clock runs ahead, or
+    // was written in the same millisecond) would lose to it in every later
+    // merge. Every stamped write and every deletion goes through this.
+    static std::uint64_t stamp_after(std::uint64_t held, std::uint64_t wanted) noexcept;
 
     // A name the file format can carry: under 65,536 bytes of valid UTF-8.
     static bool storable_name(std::string_view name) noexcept;
@@ -189,8 +198,9 @@ private:
     // The entry at the position takes new contents of its own.
     void replace(std::size_t at, VaultEntry entry);
     // The write of an entry by the unlocked vault: the first entry of the name
-    // takes the new blobs and comes back to life (and takes the stamp, when one
-    // is given); otherwise a live entry is appended with the stamp or 0.
+    // takes the new blobs and comes back to life (and, when a stamp is given,
+    // stamp_after of its own and that one); otherwise a live entry is
+    // appended with the stamp or 0.
     StoreOutcome store(std::string_view name, Bytes wrapped_key, Bytes ciphertext,
                        std::optional<std::uint64_t> stamp);
     std::size_t merge_entries(const VaultFile& incoming);
