@@ -292,18 +292,18 @@ private:
         }
     }
     static std::string summary_line(Kind kind, const std::string& address, std::uint32_t n) {
-        const std::string times = " " + std::to_string(n) + " more times this minute";
-        switch (kind) {
-            case kSentNothing:
-                return "phone " + address + " connected but sent nothing" + times +
-                       std::string(kDash) + "ignored";
-            case kBadHandshake:
-                return "phone " + address + " sent a bad handshake" + times + std::string(kDash) +
-                       "rejected";
-            default:
-                return "phone " + address + " rejected" + times + std::string(kDash) +
-                       std::string(kUnknownTokenText);
-        }
+        std::string line = "phone ";
+        line += address;
+        line += kind == kSentNothing    ? " connected but sent nothing "
+                : kind == kBadHandshake ? " sent a bad handshake "
+                                        : " rejected ";
+        line += std::to_string(n);
+        line += " more times this minute";
+        line += kDash;
+        line += kind == kSentNothing    ? std::string_view("ignored")
+                : kind == kBadHandshake ? std::string_view("rejected")
+                                        : kUnknownTokenText;
+        return line;
     }
 
     static constexpr const char* kOtherAddresses = "other addresses";
