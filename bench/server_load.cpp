@@ -15,6 +15,9 @@
 //   server-load push [--phones N] [--mib N]
 //       N paired phones (default 16) at once push a vault of N MiB
 //       (default 64) each; the server's memory before, at most, and after.
+//   server-load guess
+//       Wrong pairing tokens from one address for 10 s, as fast as they go:
+//       how many were answered and whether the log kept its start line.
 #include "bridge/server.hpp"
 #include "sync_host/lan_server.hpp"
 #include "sync_host/tests/fake_phone.hpp"
@@ -613,6 +616,61 @@ int run_push(const Options& o) {
     return 0;
 }
 
+// Wrong tokens from one address as fast as 64 threads can send them, each
+// waiting at most 100 ms for its answer, for 10 s; what reached the log.
+int run_guess() {
+    SyncSetup setup(10);
+    Child child([&] { return setup.serve(); }, [&] { setup.stop(); });
+    std::printf("guess: wrong tokens from 127.0.0.2 on 64 threads for 10 s\n");
+    std::atomic<long> sent{0};
+    std::atomic<long> answered{0};
+    const auto end = Clock::now() + 10s;
+    {
+        Watch watch(child.pid);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 64; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<std::uint8_t> hello = {'Q', 'V', '1'};
+                hello.resize(sync_host::kHelloSize, static_cast<std::uint8_t>(t));
+                for (long n = 0; Clock::now() < end; ++n) {
+                    hello[3] = static_cast<std::uint8_t>(n);
+                    const int fd = connect_from("127.0.0.2", child.port, false);
+                    if (fd < 0) {
+                        std::this_thread::sleep_for(10ms);
+                        continue;
+                    }
+                    timeval wait{0, 100'000};
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                    (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+                    ++sent;
+                    std::uint8_t reply = 0xFF;
+                    if (::recv(fd, &reply, 1, 0) == 1) {
+                        ++answered;
+                    }
+                    ::close(fd);
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        std::printf("  most     threads %3ld  descriptors %4ld  RSS %7.1f MB\n", watch.threads,
+                    watch.fds, static_cast<double>(watch.rss) / 1024.0);
+    }
+    std::this_thread::sleep_for(1s);
+    std::ifstream in(setup.data / "sync-diagnostics.log");
+    long lines = 0;
+    bool start_line = false;
+    for (std::string line; std::getline(in, line); ++lines) {
+        start_line = start_line || line.find("pairing server listening") != std::string::npos;
+    }
+    std::printf(
+        "  %ld guesses sent, %ld answered within 100 ms; the log: %ld lines, start line "
+        "%s\n",
+        sent.load(), answered.load(), lines, start_line ? "kept" : "gone");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -620,7 +678,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server-load bridge|lan|push [options]\n");
+        std::fprintf(stderr, "usage: server-load bridge|lan|push|guess [options]\n");
         return 2;
     }
     o.mode = argv[1];
@@ -653,6 +711,9 @@ int main(int argc, char** argv) {
     if (o.mode == "push") {
         return run_push(o);
     }
-    std::fprintf(stderr, "usage: server-load bridge|lan|push [options]\n");
+    if (o.mode == "guess") {
+        return run_guess();
+    }
+    std::fprintf(stderr, "usage: server-load bridge|lan|push|guess [options]\n");
     return 2;
 }
