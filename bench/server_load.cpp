@@ -15,6 +15,9 @@
 //   server-load push [--phones N] [--mib N]
 //       N paired phones (default 16) at once push a vault of N MiB
 //       (default 64) each; the server's memory before, at most, and after.
+// Exits 1 when an honest request or a push was not answered; the figures
+// themselves are never judged.
+//
 //   server-load guess
 //       Wrong pairing tokens from one address for 10 s, as fast as they go:
 //       how many were answered and whether the log kept its start line.
@@ -415,9 +418,9 @@ std::string direct_status(std::uint16_t port, const std::string& token) {
 // The honest requests under the load from `source`, one after another;
 // their latencies and the server's state at rest, under load and `settle`
 // after the load has gone.
-void measure_under_load(const Options& o, const Child& child, const char* source, char byte,
-                        const char* what, std::chrono::seconds settle,
-                        const std::function<bool()>& ask) {
+int measure_under_load(const Options& o, const Child& child, const char* source, char byte,
+                       const char* what, std::chrono::seconds settle,
+                       const std::function<bool()>& ask) {
     print_state("rest", child.pid);
     std::vector<double> ms;
     int failures = 0;
@@ -447,6 +450,7 @@ void measure_under_load(const Options& o, const Child& child, const char* source
     std::printf("  the load's connections closed by the server: %ld\n", reconnects);
     std::this_thread::sleep_for(settle);
     print_state("after", child.pid);
+    return failures == 0 ? 0 : 1;
 }
 
 int run_bridge(const Options& o) {
@@ -481,14 +485,14 @@ int run_bridge(const Options& o) {
     if (!o.host.empty()) {
         host = std::make_unique<Host>(o.host, root);
     }
-    measure_under_load(o, child, "127.0.0.1", 'a', "status", 3s, [&] {
+    const int result = measure_under_load(o, child, "127.0.0.1", 'a', "status", 3s, [&] {
         const std::string reply =
             host ? host->round_trip("{\"cmd\":\"status\"}") : direct_status(child.port, token);
         return reply.find("\"unlocked\":false") != std::string::npos;
     });
     host.reset();
     fs::remove_all(root);
-    return 0;
+    return result;
 }
 
 // A paired phone's token, the data folder and a small vault file on disk.
@@ -550,7 +554,7 @@ int run_lan(const Options& o) {
         "(a %zu-byte vault)\n",
         o.idle, o.slow, o.requests, setup.file.size());
     // Past the hello deadline of the last ones before "after".
-    measure_under_load(o, child, "127.0.0.2", 'Q', "hello to vault", 6s, [&] {
+    return measure_under_load(o, child, "127.0.0.2", 'Q', "hello to vault", 6s, [&] {
         sync_host::testing::FakePhone phone(child.port);
         const auto served = phone.take_vault(setup.token);
         if (!served || served->size() != setup.file.size()) {
@@ -560,7 +564,6 @@ int run_lan(const Options& o) {
         phone.closed_by_desktop();
         return true;
     });
-    return 0;
 }
 
 int run_push(const Options& o) {
@@ -586,6 +589,7 @@ int run_push(const Options& o) {
                 static_cast<double>(pushed.size()) / (1 << 20));
     print_state("rest", child.pid);
     const auto start = Clock::now();
+    bool pushed_all = false;
     {
         Watch watch(child.pid);
         std::vector<std::thread> phones;
@@ -605,6 +609,7 @@ int run_push(const Options& o) {
         for (auto& t : phones) {
             t.join();
         }
+        pushed_all = done.load() == o.phones;
         std::printf("  %d of %d pushes sent and closed in %.1f s\n", done.load(), o.phones,
                     std::chrono::duration<double>(Clock::now() - start).count());
         std::printf("  most     threads %3ld  descriptors %4ld  RSS %7.1f MB\n", watch.threads,
@@ -613,7 +618,7 @@ int run_push(const Options& o) {
     print_state("done", child.pid);
     std::this_thread::sleep_for(3s);
     print_state("after", child.pid);
-    return 0;
+    return pushed_all ? 0 : 1;
 }
 
 // Wrong tokens from one address as fast as 64 threads can send them, each
