@@ -2,6 +2,7 @@
 
 #include "bridge/integration.hpp"
 #include "bridge/requests.hpp"
+#include "platform/connection_gate.hpp"
 #include "platform/deadline_io.hpp"
 #include "platform/files.hpp"
 #include "vault/core/storage.hpp"
@@ -12,10 +13,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -111,68 +109,24 @@ std::optional<json> parse_request_line(std::string_view line) {
 }
 
 struct BridgeServer::Shared {
-    Shared(BridgeServices s, BridgeLimits l, std::string t, platform::TcpListener listening)
-        : services(std::move(s)), limits(l), token(std::move(t)), listener(std::move(listening)) {}
+    Shared(BridgeServices s, BridgeLimits l, std::string t)
+        : services(std::move(s)), limits(l), token(std::move(t)) {}
+    ~Shared() { wipe(token); }
 
     BridgeServices services;
     BridgeLimits limits;
     std::string token;
-    platform::TcpListener listener;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    int active = 0;
-    bool stopping = false;
-
-    bool take_slot() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || active < limits.max_connections; });
-        if (stopping) {
-            return false;
-        }
-        ++active;
-        return true;
-    }
-    void release_slot() {
-        {
-            const std::lock_guard lock(mutex);
-            --active;
-        }
-        changed.notify_all();
-    }
-    bool is_stopping() {
-        const std::lock_guard lock(mutex);
-        return stopping;
-    }
 };
 
 namespace {
 
-void serve_bridge_connection(BridgeServer::Shared& shared, TcpStream& stream) {
+// A client whose token line was right: its request line, the reply, the
+// close. Both lines share one deadline from the moment it was accepted.
+void serve_bridge_connection(BridgeServer::Shared& shared, platform::ProvenConnection& proven) {
     const BridgeLimits& limits = shared.limits;
-    const platform::Deadline read_deadline = deadline_in(limits.read_time);
+    const platform::Deadline read_deadline = proven.accepted() + limits.read_time;
+    TcpStream stream = proven.take_stream();
     const auto close_cleanly = [&] { stream.finish(kDrainBytes, deadline_in(kDrainTime)); };
-
-    // Both lines are read before the token is judged. The first is capped
-    // (a longer one is no token); after a wrong token the second is read and
-    // dropped, never kept, so the client sees a plain close.
-    auto token_line = stream.read_line(limits.token_line_max, read_deadline);
-    bool authorised = false;
-    bool more = true;
-    if (token_line) {
-        authorised = token_matches(token_line->text, shared.token);
-        more = token_line->ended_by_lf;
-    } else if (token_line.error().kind != IoError::Kind::TooLong ||
-               !stream.discard_line(limits.request_line_max, read_deadline)) {
-        return;
-    }
-    if (!authorised) {
-        if (more && !stream.discard_line(limits.request_line_max, read_deadline)) {
-            return;
-        }
-        close_cleanly();
-        return;
-    }
 
     json reply;
     auto request_line = stream.read_line(limits.request_line_max, read_deadline);
@@ -208,81 +162,77 @@ void serve_bridge_connection(BridgeServer::Shared& shared, TcpStream& stream) {
     }
 }
 
-void bridge_accept_loop(const std::shared_ptr<BridgeServer::Shared>& shared) {
-    for (;;) {
-        // At most max_connections threads at once; further clients wait in
-        // the listen queue.
-        if (!shared->take_slot()) {
-            return;
-        }
-        std::optional<Result<TcpStream, IoError>> accepted;
-        try {
-            accepted.emplace(shared->listener.accept());
-        } catch (const std::bad_alloc&) {
-            // Treated like any other failure to accept.
-        }
-        if (!accepted || !*accepted) {
-            shared->release_slot();
-            if (shared->is_stopping()) {
-                return;
-            }
-            // EMFILE and the like: pausing keeps the loop from spinning.
-            std::this_thread::sleep_for(kAcceptErrorPause);
-            continue;
-        }
-        try {
-            std::thread([shared, stream = std::move(*accepted).value()]() mutable {
-                // Nothing a client sends may end the program: a failure
-                // inside (out of memory, say) closes this connection only.
-                try {
-                    serve_bridge_connection(*shared, stream);
-                } catch (...) {
-                }
-                { TcpStream closed = std::move(stream); }
-                shared->release_slot();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread for it: the client is closed on and the loop goes on.
-            shared->release_slot();
-            std::this_thread::sleep_for(kAcceptErrorPause);
-        }
+// The token line, judged on the gate's thread. A wrong one gets no reply,
+// but the request line after it is still read and dropped (never kept), so
+// the client sees a plain close rather than a reset.
+platform::Verdict judge_token_line(const BridgeServer::Shared& shared,
+                                   const platform::Arrival& arrival) {
+    platform::Verdict verdict;
+    if (!arrival.too_long && token_matches(arrival.bytes, shared.token)) {
+        verdict.proven = true;
+        return verdict;
     }
+    verdict.drop_line = arrival.ended_by_lf || arrival.too_long;
+    verdict.drop_max = 2 * static_cast<std::uint64_t>(shared.limits.request_line_max);
+    return verdict;
 }
 
 }  // namespace
 
-BridgeServer::BridgeServer(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+BridgeServer::BridgeServer(std::shared_ptr<Shared> shared,
+                           std::shared_ptr<platform::ConnectionGate> gate)
+    : m_shared(std::move(shared)), m_gate(std::move(gate)) {}
 
 std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, BridgeLimits limits) {
-    auto listener = platform::TcpListener::bind("127.0.0.1", 0);
-    if (!listener) {
-        return nullptr;
-    }
-    const std::uint16_t port = listener->port();
     auto uuid = vault::random_uuid();
-    if (port == 0 || !uuid) {
+    if (!uuid) {
         return nullptr;
     }
     std::string token = std::move(*uuid);
     std::erase(token, '-');
+    const auto shared = std::make_shared<Shared>(std::move(services), limits, std::move(token));
 
-    std::string text = std::to_string(port) + "\n" + token + "\n";
+    platform::GateLimits gate_limits;
+    gate_limits.max_unproven = limits.max_unproven;
+    gate_limits.prove_time = std::min(limits.prove_time, limits.read_time);
+    gate_limits.max_workers = static_cast<std::size_t>(std::max(limits.max_connections, 1));
+    gate_limits.accept_pause = kAcceptErrorPause;
+    platform::GateHandlers handlers;
+    Shared* const raw = shared.get();
+    handlers.judge = [raw](const platform::Arrival& arrival) {
+        return judge_token_line(*raw, arrival);
+    };
+    handlers.serve = [shared](platform::ProvenConnection& proven) {
+        serve_bridge_connection(*shared, proven);
+    };
+    auto gate = platform::ConnectionGate::bind(
+        "127.0.0.1", 0,
+        platform::FirstMessage{platform::FirstMessage::Form::Line, limits.token_line_max},
+        gate_limits, std::move(handlers));
+    if (!gate) {
+        return nullptr;
+    }
+    const std::uint16_t port = (*gate)->port();
+    if (port == 0) {
+        return nullptr;
+    }
+
+    std::string text = std::to_string(port) + "\n" + shared->token + "\n";
     // Written before the first connection can be served. The token is the
     // only credential of the bridge: the file is private to the user and
     // replaced whole, so the host never reads half of it.
-    if (const auto path = app_data_path(services.env, kDiscoveryFileName)) {
+    if (const auto path = app_data_path(shared->services.env, kDiscoveryFileName)) {
         (void)platform::write_file_atomic(*path, text, platform::kPrivateFileMode);
     }
     wipe(text);
 
-    auto shared = std::make_shared<Shared>(std::move(services), limits, std::move(token),
-                                           std::move(listener).value());
-    std::unique_ptr<BridgeServer> server(new BridgeServer(shared));
+    std::shared_ptr<platform::ConnectionGate> running = std::move(gate).value();
+    std::unique_ptr<BridgeServer> server(new BridgeServer(shared, running));
     try {
-        server->m_accept = std::thread(bridge_accept_loop, shared);
+        server->m_accept = std::thread([running] { running->run(); });
     } catch (const std::system_error&) {
-        // Without an accept thread the listener closes with `shared`, so
-        // clients are refused rather than queued for ever.
+        // Without its thread the listener closes with the gate, so clients
+        // are refused rather than queued for ever.
         return nullptr;
     }
     return server;
@@ -292,19 +242,12 @@ BridgeServer::~BridgeServer() {
     if (!m_accept.joinable()) {
         return;
     }
-    {
-        const std::lock_guard lock(m_shared->mutex);
-        m_shared->stopping = true;
-    }
-    m_shared->changed.notify_all();
-    m_shared->listener.stop();
+    m_gate->stop();
     m_accept.join();
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->changed.wait(lock, [&] { return m_shared->active == 0; });
 }
 
 std::uint16_t BridgeServer::port() const {
-    return m_shared->listener.port();
+    return m_gate->port();
 }
 
 void BridgeServer::detach() {

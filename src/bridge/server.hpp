@@ -1,7 +1,8 @@
 // The loopback server through which the native-messaging host reaches the
 // program: 127.0.0.1 on a port the system picks, a new random token at every
-// start published only in bridge.txt, one request per connection on a
-// thread of its own.
+// start published only in bridge.txt, one request per connection. Token
+// lines are read by one event loop; a proven connection is served on one
+// of a bounded number of threads.
 //
 // Wire, per connection: the token and LF; one JSON value on one line (LF or
 // the end of the stream); then the server writes one compact JSON reply and
@@ -22,24 +23,33 @@
 #include <string_view>
 #include <thread>
 
+namespace qv::platform {
+class ConnectionGate;
+}
+
 namespace qv::bridge {
 
 inline constexpr std::string_view kDiscoveryFileName = "bridge.txt";
 
-// What one unauthenticated client may make the server spend.
+// What one client may make the server spend. Until its token line has been
+// judged a client holds no thread, only a descriptor, and at most
+// max_unproven of them are held: the oldest goes first.
 struct BridgeLimits {
     std::size_t token_line_max = 1024;             // longer counts as a wrong token
     std::size_t request_line_max = 16 << 20;       // the largest message the host forwards
+    std::chrono::milliseconds prove_time{2'000};   // for the token line (the host sends
+                                                   // both lines in one write)
+    std::size_t max_unproven = 256;                // clients whose token line is awaited
     std::chrono::milliseconds read_time{10'000};   // for both lines together
     std::chrono::milliseconds write_time{10'000};  // for the reply
-    int max_connections = 64;                      // connection threads at once
+    int max_connections = 64;                      // threads serving proven clients
 };
 
 // The request line, trimmed, as one JSON value nested at most 127 deep with
 // nothing after it; nothing when it is not (the "Bad request." case).
 std::optional<nlohmann::json> parse_request_line(std::string_view line);
 
-// A running server. Dropping it stops the accept loop and waits for the
+// A running server. Dropping it stops the listener and waits for the
 // connection threads; detach() leaves it running for the life of the
 // process instead.
 class BridgeServer final {
@@ -58,8 +68,9 @@ public:
     struct Shared;
 
 private:
-    explicit BridgeServer(std::shared_ptr<Shared> shared);
+    BridgeServer(std::shared_ptr<Shared> shared, std::shared_ptr<platform::ConnectionGate> gate);
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<platform::ConnectionGate> m_gate;
     std::thread m_accept;
 };
 

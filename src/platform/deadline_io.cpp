@@ -1,5 +1,7 @@
 #include "platform/deadline_io.hpp"
 
+#include "platform/asio_listen.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,20 +26,14 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-namespace {
-
 IoError io_error(const error_code& ec) {
     if (ec == asio::error::timed_out) {
-        return {IoError::Kind::TimedOut, "The operation timed out."};
+        return {IoError::Kind::TimedOut, "The operation timed out.", ec.value()};
     }
     if (ec == asio::error::eof) {
         return {IoError::Kind::Closed, "The connection was closed."};
     }
-    return {IoError::Kind::Failed, ec.message()};
-}
-
-IoError too_long() {
-    return {IoError::Kind::TooLong, "The line is too long."};
+    return {IoError::Kind::Failed, ec.message(), ec.value()};
 }
 
 // Sockets are not handed to the processes that the program (or the
@@ -46,6 +43,33 @@ void set_cloexec(int fd) {
     if (flags >= 0) {
         ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
+}
+
+error_code listen_on(tcp::acceptor& acceptor, std::string_view address, std::uint16_t port) {
+    error_code ec;
+    const auto ip = asio::ip::make_address(std::string(address), ec);
+    if (ec) {
+        return ec;
+    }
+    const tcp::endpoint endpoint(ip, port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        set_cloexec(acceptor.native_handle());
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    return ec;
+}
+
+namespace {
+
+IoError too_long() {
+    return {IoError::Kind::TooLong, "The line is too long."};
 }
 
 }  // namespace
@@ -202,6 +226,27 @@ Result<TcpStream, IoError> TcpStream::connect(std::string_view host, std::uint16
     return TcpStream(std::move(impl));
 }
 
+TcpStream TcpStream::adopt(int fd, std::string_view pending, bool at_end) {
+    auto impl = std::make_unique<Impl>();
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    const bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                    local.ss_family == AF_INET6;
+    error_code ec;
+    impl->socket.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) {
+        // Not a socket this stream can drive: every call on it fails.
+        ::close(fd);
+        impl->at_end = true;
+        return TcpStream(std::move(impl));
+    }
+    const std::size_t n = std::min(pending.size(), impl->buffer.size());
+    std::memcpy(impl->buffer.data(), pending.data(), n);
+    impl->tail = n;
+    impl->at_end = at_end;
+    return TcpStream(std::move(impl));
+}
+
 Result<Line, IoError> TcpStream::read_line(std::size_t max_bytes, Deadline deadline) {
     Line line;
     auto ended = m_impl->walk_line(
@@ -303,25 +348,7 @@ TcpListener::~TcpListener() = default;
 
 Result<TcpListener, IoError> TcpListener::bind(std::string_view address, std::uint16_t port) {
     auto impl = std::make_unique<Impl>();
-    error_code ec;
-    const auto ip = asio::ip::make_address(std::string(address), ec);
-    if (ec) {
-        return fail(io_error(ec));
-    }
-    const tcp::endpoint endpoint(ip, port);
-    auto& acceptor = impl->acceptor;
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) {
-        set_cloexec(acceptor.native_handle());
-        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    }
-    if (!ec) {
-        acceptor.bind(endpoint, ec);
-    }
-    if (!ec) {
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
+    if (const error_code ec = listen_on(impl->acceptor, address, port)) {
         return fail(io_error(ec));
     }
     return TcpListener(std::move(impl));

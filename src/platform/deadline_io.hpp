@@ -50,6 +50,7 @@ struct IoError {
     };
     Kind kind;
     std::string text;  // the system's description, for a message to the user
+    int code = 0;      // the system's error number, when there is one
 };
 
 // One line as it arrived: the bytes before the LF (the LF itself is not
@@ -69,6 +70,11 @@ public:
     // on `port`; resolving and connecting both count against the deadline.
     static Result<TcpStream, IoError> connect(std::string_view host, std::uint16_t port,
                                               Deadline deadline);
+
+    // Takes over a connected socket whose first bytes someone else has
+    // read: `pending` is what arrived after them, read first; `at_end` says
+    // the peer has already ended its side.
+    static TcpStream adopt(int fd, std::string_view pending, bool at_end);
 
     TcpStream(TcpStream&&) noexcept;
     TcpStream& operator=(TcpStream&&) noexcept;

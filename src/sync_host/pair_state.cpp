@@ -142,15 +142,11 @@ void save_paired_devices(const fs::path& dir, const std::vector<Device>& devices
 
 // ---------------------------------------------------------------- tokens
 
-TokenMatch lookup_pairing_token(const PairState& pair,
-                                std::span<const std::uint8_t, kTokenSize> token) {
-    TokenMatch match;
-    match.data_dir = pair.copy_data_dir();
-    match.text = kUnknownTokenText;
+namespace {
 
-    const std::lock_guard lock(pair.devices->mutex);
-    std::vector<Device>& devices = pair.devices->value;
-    const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device& d) {
+std::vector<Device>::iterator find_by_token(std::vector<Device>& devices,
+                                            std::span<const std::uint8_t, kTokenSize> token) {
+    return std::find_if(devices.begin(), devices.end(), [&](const Device& d) {
         auto stored = hex_decode(d.token_hex);
         if (!stored || stored->size() != kTokenSize) {
             return false;
@@ -159,6 +155,24 @@ TokenMatch lookup_pairing_token(const PairState& pair,
         crypto::secure_wipe(*stored);
         return same;
     });
+}
+
+}  // namespace
+
+bool is_paired_token(const PairState& pair, std::span<const std::uint8_t, kTokenSize> token) {
+    const std::lock_guard lock(pair.devices->mutex);
+    return find_by_token(pair.devices->value, token) != pair.devices->value.end();
+}
+
+TokenMatch lookup_pairing_token(const PairState& pair,
+                                std::span<const std::uint8_t, kTokenSize> token) {
+    TokenMatch match;
+    match.data_dir = pair.copy_data_dir();
+    match.text = kUnknownTokenText;
+
+    const std::lock_guard lock(pair.devices->mutex);
+    std::vector<Device>& devices = pair.devices->value;
+    const auto found = find_by_token(devices, token);
     if (found == devices.end()) {
         return match;
     }

@@ -141,6 +141,10 @@ struct TokenMatch {
 TokenMatch lookup_pairing_token(const PairState& pair,
                                 std::span<const std::uint8_t, kTokenSize> token);
 
+// Whether some device, wiped or not, has this token; changes nothing. The
+// server's first look at a hello, before it spends a thread on it.
+bool is_paired_token(const PairState& pair, std::span<const std::uint8_t, kTokenSize> token);
+
 // The wipe of a WipePending match could not be sent to the phone: the
 // device goes back, still "wiped", where it stood, and the list is saved, so
 // the wipe is delivered at the phone's next connection instead of being

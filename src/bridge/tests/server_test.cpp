@@ -3,6 +3,7 @@
 #include "client.hpp"
 #include "vault/tests/vault_fixture.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,31 @@ TEST_F(Server, LimitsOfOneConnection) {
               "{\"enabled\":true,\"unlocked\":true}\n");
     ::close(a);
     ::close(b);
+}
+
+// Clients that never finish their token line fill the cap with a deadline
+// far away; an honest client is answered while the newest of them are still
+// open, and only the oldest made room for it.
+TEST_F(Server, ClientsWithoutATokenLineCannotShutTheDoor) {
+    BridgeLimits limits;
+    limits.max_unproven = 4;
+    limits.prove_time = 60s;
+    limits.read_time = 60s;
+    limits.max_connections = 1;
+    start(limits);
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(connect_loopback(m_port));
+        ASSERT_GE(idle.back(), 0);
+    }
+    ASSERT_EQ(::send(idle.back(), "0123", 4, 0), 4);  // a byte now and then, never an LF
+    EXPECT_EQ(converse(m_port, m_token + "\n{\"cmd\":\"status\"}\n").received,
+              "{\"enabled\":true,\"unlocked\":true}\n");
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        pollfd p{idle[i], POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), i == 0 ? 1 : 0) << i;
+        ::close(idle[i]);
+    }
 }
 
 TEST_F(Server, ManyClientsAtOnceAreAllAnswered) {

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -110,6 +111,13 @@ public:
     bool closed_by_desktop() {
         std::uint8_t byte = 0;
         return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+
+    // Whether a read would return at once (bytes or the end have come),
+    // without waiting.
+    bool readable_now() const {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
     }
 
     void close() {

@@ -329,6 +329,91 @@ TEST_F(LanServerTest, IdleConnectionsCannotStarveTheServer) {
     EXPECT_LE(most_threads, base_threads + 2 + 2 * limits.max_connections);
 }
 
+// Wrong tokens from one address: after the free ones each answer waits its
+// back-off, while a paired phone from that same address is served at once;
+// the log gets one line for the first and one count at the window's end.
+TEST_F(LanServerTest, WrongTokensAreSlowedAndTheirLinesCoalesced) {
+    seed_vault_file();
+    LanLimits limits = short_limits();
+    limits.free_refusals = 3;
+    limits.refusal_delay = std::chrono::seconds(60);
+    limits.refusal_delay_max = std::chrono::seconds(60);
+    limits.log_window = std::chrono::milliseconds(400);
+    limits.quiet_lines = 2;
+    start(limits);
+    std::string first_peer;
+    for (int i = 0; i < 3; ++i) {
+        FakePhone guesser(m_server->port());
+        ASSERT_TRUE(guesser.send(hello_of(token_of(static_cast<std::uint8_t>(100 + i)))));
+        EXPECT_EQ(guesser.read_to_end(), Bytes{SYNC_REPLY_REJECT});
+        if (i == 0) {
+            first_peer = guesser.peer_text();
+        }
+    }
+    FakePhone held(m_server->port());
+    ASSERT_TRUE(held.send(hello_of(token_of(120))));
+    FakePhone phone(m_server->port());
+    EXPECT_FALSE(fetch(phone).empty());
+    ASSERT_TRUE(phone.send({0x00}));
+    EXPECT_TRUE(phone.closed_by_desktop());
+    EXPECT_FALSE(held.readable_now()) << "the fourth guess is still waiting for its answer";
+
+    // Silent connections: the first two lines in full, then a count.
+    for (int i = 0; i < 5; ++i) {
+        FakePhone silent(m_server->port());
+        ASSERT_TRUE(silent.send({'Q'}));
+        silent.close();
+    }
+    logged("phone " + first_peer + " rejected \xE2\x80\x94 unrecognised pairing token");
+    logged(
+        "phone 127.0.0.1 rejected 3 more times this minute \xE2\x80\x94 "
+        "unrecognised pairing token");
+    logged(
+        "phone 127.0.0.1 connected but sent nothing 3 more times this minute \xE2\x80\x94 "
+        "ignored");
+    stop();
+    EXPECT_EQ(lines_with("unrecognised pairing token"), 2u);
+    EXPECT_EQ(lines_with("connected but sent nothing"), 3u);
+}
+
+// Pushes wait for their bodies' share of the bound: a second push is not
+// read while the first holds most of it, and both are merged in the end.
+TEST_F(LanServerTest, PushBodiesInMemoryStayWithinTheBound) {
+    const crypto::Bytes file = seed_vault_file({"x"});
+    std::vector<Bytes> pushes;
+    for (const char* name : {"from phone A", "from phone B"}) {
+        crypto::Vault copy = open_vault(file);
+        put_all(copy, {name}, 7000);
+        pushes.push_back(copy.to_bytes());
+    }
+    LanLimits limits = short_limits();
+    limits.read = std::chrono::seconds(20);
+    limits.push_memory = pushes[0].size() + pushes[0].size() / 2;
+    start(limits);
+
+    FakePhone a(m_server->port());
+    ASSERT_EQ(fetch(a), file);
+    const Bytes all_a = concat({{kPushFollows}, be64(pushes[0].size()), pushes[0]});
+    ASSERT_TRUE(a.send(Bytes(all_a.begin(), all_a.end() - 1)));
+    FakePhone b(m_server->port());
+    ASSERT_EQ(fetch(b), file);
+    ASSERT_TRUE(b.send(concat({{kPushFollows}, be64(pushes[1].size()), pushes[1]})));
+    for (int i = 0; i < 1000 && m_server->push_memory().waiting == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const PushMemory::Use use = m_server->push_memory();
+    EXPECT_EQ(use.waiting, 1u);
+    EXPECT_EQ(use.held, pushes[0].size());
+
+    ASSERT_TRUE(a.send(Bytes(all_a.end() - 1, all_a.end())));
+    EXPECT_TRUE(a.closed_by_desktop());
+    EXPECT_TRUE(b.closed_by_desktop());
+    stop();
+    EXPECT_EQ(lines_with("bytes back from phone"), 2u);
+    EXPECT_TRUE(has_live(stored(), "from phone A"));
+    EXPECT_TRUE(has_live(stored(), "from phone B"));
+}
+
 TEST_F(LanServerTest, PortInUseIsLoggedAndNothingServes) {
     auto taken = LanListener::bind(0);
     ASSERT_TRUE(taken.ok());
