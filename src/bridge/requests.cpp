@@ -140,11 +140,7 @@ json match(vault::Session& session, std::string_view domain) {
         auto kept = held.list_cache().offerable(*held.vault());
         offerable = kept ? std::move(kept).value() : vault::OfferableItems::of(*held.vault());
     }
-    const std::string key = vault::domain_site_key(domain);
-    for (std::size_t at = 0; at < offerable->size(); ++at) {
-        if (!vault::site_keys_match(offerable->site_key(at), key)) {
-            continue;
-        }
+    for (const std::size_t at : offerable->matching(vault::domain_site_key(domain))) {
         const auto offer = offerable->offer(at);
         items.push_back({{"id", std::string(offer.id)},
                          {"title", std::string(offer.title)},

@@ -11,22 +11,35 @@ namespace qv::vault {
 
 namespace {
 
-// "www." is cut before lower-casing, and only in lower case.
+void wipe(std::string& text) noexcept {
+    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
+// "www." is cut before lower-casing, and only in lower case. Every item's
+// address is keyed when the listing reads it, and almost all are ASCII,
+// whose letters the Unicode mapping lowers as A-Z to a-z and nothing else.
 std::string host_key(std::string_view text) {
     while (text.starts_with("www.")) {
         text.remove_prefix(4);
     }
-    return to_lower_full(text);
+    std::string key(text);
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            wipe(key);
+            return to_lower_full(text);
+        }
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
 }
 
-// Whether `longer` is a subdomain of `shorter`.
+// Whether `longer` is a subdomain of `shorter`. The dot is looked at before
+// the texts are compared: a match passes over every item of the vault.
 bool ends_with_label(std::string_view longer, std::string_view shorter) noexcept {
-    return longer.size() > shorter.size() && longer.ends_with(shorter) &&
-           longer[longer.size() - shorter.size() - 1] == '.';
-}
-
-void wipe(std::string& text) noexcept {
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    return longer.size() > shorter.size() && longer[longer.size() - shorter.size() - 1] == '.' &&
+           longer.ends_with(shorter);
 }
 
 // Appends, and when the text must move to more room, wipes where it was.
@@ -105,9 +118,18 @@ void OfferableItems::add(std::string_view site_key, const Offer& offer) {
     m_text_ends.push_back(ends);
 }
 
-std::string_view OfferableItems::site_key(std::size_t at) const noexcept {
-    const std::size_t begin = at == 0 ? 0 : m_site_ends[at - 1];
-    return std::string_view(m_sites).substr(begin, m_site_ends[at] - begin);
+std::vector<std::size_t> OfferableItems::matching(std::string_view domain_key) const {
+    std::vector<std::size_t> places;
+    const std::string_view sites(m_sites);
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at < m_site_ends.size(); ++at) {
+        const std::size_t end = m_site_ends[at];
+        if (site_keys_match(sites.substr(begin, end - begin), domain_key)) {
+            places.push_back(at);
+        }
+        begin = end;
+    }
+    return places;
 }
 
 OfferableItems::Offer OfferableItems::offer(std::size_t at) const noexcept {

@@ -57,7 +57,9 @@ public:
     void add(std::string_view site_key, const Offer& offer);
 
     std::size_t size() const noexcept { return m_site_ends.size(); }
-    std::string_view site_key(std::size_t at) const noexcept;
+    // The places, in order, of the items that belong to the page of the
+    // domain's site key (site_keys_match).
+    std::vector<std::size_t> matching(std::string_view domain_key) const;
     Offer offer(std::size_t at) const noexcept;
 
 private:
