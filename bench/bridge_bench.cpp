@@ -1,9 +1,10 @@
 // Figures for the browser bridge over loopback, as the host program talks
 // to it (a new connection per request): requests per second and the median
-// and 99th-percentile latency of "status" and of "match" against a vault of
-// 10,000 items, with 1, 8 and 64 clients at once; and the memory an idle
-// connection holds in the server. The server runs in this process with the
-// limits of the program.
+// and 99th-percentile latency of "status" and of "match" against vaults of
+// 10,000 and 100,000 items, with 1, 8 and 64 clients at once, and the request
+// handler's own share of a "match"; and the memory an idle connection holds
+// in the server. The server runs in this process with the limits of the
+// program.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/requests.hpp"
 #include "bridge/server.hpp"
 #include "vault/core/session.hpp"
 #include "vault/core/steps.hpp"
@@ -31,8 +33,6 @@ namespace {
 
 using namespace qv;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kItems = 10'000;
 
 long proc_status_kib(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -77,8 +77,8 @@ bool request(std::uint16_t port, const std::string& bytes) {
     return ok && !reply.empty() && reply.back() == '\n';
 }
 
-// A vault of 10,000 logins on 2,000 sites (five accounts a site), unlocked,
-// with the server in front of it.
+// A vault of logins on 2,000 sites (five accounts a site at 10,000 items),
+// unlocked, with the server in front of it.
 struct Fixture {
     std::filesystem::path dir;
     std::unique_ptr<vault::Env> env;
@@ -88,13 +88,13 @@ struct Fixture {
     std::unique_ptr<bridge::BridgeServer> server;
     std::string token;
 
-    Fixture() {
+    explicit Fixture(std::size_t items) {
         char pattern[] = "/tmp/qv-bridge-bench-XXXXXX";
         dir = ::mkdtemp(pattern);
         env = std::make_unique<vault::Env>(
             dir, [] { return std::chrono::system_clock::now(); }, crypto::KdfParams{8, 1, 1});
         auto vault = crypto::Vault::create(crypto::as_bytes("pw"), crypto::KdfParams{8, 1, 1});
-        for (std::size_t i = 0; i < kItems; ++i) {
+        for (std::size_t i = 0; i < items; ++i) {
             records::ItemRecord item;
             item.title = "Account " + std::to_string(i);
             item.username = "user" + std::to_string(i) + "@mail.example.com";
@@ -111,6 +111,10 @@ struct Fixture {
         std::string port_line;
         std::getline(in, port_line);
         std::getline(in, token);
+        // The first request after an unlock reads every item; the figures
+        // are of the requests after it.
+        request(server->port(),
+                token + "\n" + R"({"cmd":"match","domain":"site42.example.com"})" + "\n");
     }
     ~Fixture() {
         server.reset();
@@ -118,15 +122,20 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
+Fixture& fixture(std::size_t items = 10'000) {
+    if (items == 100'000) {
+        static Fixture large(items);
+        return large;
+    }
+    static Fixture f(10'000);
     return f;
 }
 
 // Each iteration: every client sends `per_client` requests one after
 // another; latencies of all iterations make the percentiles.
-void run_clients(benchmark::State& state, const std::string& line, int per_client) {
-    Fixture& f = fixture();
+void run_clients(benchmark::State& state, const std::string& line, int per_client,
+                 std::size_t items = 10'000) {
+    Fixture& f = fixture(items);
     const int clients = static_cast<int>(state.range(0));
     const std::string bytes = f.token + "\n" + line + "\n";
     std::vector<double> latencies;
@@ -178,6 +187,23 @@ void BM_Match10kItems(benchmark::State& state) {
     run_clients(state, R"({"cmd":"match","domain":"site42.example.com"})", 2);
 }
 BENCHMARK(BM_Match10kItems)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Match100kItems(benchmark::State& state) {
+    run_clients(state, R"({"cmd":"match","domain":"site42.example.com"})", 2, 100'000);
+}
+BENCHMARK(BM_Match100kItems)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The request handler alone, without the socket and its thread: the vault's
+// share of a "match".
+void BM_MatchHandler(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    bridge::BridgeServices services{f.session, f.active, f.state, *f.env, [] {}};
+    const auto request = nlohmann::json::parse(R"({"cmd":"match","domain":"site42.example.com"})");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bridge::handle_bridge_request(services, request));
+    }
+}
+BENCHMARK(BM_MatchHandler)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 // Opens 64 connections that send nothing (each holds a connection thread
 // until the read deadline) and reports the growth of this process's

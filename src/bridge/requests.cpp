@@ -4,11 +4,13 @@
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/secret.hpp>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -121,61 +123,80 @@ std::optional<std::pair<std::string, records::ItemRecord>> find_first(const cryp
     return std::nullopt;
 }
 
-json match(const crypto::Vault& vault, const json& request) {
-    const std::string domain = text_member(request, "domain");
+// The items come from the session's listing, which only the changes of the
+// vault make read again; they are matched and answered after Session is
+// let go, so matches run side by side and never hold up a command.
+json match(vault::Session& session, std::string_view domain) {
     json items = json::array();
-    for (const std::string_view name : vault::live_item_names(vault.container())) {
-        const auto record = vault::read_item(vault, name);
-        if (!record || record->archived || record->password.empty() ||
-            !url_matches_domain(record->url, domain)) {
-            continue;
+    if (domain.empty()) {
+        return {{"items", std::move(items)}};
+    }
+    std::shared_ptr<const vault::OfferableItems> offerable;
+    {
+        auto held = session.hold();
+        if (!held.vault()) {
+            return {{"items", std::move(items)}};
         }
-        items.push_back({{"id", std::string(name)},
-                         {"title", record->title},
-                         {"url", record->url},
-                         {"username", record->username}});
+        auto kept = held.list_cache().offerable(*held.vault());
+        offerable = kept ? std::move(kept).value() : vault::OfferableItems::of(*held.vault());
+    }
+    for (const std::size_t at : offerable->matching(vault::domain_site_key(domain))) {
+        const auto offer = offerable->offer(at);
+        items.push_back({{"id", std::string(offer.id)},
+                         {"title", std::string(offer.title)},
+                         {"url", std::string(offer.url)},
+                         {"username", std::string(offer.username)}});
     }
     return {{"items", std::move(items)}};
 }
 
-json get(const crypto::Vault& vault, const json& request) {
-    // Not filtered: the metadata entry and attachments parse as no item.
-    const auto record = vault::read_item(vault, text_member(request, "id"));
-    if (!record) {
-        return error_reply(record.error() == vault::ItemReadFailure::Unreadable
-                               ? vault::texts::kItemNotFound
-                               : vault::texts::kItemIsCorrupted);
+json get(vault::Session& session, const std::string& id) {
+    records::ItemRecord record;
+    {
+        auto held = session.hold();
+        if (!held.vault()) {
+            return error_reply("Vault unavailable.");
+        }
+        // Not filtered: the metadata entry and attachments parse as no item.
+        auto read = vault::read_item(*held.vault(), id);
+        if (!read) {
+            return error_reply(read.error() == vault::ItemReadFailure::Unreadable
+                                   ? vault::texts::kItemNotFound
+                                   : vault::texts::kItemIsCorrupted);
+        }
+        record = std::move(read).value();
     }
-    return {{"password", record->password}, {"totp", record->totp}, {"username", record->username}};
+    return {{"password", std::move(record.password)},
+            {"totp", std::move(record.totp)},
+            {"username", std::move(record.username)}};
 }
 
+// The reply of a save that leaves the vault as it was: a refusal, the login
+// or card that is there already, or the text of a step that failed.
+struct Unwritten {
+    json reply;
+    Unwritten(json answer) : reply(std::move(answer)) {}
+    Unwritten(std::string text) : reply(error_reply(text)) {}
+};
+
+// What a save stores, or why it stores nothing; the record is written to
+// the vault file only on a value.
+using SaveOutcome = Result<json, Unwritten>;
+
 struct SaveContext {
-    crypto::Vault& vault;
-    const std::filesystem::path& path;
+    const json& request;
     std::uint64_t now;       // UNIX seconds, for the records
     std::uint64_t stamp_ms;  // UNIX milliseconds, for the entries
 };
 
-json write_out(const SaveContext& save, bool updated) {
-    // A failed write keeps the change in the vault in memory; the next
-    // successful save writes it.
-    if (auto saved = vault::save_vault_file(save.path, save.vault); !saved) {
-        return error_reply(saved.error());
-    }
-    return stored_reply(updated);
-}
-
-json save_card(const SaveContext& save, const json& request) {
-    const std::string number = strip_whitespace(text_member(request, "number"));
-    if (number.empty()) {
-        return error_reply("No card number to save.");
-    }
-    const bool known = find_first(save.vault, [&](const records::ItemRecord& item) {
+SaveOutcome save_card(crypto::Vault& vault, const SaveContext& save, const std::string& number) {
+    const json& request = save.request;
+    const bool known = find_first(vault, [&](const records::ItemRecord& item) {
                            return item.kind == records::ItemKind::card &&
                                   strip_whitespace(item.password) == number;
                        }).has_value();
     if (known) {
-        return already_saved();
+        return fail(Unwritten(already_saved()));
     }
     const std::string cvc = text_member(request, "cvc");
     const std::string expiry = text_member(request, "expiry");
@@ -199,25 +220,22 @@ json save_card(const SaveContext& save, const json& request) {
                          {"updated_at", save.now},
                          {"username", text_member(request, "cardholder")}};
     const auto id = vault::random_uuid();
-    if (!id || !put_stamped(save.vault, *id, compact_bytes(record), save.stamp_ms)) {
-        return error_reply("Could not save the card.");
+    if (!id || !put_stamped(vault, *id, compact_bytes(record), save.stamp_ms)) {
+        return fail(Unwritten(error_reply("Could not save the card.")));
     }
-    return write_out(save, false);
+    return stored_reply(false);
 }
 
-json save_login(const SaveContext& save, const json& request) {
+SaveOutcome save_login(crypto::Vault& vault, const SaveContext& save, const std::string& password) {
+    const json& request = save.request;
     const std::string username = text_member(request, "username");
-    const std::string password = text_member(request, "password");
-    if (password.empty()) {
-        return error_reply("No password to save.");
-    }
     const std::string url = text_member(request, "url");
     const std::string domain = text_member(request, "domain");
     std::string title = text_member(request, "title");
     if (title.empty()) {
         title = domain.empty() ? url : domain;
     }
-    auto found = find_first(save.vault, [&](const records::ItemRecord& item) {
+    auto found = find_first(vault, [&](const records::ItemRecord& item) {
         return item.kind == records::ItemKind::login && item.username == username &&
                url_matches_domain(item.url, domain);
     });
@@ -225,11 +243,11 @@ json save_login(const SaveContext& save, const json& request) {
     if (found) {
         auto& [id, item] = *found;
         if (item.password == password) {
-            return already_saved();
+            return fail(Unwritten(already_saved()));
         }
         item.password = password;
         item.updated_at = save.now;
-        stored = put_stamped(save.vault, id, records::item_record_to_json(item), save.stamp_ms);
+        stored = put_stamped(vault, id, records::item_record_to_json(item), save.stamp_ms);
     } else {
         const json record = {{"created_at", save.now},
                              {"kind", "login"},
@@ -240,26 +258,42 @@ json save_login(const SaveContext& save, const json& request) {
                              {"url", url.empty() ? domain : url},
                              {"username", username}};
         const auto id = vault::random_uuid();
-        stored = id && put_stamped(save.vault, *id, compact_bytes(record), save.stamp_ms);
+        stored = id && put_stamped(vault, *id, compact_bytes(record), save.stamp_ms);
     }
     if (!stored) {
-        return error_reply("Could not save the login.");
+        return fail(Unwritten(error_reply("Could not save the login.")));
     }
-    return write_out(save, found.has_value());
+    return stored_reply(found.has_value());
 }
 
-json save(BridgeServices& services, crypto::Vault& vault, const json& request) {
+// Through the step every changing command takes: within a turn at the vault
+// file, after what another copy saved there is taken in, the login or card
+// is stored and the vault written; a save that stores nothing, or that
+// cannot be written, leaves the vault as it was in memory and on disk, and
+// a file that now holds another vault locks this one instead.
+json save(BridgeServices& services, const json& request) {
+    auto held = services.session.hold();
+    if (!held.vault()) {
+        return error_reply("Vault unavailable.");
+    }
     const auto path = vault::active_vault_path(services.active);
     if (!path) {
         return error_reply(path.error());
     }
-    const SaveContext context{vault, *path, services.env.unix_now(), services.env.unix_now_ms()};
+    const SaveContext context{request, services.env.unix_now(), services.env.unix_now_ms()};
     const auto kind = request.is_object() ? request.find("kind") : request.end();
-    if (request.is_object() && kind != request.end() && kind->is_string() &&
-        kind->get_ref<const std::string&>() == "card") {
-        return save_card(context, request);
+    const bool card = request.is_object() && kind != request.end() && kind->is_string() &&
+                      kind->get_ref<const std::string&>() == "card";
+    // What the request alone decides is answered before the file is touched.
+    const std::string secret =
+        card ? strip_whitespace(text_member(request, "number")) : text_member(request, "password");
+    if (secret.empty()) {
+        return error_reply(card ? "No card number to save." : "No password to save.");
     }
-    return save_login(context, request);
+    auto saved = vault::save_session_change(held, *path, [&](crypto::Vault& vault) {
+        return card ? save_card(vault, context, secret) : save_login(vault, context, secret);
+    });
+    return saved ? std::move(saved).value() : std::move(saved).error().reply;
 }
 
 std::optional<std::string_view> command_of(const json& request) {
@@ -277,15 +311,6 @@ std::optional<std::string_view> command_of(const json& request) {
         }
     }
     return std::nullopt;
-}
-
-// Lower-cases by the Unicode mapping; "www." is cut before that and only
-// in lower case.
-std::string host_key(std::string_view text) {
-    while (text.starts_with("www.")) {
-        text.remove_prefix(4);
-    }
-    return vault::to_lower_full(text);
 }
 
 }  // namespace
@@ -315,37 +340,19 @@ std::string strip_whitespace(std::string_view utf8) {
 }
 
 bool url_matches_domain(std::string_view url, std::string_view domain) {
-    if (domain.empty()) {
-        return false;
-    }
-    std::string_view host = url;
-    if (const auto scheme = host.find("://"); scheme != std::string_view::npos) {
-        host.remove_prefix(scheme + 3);
-    }
-    host = host.substr(0, host.find('/'));
-    if (const auto at = host.rfind('@'); at != std::string_view::npos) {
-        host.remove_prefix(at + 1);
-    }
-    host = host.substr(0, host.find(':'));
-    const std::string h = host_key(host);
-    const std::string d = host_key(domain);
-    if (h.empty()) {
-        return false;
-    }
-    return h == d || (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.') ||
-           (d.size() > h.size() && d.ends_with(h) && d[d.size() - h.size() - 1] == '.');
+    return !domain.empty() &&
+           vault::site_keys_match(vault::url_site_key(url), vault::domain_site_key(domain));
 }
 
 json handle_bridge_request(BridgeServices& services, const json& request) {
     const bool enabled = integration_enabled(services.state);
-    auto held = services.session.hold();
     const auto command = command_of(request);
     if (!command) {
         return error_reply("Unknown command.");
     }
-    const bool unlocked = held.vault().has_value();
+    // Each command holds Session only while it reads or changes the vault.
     if (*command == "status") {
-        return {{"enabled", enabled}, {"unlocked", unlocked}};
+        return {{"enabled", enabled}, {"unlocked", vault::is_unlocked(services.session)}};
     }
     if (*command == "open") {
         if (services.show_main_window) {
@@ -357,18 +364,15 @@ json handle_bridge_request(BridgeServices& services, const json& request) {
         if (!enabled) {
             return {{"enabled", false}, {"error", "Browser integration is disabled."}};
         }
-        if (!unlocked) {
-            return {{"items", json::array()}};
-        }
-        return match(*held.vault(), request);
+        return match(services.session, text_member(request, "domain"));
     }
-    if (!unlocked || !enabled) {
+    if (!enabled) {
         return error_reply("Vault unavailable.");
     }
     if (*command == "get") {
-        return get(*held.vault(), request);
+        return get(services.session, text_member(request, "id"));
     }
-    return save(services, *held.vault(), request);
+    return save(services, request);
 }
 
 }  // namespace qv::bridge

@@ -12,8 +12,10 @@
 namespace qv::bridge {
 
 // Answers one parsed request line; every outcome is a reply object (keys
-// in ascending order). Takes BridgeState, releases it, then holds Session
-// for the whole request; "save" copies ActivePath while Session is held.
+// in ascending order). Takes BridgeState and releases it before Session;
+// Session is held only while the vault is read or changed, and the replies
+// of "match" and "get" are made after it is let go. "save" copies
+// ActivePath while Session is held.
 nlohmann::json handle_bridge_request(BridgeServices& services, const nlohmann::json& request);
 
 // Whether the host of `url` is `domain`, a subdomain of it, or a parent

@@ -1,10 +1,19 @@
 #include "bridge/requests.hpp"
 
+#include "sync_host/push.hpp"
+#include "vault/access/lifecycle.hpp"
 #include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"
+#include "vault/transfer/transfer.hpp"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -308,7 +317,7 @@ TEST_F(Requests, SavingALoginAddsChangesOrKnowsIt) {
               R"({"error":"No password to save."})");
 }
 
-TEST_F(Requests, SaveNeedsTheActivePathAndKeepsAChangeThatCannotBeWritten) {
+TEST_F(Requests, SaveNeedsTheActivePathAndTakesBackAChangeThatCannotBeWritten) {
     // Unlocked, but the path not yet set: the path's own answer, before the
     // request is looked at.
     m_active.replace(m_session.hold(), std::nullopt);
@@ -321,8 +330,201 @@ TEST_F(Requests, SaveNeedsTheActivePathAndKeepsAChangeThatCannotBeWritten) {
         ask(R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})"));
     ASSERT_TRUE(reply.contains("error"));
     EXPECT_NE(reply["error"].get<std::string>().find("os error"), std::string::npos);
-    // The login stays in the unlocked vault.
-    EXPECT_EQ(json::parse(ask(R"({"cmd":"match","domain":"example.com"})"))["items"].size(), 1u);
+    // The browser was told it failed: the login is not in the vault either.
+    EXPECT_EQ(ask(R"({"cmd":"match","domain":"example.com"})"), R"({"items":[]})");
+    EXPECT_TRUE(ids().empty());
+}
+
+// While it lives, this thread may write only where the modes of files and
+// folders let it. The tests run as root, whom no mode stops otherwise;
+// capabilities belong to each thread, so the rest of the process keeps its
+// own.
+class ModesBindThisThread {
+public:
+    ModesBindThisThread() {
+        EXPECT_EQ(::syscall(SYS_capget, &m_header, m_data.data()), 0);
+        m_override = (m_data[0].effective & kOverride) != 0;
+        m_data[0].effective &= ~kOverride;
+        EXPECT_EQ(::syscall(SYS_capset, &m_header, m_data.data()), 0);
+    }
+    ~ModesBindThisThread() {
+        if (m_override) {
+            m_data[0].effective |= kOverride;
+            (void)::syscall(SYS_capset, &m_header, m_data.data());
+        }
+    }
+    ModesBindThisThread(const ModesBindThisThread&) = delete;
+    ModesBindThisThread& operator=(const ModesBindThisThread&) = delete;
+
+private:
+    static constexpr std::uint32_t kOverride = 1u << CAP_DAC_OVERRIDE;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> m_data{};
+    bool m_override = false;
+};
+
+TEST_F(Requests, ASaveThatCannotBeWrittenIsNeverWrittenLater) {
+    const std::string known = add_item(login("known", "old", "https://example.com"));
+    const std::string file_before = slurp(m_path);
+    const std::string match_before = ask(R"({"cmd":"match","domain":"example.com"})");
+    const std::vector<std::string> requests = {
+        R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})",
+        R"({"cmd":"save","kind":"card","number":"4111 1111 1111 1234"})",
+        // The known login (no user name) with another password.
+        R"({"cmd":"save","username":"","password":"new","domain":"example.com"})",
+    };
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request);
+        std::string reply;
+        std::filesystem::permissions(
+            m_data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        {
+            const ModesBindThisThread bound;
+            reply = ask(request);
+        }
+        std::filesystem::permissions(m_data, std::filesystem::perms::owner_all);
+        EXPECT_NE(reply.find("os error"), std::string::npos) << reply;
+        EXPECT_EQ(slurp(m_path), file_before);
+        EXPECT_EQ(ask(R"({"cmd":"match","domain":"example.com"})"), match_before);
+        EXPECT_EQ(ids(), std::vector<std::string>{known});
+        EXPECT_EQ(stored_record(known).password, "old");
+    }
+    // The next save that is written holds none of them.
+    ASSERT_EQ(ask(R"({"cmd":"save","username":"bob","password":"q","domain":"example.org"})"),
+              R"({"ok":true,"saved":true,"updated":false})");
+    const crypto::Vault on_disk = reopen();
+    std::vector<std::string> titles;
+    std::string known_password;
+    ASSERT_TRUE(vault::for_each_live_item(on_disk, vault::OnUnreadable::Fail,
+                                          [&](std::string_view id, records::ItemRecord&& item) {
+                                              titles.push_back(item.title);
+                                              if (id == known) {
+                                                  known_password = item.password;
+                                              }
+                                          })
+                    .ok());
+    EXPECT_EQ(titles, (std::vector<std::string>{"known", "example.org"}));
+    EXPECT_EQ(known_password, "old");
+}
+
+TEST_F(Requests, ASaveLocksTheVaultRatherThanWriteOverAnotherVault) {
+    add_item(login("mine", "pw", "https://example.com"));
+    const crypto::Vault other = vault::testing::new_vault("other");
+    ASSERT_TRUE(vault::write_vault_file(m_path, other).ok());
+    const std::string theirs = slurp(m_path);
+
+    EXPECT_EQ(ask(R"({"cmd":"save","username":"ann","password":"p","domain":"example.com"})"),
+              R"({"error":"Vault is locked."})");
+    EXPECT_EQ(slurp(m_path), theirs);
+    EXPECT_EQ(ask(R"({"cmd":"status"})"), R"({"enabled":true,"unlocked":false})");
+}
+
+// What match answers, found the long way: every live item of the vault
+// decrypted and read, in entry-list order.
+std::string walked_match(const crypto::Vault& vault, std::string_view domain) {
+    json items = json::array();
+    for (const std::string_view name : vault::live_item_names(vault.container())) {
+        const auto record = vault::read_item(vault, name);
+        if (!record || record->archived || record->password.empty() ||
+            !url_matches_domain(record->url, domain)) {
+            continue;
+        }
+        items.push_back({{"id", std::string(name)},
+                         {"title", record->title},
+                         {"url", record->url},
+                         {"username", record->username}});
+    }
+    return json{{"items", std::move(items)}}.dump();
+}
+
+TEST_F(Requests, MatchFromTheListingAgreesWithAWalkOfTheVaultAfterEveryChange) {
+    const auto item = [](std::string title, std::string url, std::string username = "ann") {
+        auto record = login(std::move(title), "pw", std::move(url));
+        record.username = std::move(username);
+        return record;
+    };
+    const std::string shop = add_item(item("Shop", "https://shop.example.com/cart"));
+    const std::string mail = add_item(item("Mail", "https://www.Example.com", "bob"));
+    const std::string school = add_item(item("École", "https://ÉCOLE.fr/"));
+    const std::string dotted = add_item(item("Dotted", "http://trailing./"));
+    add_item(item("Other", "https://other.net"));
+    // A second copy of the program on the same file.
+    vault::Session second;
+    vault::ActivePath second_path;
+    ASSERT_TRUE(vault::unlock_vault(env(), second, second_path, std::nullopt, "pw").ok());
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"save in the editor", [&] { add_item(item("New", "example.com")); }},
+        {"edit: another site",
+         [&] {
+             ASSERT_TRUE(vault::save_item(*m_env, m_session, m_active, mail,
+                                          item("Mail", "https://mail.other.net"))
+                             .ok());
+         }},
+        {"bridge: a new login",
+         [&] {
+             ask(R"({"cmd":"save","username":"cy","password":"p","domain":"shop.example.com"})");
+         }},
+        {"bridge: a known login's new password",
+         [&] { ask(R"({"cmd":"save","username":"ann","password":"p2","domain":"example.com"})"); }},
+        {"bridge: a card", [&] { ask(R"({"cmd":"save","kind":"card","number":"4111"})"); }},
+        {"delete",
+         [&] { ASSERT_TRUE(vault::delete_item(*m_env, m_session, m_active, shop).ok()); }},
+        {"archive",
+         [&] { ASSERT_TRUE(vault::set_archived(*m_env, m_session, m_active, school, true).ok()); }},
+        {"import",
+         [&] {
+             std::vector<records::ItemRecord> imported = {item("Imported", "https://example.com"),
+                                                          item("Imported 2", "ecole.fr")};
+             ASSERT_TRUE(
+                 vault::commit_import(*m_env, m_session, m_active, std::move(imported)).ok());
+         }},
+        {"a phone's merge",
+         [&] {
+             crypto::Vault phone = reopen();
+             ASSERT_TRUE(vault::store_item(phone, "phone-item",
+                                           item("From the phone", "https://example.com"), kNowMs)
+                             .ok());
+             ASSERT_TRUE(phone.container().tombstone(dotted, kNowMs + 1));
+             const crypto::Bytes pushed = phone.to_bytes();
+             sync_host::AppHandle app;
+             app.session = &m_session;
+             sync_host::apply_phone_push(m_data, app, pushed);
+         }},
+        {"a second copy's save, then this copy's",
+         [&] {
+             ASSERT_TRUE(vault::save_item(*m_env, second, second_path, std::nullopt,
+                                          item("Second copy", "https://www.example.com"))
+                             .ok());
+             ASSERT_TRUE(vault::set_archived(*m_env, second, second_path, school, false).ok());
+             add_item(item("After", "https://example.net"));
+         }},
+        {"an item that no longer decrypts", [&] { make_undecryptable(mail); }},
+        {"lock and unlock",
+         [&] {
+             vault::lock_vault(m_session, m_active);
+             ASSERT_TRUE(vault::unlock_vault(*m_env, m_session, m_active, std::nullopt, "pw").ok());
+         }},
+    };
+    const std::vector<std::string> domains = {
+        "example.com", "shop.example.com", "EXAMPLE.com", "www.example.com",
+        "école.fr",    "other.net",        "trailing.",   "www.",
+        "com"};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        for (const std::string& domain : domains) {
+            const std::string asked = ask(json{{"cmd", "match"}, {"domain", domain}}.dump());
+            EXPECT_EQ(asked, walked_match(vault(), domain)) << domain;
+        }
+    }
+    // The walk finds what the changes made: the table tests something.
+    EXPECT_NE(walked_match(vault(), "example.com").find("From the phone"), std::string::npos);
+    EXPECT_NE(walked_match(vault(), "example.com").find("Second copy"), std::string::npos);
 }
 
 }  // namespace

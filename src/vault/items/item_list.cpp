@@ -23,9 +23,9 @@ void wipe(std::string& text) noexcept {
 }
 
 void wipe(ItemFacts& facts) noexcept {
-    for (std::string* text :
-         {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title, &facts.username,
-          &facts.url, &facts.site, &facts.duplicate_json, &facts.audit_json_head}) {
+    for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
+                              &facts.username, &facts.url, &facts.site, &facts.site_key,
+                              &facts.duplicate_json, &facts.audit_json_head}) {
         wipe(*text);
     }
     crypto::secure_wipe(facts.brief.password_fingerprint);
@@ -78,6 +78,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     facts.username = record->username;
     facts.url = record->url;
     facts.site = domain_key(record->url);
+    facts.site_key = url_site_key(record->url);
     brief.site_hash = std::hash<std::string>{}(facts.site);
     brief.has_site = !facts.site.empty();
     if (brief.kind == records::ItemKind::login && brief.has_site) {
@@ -110,6 +111,7 @@ void ItemListCache::forget_items() noexcept {
     m_list_bytes = 0;
     m_listed.first_failure = {};
     m_kept = {};
+    m_offerable.reset();
 }
 
 void ItemListCache::clear() noexcept {
@@ -237,6 +239,7 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     }
     wipe_briefs(m_listed.briefs);
     m_kept = {};
+    m_offerable.reset();
     m_revisions = std::move(revisions);
     m_listed = std::move(listed);
     m_list_bytes = list_bytes;
@@ -313,6 +316,41 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
         return fail(std::string(kept.failure));
     }
     return kept.text;
+}
+
+Result<std::shared_ptr<const OfferableItems>, std::string> ItemListCache::offerable(
+    const crypto::Vault& vault) {
+    const auto listed = items(vault);
+    if (!listed) {
+        return listed.failure();
+    }
+    if (!m_offerable) {
+        const auto offered = [](const ItemFacts& facts) {
+            return facts.brief.readable && !facts.brief.archived && facts.brief.has_password &&
+                   !facts.site_key.empty();
+        };
+        // Sized once, so that no text is left behind in memory let go.
+        std::size_t count = 0;
+        std::size_t site_bytes = 0;
+        std::size_t text_bytes = 0;
+        for (const ItemFacts* facts : m_listed.facts) {
+            if (offered(*facts)) {
+                ++count;
+                site_bytes += facts->site_key.size();
+                text_bytes += facts->id.size() + facts->title.size() + facts->url.size() +
+                              facts->username.size();
+            }
+        }
+        auto made = std::make_shared<OfferableItems>();
+        made->reserve(count, site_bytes, text_bytes);
+        for (const ItemFacts* facts : m_listed.facts) {
+            if (offered(*facts)) {
+                made->add(facts->site_key, {facts->id, facts->title, facts->url, facts->username});
+            }
+        }
+        m_offerable = std::move(made);
+    }
+    return m_offerable;
 }
 
 Result<void, std::string_view> ItemListCache::write_list(std::string& out) const {

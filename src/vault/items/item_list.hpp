@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/item_record.hpp"
+#include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>
 #include <quorvane/crypto/vault.hpp>
@@ -66,6 +67,8 @@ struct ItemFacts {
     std::string url;
     // domain_key of the url.
     std::string site;
+    // url_site_key of the url, what the browser's match compares.
+    std::string site_key;
     // For a login with a site: its entry in the answer of find_duplicates.
     std::string duplicate_json;
     // For an item with a password: its issue in the answer of
@@ -123,6 +126,11 @@ public:
     Result<std::shared_ptr<const std::string>, std::string> shared(const crypto::Vault& vault,
                                                                    KeptAnswer which);
 
+    // The items the browser's match may offer, for the vault; shared and
+    // kept like the answers above. Fails as items does.
+    Result<std::shared_ptr<const OfferableItems>, std::string> offerable(
+        const crypto::Vault& vault);
+
 private:
     // Forgets the facts, and keeps the key.
     void forget_items() noexcept;
@@ -164,6 +172,7 @@ private:
         bool written = false;
     };
     std::array<Kept, 3> m_kept;
+    std::shared_ptr<const OfferableItems> m_offerable;
 };
 
 }  // namespace qv::vault

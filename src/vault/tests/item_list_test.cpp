@@ -45,6 +45,37 @@ protected:
         } else {
             EXPECT_EQ(written.error(), walked.error()) << after;
         }
+        expect_offers_as_walked(after);
+    }
+
+    // What the browser's match may offer, kept beside the listing, against
+    // the same found by decrypting every item.
+    void expect_offers_as_walked(const std::string& after) {
+        auto held = m_session.hold();
+        if (!held.vault()) {
+            return;
+        }
+        const auto kept = held.list_cache().offerable(*held.vault());
+        ASSERT_TRUE(kept.ok()) << after;
+        const auto walked = OfferableItems::of(*held.vault());
+        const auto texts = [](const OfferableItems& offerable) {
+            std::vector<std::string> out;
+            for (std::size_t at = 0; at < offerable.size(); ++at) {
+                const auto offer = offerable.offer(at);
+                for (const std::string_view text :
+                     {offer.id, offer.title, offer.url, offer.username}) {
+                    out.emplace_back(text);
+                }
+            }
+            for (const char* domain : {"site.example", "other.example", "e", "example"}) {
+                out.push_back(domain);
+                for (const std::size_t at : offerable.matching(domain)) {
+                    out.push_back(std::to_string(at));
+                }
+            }
+            return out;
+        };
+        EXPECT_EQ(texts(**kept), texts(*walked)) << after;
     }
 
     // The session's vault as its file would be with the entry of `from`
