@@ -1,6 +1,7 @@
 #include "bridge/requests.hpp"
 
 #include "records/item_record.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
@@ -93,7 +94,7 @@ std::string_view last_bytes(std::string_view text, std::size_t n) {
 std::vector<std::uint8_t> compact_bytes(const json& record) {
     std::string text = record.dump(-1, ' ', false, json::error_handler_t::replace);
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    crypto::secure_wipe(text);
     return bytes;
 }
 
@@ -114,6 +115,7 @@ std::optional<std::pair<std::string, records::ItemRecord>> find_first(const cryp
                                                                       Matches&& matches) {
     for (const std::string_view name : vault::live_item_names(vault.container())) {
         auto record = vault::read_item(vault, name);
+        const records::WipeOnExit wiped(record);
         if (record && matches(*record)) {
             return std::pair{std::string(name), std::move(record).value()};
         }
@@ -125,7 +127,8 @@ json match(const crypto::Vault& vault, const json& request) {
     const std::string domain = text_member(request, "domain");
     json items = json::array();
     for (const std::string_view name : vault::live_item_names(vault.container())) {
-        const auto record = vault::read_item(vault, name);
+        auto record = vault::read_item(vault, name);
+        const records::WipeOnExit wiped(record);
         if (!record || record->archived || record->password.empty() ||
             !url_matches_domain(record->url, domain)) {
             continue;
@@ -140,7 +143,8 @@ json match(const crypto::Vault& vault, const json& request) {
 
 json get(const crypto::Vault& vault, const json& request) {
     // Not filtered: the metadata entry and attachments parse as no item.
-    const auto record = vault::read_item(vault, text_member(request, "id"));
+    auto record = vault::read_item(vault, text_member(request, "id"));
+    const records::WipeOnExit wiped(record);
     if (!record) {
         return error_reply(record.error() == vault::ItemReadFailure::Unreadable
                                ? vault::texts::kItemNotFound
@@ -170,11 +174,11 @@ json save_card(const SaveContext& save, const json& request) {
     if (number.empty()) {
         return error_reply("No card number to save.");
     }
-    const bool known = find_first(save.vault, [&](const records::ItemRecord& item) {
-                           return item.kind == records::ItemKind::card &&
-                                  strip_whitespace(item.password) == number;
-                       }).has_value();
+    auto known = find_first(save.vault, [&](const records::ItemRecord& item) {
+        return item.kind == records::ItemKind::card && strip_whitespace(item.password) == number;
+    });
     if (known) {
+        records::wipe(known->second);
         return already_saved();
     }
     const std::string cvc = text_member(request, "cvc");
@@ -224,6 +228,7 @@ json save_login(const SaveContext& save, const json& request) {
     bool stored = false;
     if (found) {
         auto& [id, item] = *found;
+        const records::WipeOnExit wiped(item);
         if (item.password == password) {
             return already_saved();
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sync_host/app_handle.hpp"
+#include "vault/core/storage.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace qv::sync_host {
 
-inline constexpr std::string_view kVaultFileName = "default.quorvane-vault";
+inline constexpr std::string_view kVaultFileName = vault::kDefaultVaultFileName;
 inline constexpr std::string_view kBackupFileName = "default.quorvane-vault.bak";
 // Older backups beside the newest: .bak.1 (the previous) to .bak.4.
 inline constexpr int kOlderBackups = 4;

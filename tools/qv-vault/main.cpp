@@ -48,7 +48,7 @@ public:
     SecretText() = default;
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { secure_wipe({reinterpret_cast<std::uint8_t*>(value.data()), value.size()}); }
+    ~SecretText() { secure_wipe(value); }
     std::string value;
 };
 
