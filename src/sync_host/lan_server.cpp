@@ -79,7 +79,7 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
     if (!token) {
         log_sync(pair, kTag,
                  "phone " + peer + " sent a bad handshake" + std::string(kDash) + "rejected");
-        send_status(connection, SYNC_REPLY_REJECT, limits);
+        send_status(connection, kSyncReplyReject, limits);
         return;
     }
 
@@ -87,11 +87,11 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
     switch (match.outcome) {
         case TokenOutcome::Unknown:
             log_sync(pair, kTag, "phone " + peer + " rejected" + std::string(kDash) + match.text);
-            send_status(connection, SYNC_REPLY_REJECT, limits);
+            send_status(connection, kSyncReplyReject, limits);
             return;
         case TokenOutcome::WipePending: {
             LanIo sent = LanIo::Failed;
-            send_status(connection, SYNC_REPLY_WIPE, limits, &sent);
+            send_status(connection, kSyncReplyWipe, limits, &sent);
             if (sent != LanIo::Ok) {
                 // Not delivered: the phone must get it on its next connection.
                 restore_undelivered_wipe(pair, match);
@@ -107,7 +107,7 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
     std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
         log_sync(pair, kTag, "'" + match.text + "' asked to sync but no vault file exists yet");
-        send_status(connection, SYNC_REPLY_REJECT, limits);
+        send_status(connection, kSyncReplyReject, limits);
         return;
     }
     const auto header = vault_frame_header(file->size());

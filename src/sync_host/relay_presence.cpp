@@ -59,7 +59,7 @@ void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) 
                                         " \xE2\x80\x94 will keep retrying every 5s");
                 target.reported_unreachable = true;
             }
-            options.sleep(RELAY_RETRY_DELAY);
+            options.sleep(kRelayRetryDelay);
             continue;
         }
         target.reported_unreachable = false;
@@ -67,7 +67,7 @@ void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) 
         if (!link->send_binary(target.rendezvous)) {
             log_relay(data_dir, "reached relay but couldn't park rv " + target.rv_label +
                                     " \xE2\x80\x94 retrying in 3s");
-            options.sleep(RELAY_PARK_RETRY_DELAY);
+            options.sleep(kRelayParkRetryDelay);
             continue;
         }
         log_relay(data_dir, "holding a spot at " + url + " for rv " + target.rv_label +
@@ -77,7 +77,7 @@ void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) 
         if (end == RelaySessionEnd::NoHello &&
             std::chrono::steady_clock::now() - parked_at < kRelayQuickEnd) {
             link.reset();
-            options.sleep(RELAY_PARK_RETRY_DELAY);
+            options.sleep(kRelayParkRetryDelay);
         }
     }
 }

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     const vault::Env system = vault::Env::system();
     vault::Env env(
         system.data_dir(), [] { return std::chrono::system_clock::now(); },
-        cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
+        cheap_kdf ? kCheapKdf : crypto::kSystemKdfParams);
     vault::Session session;
     vault::ActivePath active;
     // No program folder: switching integration on registers nothing.

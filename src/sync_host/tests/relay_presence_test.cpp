@@ -41,7 +41,7 @@ TEST_F(RelayPresenceTest, ParkServePushAndParkAgain) {
     ASSERT_TRUE(parked->ping("xy"));
     ASSERT_TRUE(parked->send_binary({'Q', 'V', 'K', 'A'}));
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     EXPECT_EQ(parked->pongs, std::vector<std::string>{"xy"});
     ASSERT_TRUE(parked->send_binary(concat({{kPushFollows}, pushed})));
     EXPECT_EQ(parked->read().end, PeerRead::Dropped);
@@ -131,7 +131,7 @@ TEST_F(RelayPresenceTest, WipedDeviceIsServedTheWipeAndItsThreadEnds) {
     auto parked = next_park(relay, 'b');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_wiped)));
-    EXPECT_EQ(parked->read_binary(), Bytes{SYNC_REPLY_WIPE});
+    EXPECT_EQ(parked->read_binary(), Bytes{kSyncReplyWipe});
     EXPECT_EQ(parked->read().end, PeerRead::Dropped);
     join();
     EXPECT_FALSE(listed_id("id-stolen"));
@@ -153,7 +153,7 @@ TEST_F(RelayPresenceTest, OversizePushIsRefused) {
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     Bytes huge(kRelayMessageMaxAfterVault + 1, 0x42);
     huge[0] = kPushFollows;
     (void)parked->send_binary(huge);
