@@ -70,7 +70,7 @@ Fixture& fixture(std::size_t n) {
         return *slot;
     }
     slot = std::make_unique<Fixture>(temp_folder());
-    auto made = crypto::Vault::create(crypto::as_bytes(kPassword), crypto::SYSTEM_KDF_PARAMS);
+    auto made = crypto::Vault::create(crypto::as_bytes(kPassword), crypto::kSystemKdfParams);
     if (!made) {
         std::abort();
     }
@@ -207,7 +207,7 @@ BENCHMARK(BM_save_item)->Apply(both_sizes);
 void BM_key_derivation(benchmark::State& state) {
     const crypto::Bytes salt(16, 7);
     for (auto _ : state) {
-        auto kek = crypto::derive_kek(crypto::as_bytes(kPassword), salt, crypto::SYSTEM_KDF_PARAMS);
+        auto kek = crypto::derive_kek(crypto::as_bytes(kPassword), salt, crypto::kSystemKdfParams);
         benchmark::DoNotOptimize(kek);
     }
 }

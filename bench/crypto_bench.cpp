@@ -83,7 +83,7 @@ const MergeFixture& merge_fixture() {
 void BM_derive_kek(benchmark::State& state) {
     const Bytes salt(16, 0x5A);
     for (auto _ : state) {
-        auto kek = derive_kek(as_bytes("correct horse battery staple"), salt, SYSTEM_KDF_PARAMS);
+        auto kek = derive_kek(as_bytes("correct horse battery staple"), salt, kSystemKdfParams);
         benchmark::DoNotOptimize(kek);
     }
 }

@@ -13,8 +13,8 @@
 namespace qv::crypto {
 namespace {
 
-constexpr std::uint8_t kEnvelopeHeader[ENVELOPE_HEADER_SIZE] = {0x01, 0x01};
-constexpr std::size_t kBodyOffset = ENVELOPE_HEADER_SIZE + ENVELOPE_NONCE_SIZE;
+constexpr std::uint8_t kEnvelopeHeader[kEnvelopeHeaderSize] = {0x01, 0x01};
+constexpr std::size_t kBodyOffset = kEnvelopeHeaderSize + kEnvelopeNonceSize;
 
 struct CipherCtxFree {
     // Freeing also cleanses the expanded key.
@@ -62,13 +62,13 @@ CipherCtx start(bool encrypt, const Key32& key, const std::uint8_t* nonce) {
 // key, when `key` is null) into `out`, which has room for the plaintext.
 bool open_with(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, ByteView envelope,
                ByteView associated_data, std::uint8_t* out) {
-    const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - ENVELOPE_OVERHEAD);
-    const ByteView tag = envelope.last(ENVELOPE_TAG_SIZE);
+    const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - kEnvelopeOverhead);
+    const ByteView tag = envelope.last(kEnvelopeTagSize);
     int final_len = 0;
-    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, envelope.data() + ENVELOPE_HEADER_SIZE) ==
+    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, envelope.data() + kEnvelopeHeaderSize) ==
                1 &&
            update(ctx, false, associated_data, nullptr) && update(ctx, false, body, out) &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, ENVELOPE_TAG_SIZE,
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kEnvelopeTagSize,
                                const_cast<std::uint8_t*>(tag.data())) == 1 &&
            EVP_DecryptFinal_ex(ctx, out + body.size(), &final_len) == 1;
 }
@@ -79,7 +79,7 @@ std::optional<CryptoError> envelope_shape_error(ByteView envelope) {
         envelope[1] != kEnvelopeHeader[1]) {
         return CryptoError::Malformed;
     }
-    if (envelope.size() < ENVELOPE_OVERHEAD) {
+    if (envelope.size() < kEnvelopeOverhead) {
         return CryptoError::Decrypt;
     }
     return std::nullopt;
@@ -89,10 +89,10 @@ std::optional<CryptoError> envelope_shape_error(ByteView envelope) {
 
 Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
                                         ByteView associated_data) {
-    Bytes envelope(ENVELOPE_OVERHEAD + plaintext.size());
+    Bytes envelope(kEnvelopeOverhead + plaintext.size());
     std::copy(std::begin(kEnvelopeHeader), std::end(kEnvelopeHeader), envelope.begin());
-    std::uint8_t* const nonce = envelope.data() + ENVELOPE_HEADER_SIZE;
-    if (!random_fill({nonce, ENVELOPE_NONCE_SIZE})) {
+    std::uint8_t* const nonce = envelope.data() + kEnvelopeHeaderSize;
+    if (!random_fill({nonce, kEnvelopeNonceSize})) {
         return fail(CryptoError::Encrypt);
     }
     std::uint8_t* const body = envelope.data() + kBodyOffset;
@@ -103,7 +103,7 @@ Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
     if (!ctx || !update(ctx.get(), true, associated_data, nullptr) ||
         !update(ctx.get(), true, plaintext, body) ||
         EVP_EncryptFinal_ex(ctx.get(), tag, &final_len) != 1 || final_len != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, ENVELOPE_TAG_SIZE, tag) != 1) {
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kEnvelopeTagSize, tag) != 1) {
         return fail(CryptoError::Encrypt);
     }
     return envelope;
@@ -114,8 +114,8 @@ Result<Bytes, CryptoError> aead_decrypt(const Key32& key, ByteView envelope,
     if (const auto error = envelope_shape_error(envelope)) {
         return fail(*error);
     }
-    Bytes plaintext(envelope.size() - ENVELOPE_OVERHEAD);
-    CipherCtx ctx = start(false, key, envelope.data() + ENVELOPE_HEADER_SIZE);
+    Bytes plaintext(envelope.size() - kEnvelopeOverhead);
+    CipherCtx ctx = start(false, key, envelope.data() + kEnvelopeHeaderSize);
     if (!ctx || !open_with(ctx.get(), nullptr, envelope, associated_data, plaintext.data())) {
         // GCM writes the plaintext before it checks the tag.
         secure_wipe(plaintext);
@@ -135,7 +135,7 @@ Result<ItemCiphertext, CryptoError> encrypt_item(const Key32& vault_key, ByteVie
     if (!ciphertext) {
         return fail(CryptoError::Encrypt);
     }
-    auto wrapped_key = aead_encrypt(vault_key, item_key->bytes(), as_bytes(ITEM_KEY_LABEL));
+    auto wrapped_key = aead_encrypt(vault_key, item_key->bytes(), as_bytes(kItemKeyLabel));
     if (!wrapped_key) {
         return fail(CryptoError::Encrypt);
     }
@@ -144,7 +144,7 @@ Result<ItemCiphertext, CryptoError> encrypt_item(const Key32& vault_key, ByteVie
 
 Result<Bytes, CryptoError> decrypt_item(const Key32& vault_key, ByteView wrapped_key,
                                         ByteView ciphertext, std::string_view entry_name) {
-    auto unwrapped = aead_decrypt(vault_key, wrapped_key, as_bytes(ITEM_KEY_LABEL));
+    auto unwrapped = aead_decrypt(vault_key, wrapped_key, as_bytes(kItemKeyLabel));
     if (!unwrapped) {
         return unwrapped.failure();
     }
@@ -187,27 +187,27 @@ Result<ByteView, CryptoError> ItemDecryptor::decrypt(ByteView wrapped_key, ByteV
     if (const auto error = envelope_shape_error(wrapped_key)) {
         return fail(*error);
     }
-    if (wrapped_key.size() - ENVELOPE_OVERHEAD != Key32::kSize) {
+    if (wrapped_key.size() - kEnvelopeOverhead != Key32::kSize) {
         // decrypt_item would open it first: a wrong tag is the likelier news.
-        Bytes unwrapped(wrapped_key.size() - ENVELOPE_OVERHEAD);
+        Bytes unwrapped(wrapped_key.size() - kEnvelopeOverhead);
         const WipeOnExit wipe(unwrapped);
         if (!m_contexts->under_vault_key ||
             !open_with(m_contexts->under_vault_key.get(), nullptr, wrapped_key,
-                       as_bytes(ITEM_KEY_LABEL), unwrapped.data())) {
+                       as_bytes(kItemKeyLabel), unwrapped.data())) {
             return fail(CryptoError::Decrypt);
         }
         return fail(CryptoError::KeyLength);
     }
     Key32 item_key;
     if (!m_contexts->under_vault_key ||
-        !open_with(m_contexts->under_vault_key.get(), nullptr, wrapped_key,
-                   as_bytes(ITEM_KEY_LABEL), item_key.data())) {
+        !open_with(m_contexts->under_vault_key.get(), nullptr, wrapped_key, as_bytes(kItemKeyLabel),
+                   item_key.data())) {
         return fail(CryptoError::Decrypt);
     }
     if (const auto error = envelope_shape_error(ciphertext)) {
         return fail(*error);
     }
-    m_plaintext.resize(ciphertext.size() - ENVELOPE_OVERHEAD);
+    m_plaintext.resize(ciphertext.size() - kEnvelopeOverhead);
     if (!m_contexts->under_item_key ||
         !open_with(m_contexts->under_item_key.get(), item_key.data(), ciphertext,
                    as_bytes(entry_name), m_plaintext.data())) {

@@ -82,7 +82,7 @@ Result<IdentityKeyPair, CryptoError> IdentityKeyPair::generate() noexcept {
 
 Result<WrappedIdentity, CryptoError> wrap_identity(const IdentityKeyPair& identity,
                                                    const Key32& kek) {
-    auto envelope = aead_encrypt(kek, identity.secret_key.bytes(), as_bytes(IDENTITY_LABEL));
+    auto envelope = aead_encrypt(kek, identity.secret_key.bytes(), as_bytes(kIdentityLabel));
     if (!envelope) {
         return fail(CryptoError::Encrypt);
     }
@@ -90,7 +90,7 @@ Result<WrappedIdentity, CryptoError> wrap_identity(const IdentityKeyPair& identi
 }
 
 Result<IdentityKeyPair, CryptoError> unwrap_identity(ByteView envelope, const Key32& kek) {
-    auto plaintext = aead_decrypt(kek, envelope, as_bytes(IDENTITY_LABEL));
+    auto plaintext = aead_decrypt(kek, envelope, as_bytes(kIdentityLabel));
     if (!plaintext) {
         return plaintext.failure();
     }

@@ -121,7 +121,7 @@ bool argon2id(Argon2Backend backend, ByteView password, ByteView salt, ByteView 
     ctx.lanes = params.p_cost;
     // The lanes are what the result depends on; the threads only share the
     // work, and a file must not make us start dozens of them.
-    ctx.threads = std::min(params.p_cost, KDF_MAX_THREADS);
+    ctx.threads = std::min(params.p_cost, kKdfMaxThreads);
     ctx.version = ARGON2_VERSION_13;
     ctx.allocate_cbk = nullptr;
     ctx.free_cbk = nullptr;
@@ -135,8 +135,8 @@ bool kdf_params_valid(const KdfParams& params) noexcept {
     const std::uint64_t m = params.m_cost;
     const std::uint64_t t = params.t_cost;
     const std::uint64_t p = params.p_cost;
-    return p >= 1 && p <= KDF_MAX_P_COST && t >= 1 && t <= KDF_MAX_T_COST && m >= 8 &&
-           m <= KDF_MAX_M_COST && m >= 8 * p && m * t <= KDF_MAX_M_TIMES_T;
+    return p >= 1 && p <= kKdfMaxPCost && t >= 1 && t <= kKdfMaxTCost && m >= 8 &&
+           m <= kKdfMaxMCost && m >= 8 * p && m * t <= kKdfMaxMTimesT;
 }
 
 Result<Key32, CryptoError> derive_kek(ByteView password, ByteView salt,
@@ -151,7 +151,7 @@ Result<Key32, CryptoError> derive_kek(ByteView password, ByteView salt,
         return fail(CryptoError::Kdf);
     }
     Key32 kek;
-    if (!detail::hkdf_sha256(stretched.bytes(), {}, as_bytes(KEK_LABEL), kek.bytes())) {
+    if (!detail::hkdf_sha256(stretched.bytes(), {}, as_bytes(kKekLabel), kek.bytes())) {
         return fail(CryptoError::Kdf);
     }
     return kek;
@@ -159,7 +159,7 @@ Result<Key32, CryptoError> derive_kek(ByteView password, ByteView salt,
 
 Result<Key32, CryptoError> derive_recovery_kek(const Key32& recovery_key) noexcept {
     Key32 kek;
-    if (!detail::hkdf_sha256(recovery_key.bytes(), {}, as_bytes(RECOVERY_KEK_LABEL), kek.bytes())) {
+    if (!detail::hkdf_sha256(recovery_key.bytes(), {}, as_bytes(kRecoveryKekLabel), kek.bytes())) {
         return fail(CryptoError::Kdf);
     }
     return kek;

@@ -22,8 +22,8 @@ constexpr std::size_t kBodyOffset = kEphemeralOffset + std::tuple_size_v<PublicK
 Result<Key32, CryptoError> derive_seal_key(const Key32& shared_secret,
                                            const PublicKey& ephemeral_public,
                                            const PublicKey& recipient_public) noexcept {
-    std::array<std::uint8_t, SEAL_LABEL.size() + 2 * std::tuple_size_v<PublicKey>> info{};
-    auto out = std::copy(SEAL_LABEL.begin(), SEAL_LABEL.end(), info.begin());
+    std::array<std::uint8_t, kSealLabel.size() + 2 * std::tuple_size_v<PublicKey>> info{};
+    auto out = std::copy(kSealLabel.begin(), kSealLabel.end(), info.begin());
     out = std::copy(ephemeral_public.begin(), ephemeral_public.end(), out);
     std::copy(recipient_public.begin(), recipient_public.end(), out);
     Key32 key;
@@ -46,7 +46,7 @@ Result<Bytes, CryptoError> seal_to(const IdentityKeyPair& recipient, const Key32
     if (!key) {
         return fail(CryptoError::Encrypt);
     }
-    auto body = aead_encrypt(*key, value.bytes(), as_bytes(SEALED_LABEL));
+    auto body = aead_encrypt(*key, value.bytes(), as_bytes(kSealedLabel));
     if (!body) {
         return fail(CryptoError::Encrypt);
     }
@@ -74,7 +74,7 @@ Result<Key32, CryptoError> open_sealed(const IdentityKeyPair& recipient, ByteVie
     if (!key) {
         return fail(CryptoError::Decrypt);
     }
-    auto value = aead_decrypt(*key, box.subspan(kBodyOffset), as_bytes(SEALED_LABEL));
+    auto value = aead_decrypt(*key, box.subspan(kBodyOffset), as_bytes(kSealedLabel));
     if (!value) {
         return value.failure();
     }

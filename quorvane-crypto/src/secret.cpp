@@ -12,6 +12,14 @@ void secure_wipe(std::span<std::uint8_t> bytes) noexcept {
     }
 }
 
+void secure_wipe(std::string& text) noexcept {
+    const std::size_t length = text.size();
+    // Within the capacity: no allocation, so nothing can throw.
+    text.resize(text.capacity());
+    secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    text.resize(length);
+}
+
 bool constant_time_equal(ByteView a, ByteView b) noexcept {
     if (a.size() != b.size()) {
         return false;

@@ -204,7 +204,7 @@ Result<VaultFile::StoreOutcome, VaultError> Vault::store(std::string_view name, 
     // A name or ciphertext wider than its length field would be written
     // wrapped, and the file would never read again: refuse it here.
     constexpr std::size_t kMaxPlaintext =
-        std::numeric_limits<std::uint32_t>::max() - ENVELOPE_OVERHEAD;
+        std::numeric_limits<std::uint32_t>::max() - kEnvelopeOverhead;
     if (!VaultFile::storable_name(name) || plaintext.size() > kMaxPlaintext) {
         return fail(CryptoError::Encrypt);
     }

@@ -11,7 +11,7 @@
 namespace qv::crypto {
 namespace {
 
-constexpr std::size_t kMagicSize = VAULT_MAGIC.size();
+constexpr std::size_t kMagicSize = kVaultMagic.size();
 constexpr std::size_t kVersionOffset = 8;
 constexpr std::size_t kKdfIdOffset = 9;
 constexpr std::size_t kCostOffset = 10;
@@ -181,7 +181,7 @@ std::size_t name_hash(std::string_view name) noexcept {
 }  // namespace
 
 bool VaultFile::storable_name(std::string_view name) noexcept {
-    return name.size() <= MAX_ENTRY_NAME_SIZE && utf8::is_valid(name);
+    return name.size() <= kMaxEntryNameSize && utf8::is_valid(name);
 }
 
 Result<VaultFile::Header, VaultError> VaultFile::inspect(ByteView bytes) {
@@ -200,7 +200,7 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect_head(ByteView bytes) {
     if (bytes.size() < kMagicSize) {
         return fail(corrupt);
     }
-    if (!std::equal(VAULT_MAGIC.begin(), VAULT_MAGIC.end(), bytes.begin())) {
+    if (!std::equal(kVaultMagic.begin(), kVaultMagic.end(), bytes.begin())) {
         return fail(VaultError(VaultErrorKind::BadMagic));
     }
     if (bytes.size() == kMagicSize) {
@@ -214,7 +214,7 @@ Result<VaultFile::Header, VaultError> VaultFile::inspect_head(ByteView bytes) {
     if (bytes.size() <= kKdfIdOffset) {
         return fail(corrupt);
     }
-    if (bytes[kKdfIdOffset] != VAULT_KDF_ID) {
+    if (bytes[kKdfIdOffset] != kVaultKdfId) {
         return fail(VaultError(VaultErrorKind::UnsupportedKdf, bytes[kKdfIdOffset]));
     }
     if (bytes.size() <= kSaltLengthOffset) {
@@ -407,9 +407,9 @@ bool VaultFile::write_to(const ByteSink& sink) const {
     }
 
     Writer out(sink);
-    out.raw(VAULT_MAGIC);
+    out.raw(kVaultMagic);
     out.u8(v2 ? 2 : 1);
-    out.u8(VAULT_KDF_ID);
+    out.u8(kVaultKdfId);
     out.u32(m_kdf_params.m_cost);
     out.u32(m_kdf_params.t_cost);
     out.u32(m_kdf_params.p_cost);

@@ -168,13 +168,13 @@ TEST(ItemTest, ErrorsOfTheWrappedKey) {
     EXPECT_EQ(decrypt_item(kKey, Bytes(5, 1), item->ciphertext, "n").error(),
               CryptoError::Malformed);
     for (std::size_t size : {31u, 33u}) {
-        const auto bad_key = aead_encrypt(kKey, Bytes(size, 3), as_bytes(ITEM_KEY_LABEL));
+        const auto bad_key = aead_encrypt(kKey, Bytes(size, 3), as_bytes(kItemKeyLabel));
         ASSERT_TRUE(bad_key);
         EXPECT_EQ(decrypt_item(kKey, *bad_key, item->ciphertext, "n").error(),
                   CryptoError::KeyLength);
     }
     // The item key under the wrong label does not open.
-    const auto wrong_label = aead_encrypt(kKey, Bytes(32, 3), as_bytes(IDENTITY_LABEL));
+    const auto wrong_label = aead_encrypt(kKey, Bytes(32, 3), as_bytes(kIdentityLabel));
     EXPECT_EQ(decrypt_item(kKey, *wrong_label, item->ciphertext, "n").error(),
               CryptoError::Decrypt);
     EXPECT_EQ(decrypt_item(kKey, item->wrapped_key, Bytes(3, 1), "n").error(),

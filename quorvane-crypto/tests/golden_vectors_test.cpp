@@ -137,7 +137,7 @@ TEST(GoldenVectorsTest, EveryFileReadsAndWritesBackByteForByte) {
                     << name << " #" << i;
             } else {
                 EXPECT_EQ(entries[i].ciphertext.size(),
-                          expected[i].plaintext.size() + ENVELOPE_OVERHEAD)
+                          expected[i].plaintext.size() + kEnvelopeOverhead)
                     << name << " #" << i;
             }
         }

@@ -29,7 +29,7 @@ TEST(KdfParamsTest, ValidityRuleWithCaps) {
         {{65'536, 0, 1}, false},
         {{65'536, 3, 0}, false},
         {{kU32Max, 1, 16'777'216}, false},
-        {SYSTEM_KDF_PARAMS, true},
+        {kSystemKdfParams, true},
         // The caps on what a file may make us spend.
         {{1'048'576, 4, 1}, true},
         {{1'048'577, 1, 1}, false},
@@ -49,7 +49,7 @@ TEST(KdfParamsTest, ValidityRuleWithCaps) {
 }
 
 TEST(KdfParamsTest, SystemParameters) {
-    EXPECT_EQ(SYSTEM_KDF_PARAMS, (KdfParams{65'536, 3, 1}));
+    EXPECT_EQ(kSystemKdfParams, (KdfParams{65'536, 3, 1}));
 }
 
 TEST(DeriveKekTest, InvalidParametersFailBeforeAnyWork) {
@@ -65,31 +65,31 @@ TEST(DeriveKekTest, InvalidParametersFailBeforeAnyWork) {
 }
 
 TEST(DeriveKekTest, SaltUnderEightBytesIsRefused) {
-    EXPECT_EQ(derive_kek(as_bytes("pw"), Bytes(7, 1), test::CHEAP_KDF).error(), CryptoError::Kdf);
-    EXPECT_TRUE(derive_kek(as_bytes("pw"), Bytes(8, 1), test::CHEAP_KDF));
-    EXPECT_TRUE(derive_kek(as_bytes("pw"), Bytes(255, 1), test::CHEAP_KDF));
+    EXPECT_EQ(derive_kek(as_bytes("pw"), Bytes(7, 1), test::kCheapKdf).error(), CryptoError::Kdf);
+    EXPECT_TRUE(derive_kek(as_bytes("pw"), Bytes(8, 1), test::kCheapKdf));
+    EXPECT_TRUE(derive_kek(as_bytes("pw"), Bytes(255, 1), test::kCheapKdf));
 }
 
 TEST(DeriveKekTest, SameInputSameKeyAndTheSaltMatters) {
     Bytes salt(16, 9);
-    const auto a = derive_kek(as_bytes("correct horse"), salt, test::CHEAP_KDF);
-    const auto b = derive_kek(as_bytes("correct horse"), salt, test::CHEAP_KDF);
+    const auto a = derive_kek(as_bytes("correct horse"), salt, test::kCheapKdf);
+    const auto b = derive_kek(as_bytes("correct horse"), salt, test::kCheapKdf);
     salt[15] ^= 1;
-    const auto c = derive_kek(as_bytes("correct horse"), salt, test::CHEAP_KDF);
+    const auto c = derive_kek(as_bytes("correct horse"), salt, test::kCheapKdf);
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(*a, *b);
     EXPECT_FALSE(*a == *c);
 }
 
 TEST(DeriveKekTest, EmptyPasswordDerives) {
-    EXPECT_TRUE(derive_kek({}, Bytes(16, 1), test::CHEAP_KDF));
+    EXPECT_TRUE(derive_kek({}, Bytes(16, 1), test::kCheapKdf));
 }
 
 // The derivations are part of the file format: these pin the labels and the
 // chain of Argon2id and HKDF, so that a change that would lock every
 // existing vault shows here first.
 TEST(DeriveKekTest, FormatPins) {
-    const auto kek = derive_kek(as_bytes("pin"), Bytes(16, 0x24), test::CHEAP_KDF);
+    const auto kek = derive_kek(as_bytes("pin"), Bytes(16, 0x24), test::kCheapKdf);
     ASSERT_TRUE(kek);
     EXPECT_EQ(to_hex(kek->bytes()),
               "2bd8502c7c7f31cab31fe204cfd651b5c9ad635c56477031c925a3efbf019016");
@@ -111,17 +111,17 @@ TEST(Argon2Test, Rfc9106Argon2idVector) {
 }
 
 TEST(Argon2Test, BackendChoice) {
-    EXPECT_EQ(detail::argon2_backend_for(SYSTEM_KDF_PARAMS, Bytes(16)), Argon2Backend::Sodium);
+    EXPECT_EQ(detail::argon2_backend_for(kSystemKdfParams, Bytes(16)), Argon2Backend::Sodium);
     EXPECT_EQ(detail::argon2_backend_for({65'536, 3, 2}, Bytes(16)), Argon2Backend::Reference);
-    EXPECT_EQ(detail::argon2_backend_for(SYSTEM_KDF_PARAMS, Bytes(8)), Argon2Backend::Reference);
-    EXPECT_EQ(detail::argon2_backend_for(SYSTEM_KDF_PARAMS, Bytes(17)), Argon2Backend::Reference);
+    EXPECT_EQ(detail::argon2_backend_for(kSystemKdfParams, Bytes(8)), Argon2Backend::Reference);
+    EXPECT_EQ(detail::argon2_backend_for(kSystemKdfParams, Bytes(17)), Argon2Backend::Reference);
 }
 
 // Vaults are written with one backend and may be opened with the other (a
 // file written elsewhere, or a future change of backend): on every input
 // both can take, they must give the same key.
 TEST(Argon2Test, BothBackendsGiveTheSameKey) {
-    const KdfParams params[] = {{8, 1, 1}, {1'024, 2, 1}, SYSTEM_KDF_PARAMS};
+    const KdfParams params[] = {{8, 1, 1}, {1'024, 2, 1}, kSystemKdfParams};
     const Bytes salt = hex("000102030405060708090a0b0c0d0e0f");
     for (const KdfParams& p : params) {
         for (const std::string_view password : {"", "correct horse battery staple", "pässwörd"}) {

@@ -181,7 +181,7 @@ TEST(MergeTest, HeaderIsNotLookedAt) {
 
 // Two copies of one real vault changed apart, merged, and read.
 TEST(MergeTest, CopiesOfOneVaultMergeAndDecrypt) {
-    auto created = Vault::create(as_bytes("pw"), test::CHEAP_KDF);
+    auto created = Vault::create(as_bytes("pw"), test::kCheapKdf);
     ASSERT_TRUE(created);
     Vault desktop = std::move(created).value();
     ASSERT_TRUE(desktop.put("kept", as_bytes("v1"), 100));

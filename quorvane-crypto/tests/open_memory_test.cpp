@@ -65,7 +65,7 @@ namespace {
 // A real vault's header followed by a great many empty entries: the
 // cheapest bytes an entry can take in the file.
 Bytes crafted_file(std::size_t entries) {
-    auto vault = Vault::create(as_bytes("pw"), test::CHEAP_KDF);
+    auto vault = Vault::create(as_bytes("pw"), test::kCheapKdf);
     EXPECT_TRUE(vault.ok());
     (void)vault->put("real", as_bytes("one real entry"), 1);  // version 2
     Bytes bytes = vault->to_bytes();

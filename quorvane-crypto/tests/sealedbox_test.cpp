@@ -87,7 +87,7 @@ protected:
         Key32 shared;
         EXPECT_TRUE(detail::x25519(ephemeral.secret_key, recipient.public_key, shared));
         const auto key = *derive_seal_key(shared, ephemeral.public_key, recipient.public_key);
-        const auto body = *aead_encrypt(key, inner, as_bytes(SEALED_LABEL));
+        const auto body = *aead_encrypt(key, inner, as_bytes(kSealedLabel));
         Bytes box = {0x01, 0x02};
         box.insert(box.end(), ephemeral.public_key.begin(), ephemeral.public_key.end());
         box.insert(box.end(), body.begin(), body.end());
@@ -99,7 +99,7 @@ TEST_F(SealedBoxTest, SealsAndOpens) {
     const auto a = seal_to(recipient, value);
     const auto b = seal_to(recipient, value);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->size(), SEALED_BOX_SIZE);
+    EXPECT_EQ(a->size(), kSealedBoxSize);
     EXPECT_EQ((*a)[0], 0x01);
     EXPECT_EQ((*a)[1], 0x02);
     EXPECT_NE(*a, *b);  // fresh ephemeral key and nonce
@@ -154,7 +154,7 @@ TEST(IdentityTest, WrapAndUnwrap) {
 
     EXPECT_EQ(unwrap_identity(wrapped->envelope, key_filled(0x4C)).error(), CryptoError::Decrypt);
     EXPECT_EQ(unwrap_identity(Bytes(13, 1), kek).error(), CryptoError::Malformed);
-    const auto short_secret = aead_encrypt(kek, Bytes(31, 1), as_bytes(IDENTITY_LABEL));
+    const auto short_secret = aead_encrypt(kek, Bytes(31, 1), as_bytes(kIdentityLabel));
     EXPECT_EQ(unwrap_identity(*short_secret, kek).error(), CryptoError::KeyLength);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "quorvane/crypto/fingerprint.hpp"
@@ -56,6 +58,29 @@ TEST(Key32Test, ComparesByContent) {
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(constant_time_equal(Bytes{1, 2}, Bytes{1, 2, 3}));
     EXPECT_TRUE(constant_time_equal(Bytes{}, Bytes{}));
+}
+
+TEST(SecureWipeTest, WipingATextZeroesItsBytes) {
+    std::string secret = "correct horse battery staple, and more than fits inline";
+    secure_wipe(secret);
+    EXPECT_EQ(secret, std::string(secret.size(), '\0'));
+}
+
+// What lies in the buffer past the text's end: the tail of a longer text it
+// once held, or the inline bytes of one that was moved away.
+TEST(SecureWipeTest, BytesPastTheEndAreZeroedToo) {
+    std::string shrunk = "a long passphrase that lives on the heap, not inline";
+    shrunk.resize(3);
+    std::string moved_from = "short secret";
+    const std::string taken = std::move(moved_from);
+    ASSERT_EQ(taken, "short secret");
+    for (std::string* text : {&shrunk, &moved_from}) {
+        const std::size_t length = text->size();
+        secure_wipe(*text);
+        EXPECT_EQ(text->size(), length);
+        const char* buffer = text->data();
+        EXPECT_TRUE(std::all_of(buffer, buffer + text->capacity(), [](char c) { return c == 0; }));
+    }
 }
 
 TEST(RandomTest, GeneratorFailureIsAnErrorNotAKey) {

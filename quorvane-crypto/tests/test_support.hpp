@@ -88,7 +88,7 @@ inline Bytes filled(std::size_t size, std::uint8_t value) {
 }
 
 // Cheapest valid cost: quick tests that still go through Argon2id.
-inline constexpr KdfParams CHEAP_KDF{8, 1, 1};
+inline constexpr KdfParams kCheapKdf{8, 1, 1};
 
 struct RawEntry {
     std::string name;

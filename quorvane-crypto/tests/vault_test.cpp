@@ -12,7 +12,7 @@
 namespace qv::crypto {
 namespace {
 
-using test::CHEAP_KDF;
+using test::kCheapKdf;
 using test::key_filled;
 using test::to_hex;
 
@@ -22,7 +22,7 @@ static_assert(!std::is_copy_constructible_v<Vault>);
 static_assert(std::is_nothrow_move_constructible_v<Vault>);
 static_assert(std::is_nothrow_move_assignable_v<Vault>);
 
-Vault created(std::string_view password, const KdfParams& params = CHEAP_KDF) {
+Vault created(std::string_view password, const KdfParams& params = kCheapKdf) {
     auto vault = Vault::create(as_bytes(password), params);
     if (!vault) {
         ADD_FAILURE() << "create: " << vault.error();
@@ -49,7 +49,7 @@ std::string text(const Bytes& bytes) {
 class NewVaultTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_vault.emplace(created("correct horse", SYSTEM_KDF_PARAMS));
+        s_vault.emplace(created("correct horse", kSystemKdfParams));
         s_without_recovery = s_vault->to_bytes();
         ASSERT_TRUE(s_vault->set_recovery_key(key_filled(0x52)));
         s_with_recovery = s_vault->to_bytes();
@@ -87,7 +87,7 @@ TEST_F(NewVaultTest, FixedBytes) {
 TEST_F(NewVaultTest, HeaderAsCreated) {
     const VaultFile& file = s_vault->container();
     EXPECT_EQ(file.format_version(), 1);
-    EXPECT_EQ(file.kdf_params(), SYSTEM_KDF_PARAMS);
+    EXPECT_EQ(file.kdf_params(), kSystemKdfParams);
     EXPECT_EQ(file.salt().size(), 16u);
     EXPECT_EQ(file.wrapped_identity().size(), 62u);
     EXPECT_EQ(file.sealed_vault_key().size(), 96u);
@@ -115,7 +115,7 @@ TEST(VaultCreateTest, InvalidCostIsKdf) {
 
 TEST(VaultCreateTest, GeneratorFailureMakesNothing) {
     const test::FailingRandom failing;
-    EXPECT_EQ(Vault::create(as_bytes("pw"), CHEAP_KDF).error(), VaultError(CryptoError::Encrypt));
+    EXPECT_EQ(Vault::create(as_bytes("pw"), kCheapKdf).error(), VaultError(CryptoError::Encrypt));
 }
 
 TEST(VaultOpenTest, ReaderErrorsPassThrough) {
@@ -191,7 +191,7 @@ TEST(VaultOpenTest, StoredPublicKeyIsNeitherComparedNorChanged) {
     EXPECT_NE(reopened.container().identity_public(), real);
     EXPECT_EQ(reopened.to_bytes(), bytes);
     // A new password writes the identity's real public key again.
-    ASSERT_TRUE(reopened.set_password(as_bytes("pw2"), CHEAP_KDF));
+    ASSERT_TRUE(reopened.set_password(as_bytes("pw2"), kCheapKdf));
     EXPECT_EQ(reopened.container().identity_public(), real);
 }
 
@@ -232,7 +232,7 @@ TEST(VaultKeysTest, FailedNewPasswordChangesNothing) {
     EXPECT_EQ(vault.to_bytes(), before);
     {
         const test::FailingRandom failing;
-        EXPECT_EQ(vault.set_password(as_bytes("new"), CHEAP_KDF).error(),
+        EXPECT_EQ(vault.set_password(as_bytes("new"), kCheapKdf).error(),
                   VaultError(CryptoError::Encrypt));
         EXPECT_EQ(vault.set_recovery_key(key_filled(1)).error(), VaultError(CryptoError::Encrypt));
     }
@@ -525,7 +525,7 @@ TEST(VaultEntriesTest, UndoneChangesLeaveTheContainerAsItWasAndKeptOnesStay) {
         {"a merge", [&](Vault& v) { v.container().merge(newer()); }},
         {"a new password and recovery key",
          [](Vault& v) {
-             ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF));
+             ASSERT_TRUE(v.set_password(as_bytes("b"), kCheapKdf));
              ASSERT_TRUE(v.set_recovery_key(test::key_filled(3)));
          }},
     };
@@ -608,7 +608,7 @@ TEST(VaultEntriesTest, RevisionChangesExactlyWithWhatGetReads) {
          true},
         {"tombstone of another name", [](Vault& v) { v.container().tombstone("first", 30); }, false,
          true},
-        {"new password", [](Vault& v) { ASSERT_TRUE(v.set_password(as_bytes("b"), CHEAP_KDF)); },
+        {"new password", [](Vault& v) { ASSERT_TRUE(v.set_password(as_bytes("b"), kCheapKdf)); },
          false, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "bridge/requests.hpp"
 
 #include "records/item_record.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
@@ -95,7 +96,7 @@ std::string_view last_bytes(std::string_view text, std::size_t n) {
 std::vector<std::uint8_t> compact_bytes(const json& record) {
     std::string text = record.dump(-1, ' ', false, json::error_handler_t::replace);
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    crypto::secure_wipe(text);
     return bytes;
 }
 
@@ -116,6 +117,7 @@ std::optional<std::pair<std::string, records::ItemRecord>> find_first(const cryp
                                                                       Matches&& matches) {
     for (const std::string_view name : vault::live_item_names(vault.container())) {
         auto record = vault::read_item(vault, name);
+        const records::WipeOnExit wiped(record);
         if (record && matches(*record)) {
             return std::pair{std::string(name), std::move(record).value()};
         }
@@ -152,6 +154,7 @@ json match(vault::Session& session, std::string_view domain) {
 
 json get(vault::Session& session, const std::string& id) {
     records::ItemRecord record;
+    const records::WipeOnExit wiped(record);
     {
         auto held = session.hold();
         if (!held.vault()) {
@@ -191,11 +194,11 @@ struct SaveContext {
 
 SaveOutcome save_card(crypto::Vault& vault, const SaveContext& save, const std::string& number) {
     const json& request = save.request;
-    const bool known = find_first(vault, [&](const records::ItemRecord& item) {
-                           return item.kind == records::ItemKind::card &&
-                                  strip_whitespace(item.password) == number;
-                       }).has_value();
+    auto known = find_first(vault, [&](const records::ItemRecord& item) {
+        return item.kind == records::ItemKind::card && strip_whitespace(item.password) == number;
+    });
     if (known) {
+        records::wipe(known->second);
         return fail(Unwritten(already_saved()));
     }
     const std::string cvc = text_member(request, "cvc");
@@ -242,6 +245,7 @@ SaveOutcome save_login(crypto::Vault& vault, const SaveContext& save, const std:
     bool stored = false;
     if (found) {
         auto& [id, item] = *found;
+        const records::WipeOnExit wiped(item);
         if (item.password == password) {
             return fail(Unwritten(already_saved()));
         }

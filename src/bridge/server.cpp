@@ -5,6 +5,7 @@
 #include "platform/connection_gate.hpp"
 #include "platform/deadline_io.hpp"
 #include "platform/files.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
 
@@ -63,27 +64,6 @@ bool depth_within_limit(std::string_view text) {
     return true;
 }
 
-void wipe(std::string& text) {
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-}
-
-// Requests carry passwords and card numbers, replies to "get" too; their
-// texts are overwritten before the trees are freed.
-void wipe_texts(json& root) {
-    std::vector<json*> pending{&root};
-    while (!pending.empty()) {
-        json* value = pending.back();
-        pending.pop_back();
-        if (value->is_string()) {
-            wipe(value->get_ref<std::string&>());
-        } else if (value->is_structured()) {
-            for (auto& child : *value) {
-                pending.push_back(&child);
-            }
-        }
-    }
-}
-
 bool token_matches(std::string_view line, std::string_view token) {
     if (!vault::is_valid_utf8(line)) {
         return false;
@@ -111,7 +91,7 @@ std::optional<json> parse_request_line(std::string_view line) {
 struct BridgeServer::Shared {
     Shared(BridgeServices s, BridgeLimits l, std::string t)
         : services(std::move(s)), limits(l), token(std::move(t)) {}
-    ~Shared() { wipe(token); }
+    ~Shared() { crypto::secure_wipe(token); }
 
     BridgeServices services;
     BridgeLimits limits;
@@ -139,24 +119,25 @@ void serve_bridge_connection(BridgeServer::Shared& shared, platform::ProvenConne
     } else {
         std::string& line = request_line->text;
         if (!vault::is_valid_utf8(line)) {
-            wipe(line);
+            crypto::secure_wipe(line);
             close_cleanly();
             return;
         }
         auto request = parse_request_line(line);
-        wipe(line);
+        crypto::secure_wipe(line);
         if (request) {
             reply = handle_bridge_request(shared.services, *request);
-            wipe_texts(*request);
+            // Requests carry passwords and card numbers, replies to "get" too.
+            records::wipe_texts(*request);
         } else {
             reply = {{"error", "Bad request."}};
         }
     }
     std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
-    wipe_texts(reply);
+    records::wipe_texts(reply);
     text += '\n';
     const bool written = stream.write(text, deadline_in(limits.write_time)).ok();
-    wipe(text);
+    crypto::secure_wipe(text);
     if (written) {
         close_cleanly();
     }
@@ -224,7 +205,7 @@ std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, Bridg
     if (const auto path = app_data_path(shared->services.env, kDiscoveryFileName)) {
         (void)platform::write_file_atomic(*path, text, platform::kPrivateFileMode);
     }
-    wipe(text);
+    crypto::secure_wipe(text);
 
     std::shared_ptr<platform::ConnectionGate> running = std::move(gate).value();
     std::unique_ptr<BridgeServer> server(new BridgeServer(shared, running));

@@ -3,6 +3,7 @@
 // The records' own value reader, so that a wrong text, flag or list is
 // refused in the very words a wrong field inside a record is.
 #include "records/values.hpp"
+#include "records/wipe.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
@@ -171,19 +172,27 @@ Result<std::vector<records::ItemRecord>, std::string> item_records_arg(const Cal
 }
 
 void wipe_arg(std::string& text) noexcept {
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    crypto::secure_wipe(text);
 }
 
 void wipe_arg(std::optional<std::string>& text) noexcept {
     if (text) {
-        wipe_arg(*text);
+        crypto::secure_wipe(*text);
     }
 }
 
 void wipe_arg(std::vector<std::string>& texts) noexcept {
     for (auto& text : texts) {
-        wipe_arg(text);
+        crypto::secure_wipe(text);
     }
+}
+
+void wipe_arg(records::ItemRecord& record) noexcept {
+    records::wipe(record);
+}
+
+void wipe_arg(std::vector<records::ItemRecord>& records) noexcept {
+    records::wipe(records);
 }
 
 }  // namespace qv::commands

@@ -113,14 +113,15 @@ Result<typename ArgValue<K>::type, std::string> read_arg(const Call& call, std::
 }
 
 // Decoded arguments may hold passwords and recovery keys: their texts are
-// overwritten once the body has returned. Records are handed to the body,
-// which owns them from then on.
+// overwritten once the body has returned. A record handed on to a body is
+// wiped by it; what the move leaves here (a short text's bytes) is wiped
+// here. Folders and members are no secret.
 void wipe_arg(std::string& text) noexcept;
 void wipe_arg(std::optional<std::string>& text) noexcept;
 void wipe_arg(std::vector<std::string>& texts) noexcept;
 inline void wipe_arg(bool&) noexcept {}
-inline void wipe_arg(records::ItemRecord&) noexcept {}
+void wipe_arg(records::ItemRecord& record) noexcept;
 inline void wipe_arg(records::Meta&) noexcept {}
-inline void wipe_arg(std::vector<records::ItemRecord>&) noexcept {}
+void wipe_arg(std::vector<records::ItemRecord>& records) noexcept;
 
 }  // namespace qv::commands

@@ -4,6 +4,7 @@
 #include "commands/respond.hpp"
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
+#include "records/wipe.hpp"
 #include "sync_host/pairing.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/access/lifecycle.hpp"
@@ -391,24 +392,6 @@ const Row* find_row(std::string_view name) {
     return nullptr;
 }
 
-// The parsed payload may hold passwords and recovery keys; its texts are
-// overwritten before the tree is freed. The walk keeps its own stack, so a
-// deeply nested payload cannot exhaust the thread's.
-void wipe_texts(nlohmann::json& root) {
-    std::vector<nlohmann::json*> pending{&root};
-    while (!pending.empty()) {
-        nlohmann::json* value = pending.back();
-        pending.pop_back();
-        if (value->is_string()) {
-            wipe_arg(value->get_ref<std::string&>());
-        } else if (value->is_structured()) {
-            for (auto& child : *value) {
-                pending.push_back(&child);
-            }
-        }
-    }
-}
-
 // Puts the text into the context's buffer. The buffer keeps its memory from
 // call to call; a text larger than it takes its place instead, and whatever
 // is let go is wiped first.
@@ -448,21 +431,11 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
     return {ok, context.answer};
 }
 
-std::optional<Answer> copied(Context& context, std::optional<AnswerView> view) {
-    if (!view) {
-        return std::nullopt;
-    }
-    Answer answer{view->ok, std::string(view->body)};
-    wipe_answer(context);
-    return answer;
-}
-
 }  // namespace
 
 void wipe_answer(Context& context) noexcept {
-    // Over the whole buffer, not only the last answer's length: a shorter
-    // answer leaves the end of a longer one behind it.
-    context.answer.resize(context.answer.capacity());
+    // The whole buffer is wiped, not only the last answer's length: a
+    // shorter answer leaves the end of a longer one behind it.
     wipe_arg(context.answer);
     context.answer.clear();
     context.shared_answer.reset();
@@ -477,27 +450,9 @@ std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
     nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
     const bool is_json = !args.is_discarded();
     const AnswerView answer = answer_row(context, *r, Call{r->name, is_json ? &args : nullptr});
-    wipe_texts(args);
+    // The parsed payload may hold passwords and recovery keys.
+    records::wipe_texts(args);
     return answer;
-}
-
-std::optional<AnswerView> dispatch_parsed_into(Context& context, std::string_view name,
-                                               const nlohmann::json& args) {
-    const Row* r = find_row(name);
-    if (r == nullptr) {
-        return std::nullopt;
-    }
-    return answer_row(context, *r, Call{r->name, &args});
-}
-
-std::optional<Answer> dispatch(Context& context, std::string_view name,
-                               std::string_view args_json) {
-    return copied(context, dispatch_into(context, name, args_json));
-}
-
-std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
-                                      const nlohmann::json& args) {
-    return copied(context, dispatch_parsed_into(context, name, args));
 }
 
 AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json) {
@@ -507,13 +462,6 @@ AnswerView handle_into(Context& context, std::string_view name, std::string_view
     wipe_answer(context);
     context.answer = texts::not_found(name);
     return {false, context.answer};
-}
-
-Answer handle(Context& context, std::string_view name, std::string_view args_json) {
-    if (auto answer = dispatch(context, name, args_json)) {
-        return std::move(*answer);
-    }
-    return {false, texts::not_found(name)};
 }
 
 std::span<const CommandInfo> commands() {

@@ -10,8 +10,6 @@
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,13 +17,6 @@
 #include <string_view>
 
 namespace qv::commands {
-
-struct Answer {
-    bool ok = false;
-    // ok: the compact JSON text of the result; otherwise the text for the
-    // user, to be shown unchanged.
-    std::string body;
-};
 
 // What the adapters hand the bodies: the application's environment and its
 // managed state, owned by the program for the life of the process.
@@ -49,7 +40,8 @@ struct Context {
 };
 
 // An answer that lies in the context's buffer: valid until the next call
-// with that context or wipe_answer.
+// with that context or wipe_answer. ok: the compact JSON text of the result;
+// otherwise the text for the user, to be shown unchanged.
 struct AnswerView {
     bool ok = false;
     std::string_view body;
@@ -60,22 +52,12 @@ struct AnswerView {
 // are wiped before this returns.
 std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
                                         std::string_view args_json);
-// The same for arguments already parsed (keys in ascending order).
-std::optional<AnswerView> dispatch_parsed_into(Context& context, std::string_view name,
-                                               const nlohmann::json& args);
+// The same, with the not-found text for a name that matches nothing: the
+// page's call.
+AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json);
 // Overwrites the last answer with zeros (a shared one is let go of); the
 // memory stays for the next one.
 void wipe_answer(Context& context) noexcept;
-
-// As above, with a copy of the answer; the context's buffer is wiped.
-std::optional<Answer> dispatch(Context& context, std::string_view name, std::string_view args_json);
-std::optional<Answer> dispatch_parsed(Context& context, std::string_view name,
-                                      const nlohmann::json& args);
-
-// dispatch, with the not-found text for a name that matches nothing.
-Answer handle(Context& context, std::string_view name, std::string_view args_json);
-// The same into the context's buffer.
-AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json);
 
 // One command of the table: its name and its arguments in the order they
 // are read.

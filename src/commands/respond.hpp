@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/values.hpp"
+#include "records/wipe.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -28,7 +29,13 @@ Outcome respond(BodyResult<T> result) {
     if constexpr (std::is_void_v<T>) {
         return std::string("null");
     } else {
-        return records::write_result<T>(result.value());
+        std::string text = records::write_result<T>(result.value());
+        // An item or an import's preview is let go of here, its secrets
+        // written into the answer.
+        if constexpr (requires { records::wipe(result.value()); }) {
+            records::wipe(result.value());
+        }
+        return text;
     }
 }
 

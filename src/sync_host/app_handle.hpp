@@ -14,17 +14,17 @@ namespace qv::sync_host {
 
 // The TCP port of the local-network sync server, put unchanged into every
 // pairing code whether or not the server could bind it.
-inline constexpr std::uint16_t LAN_SYNC_PORT = 8788;
+inline constexpr std::uint16_t kLanSyncPort = 8788;
 
 struct AppHandle {
     vault::Session* session = nullptr;
     // Sends the event, with the payload null, to the page; callable from any
     // thread.
     std::function<void(std::string_view event)> send_event;
-    // Where the local-network server listens. Always LAN_SYNC_PORT in the
+    // Where the local-network server listens. Always kLanSyncPort in the
     // shipped program; test builds move it so that tests can run side by
     // side.
-    std::uint16_t lan_port = LAN_SYNC_PORT;
+    std::uint16_t lan_port = kLanSyncPort;
 
     // A default handle borrows nothing (the command tests, the dispatch
     // fuzzer): the sync host then keeps its list and log but starts no

@@ -21,7 +21,7 @@ std::optional<PairingToken> parse_hello(std::span<const std::uint8_t, kHelloSize
 
 std::array<std::uint8_t, 9> vault_frame_header(std::uint64_t length) {
     std::array<std::uint8_t, 9> header{};
-    header[0] = SYNC_REPLY_VAULT;
+    header[0] = kSyncReplyVault;
     for (int i = 0; i < 8; ++i) {
         header[static_cast<std::size_t>(8 - i)] = static_cast<std::uint8_t>(length >> (8 * i));
     }

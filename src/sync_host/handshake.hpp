@@ -17,19 +17,19 @@ namespace qv::sync_host {
 
 inline constexpr std::size_t kHelloSize = 35;
 // The largest push taken; 0 bytes is no push either.
-inline constexpr std::uint64_t MAX_LAN_PUSH = 67'108'864;
+inline constexpr std::uint64_t kMaxLanPush = 67'108'864;
 
 using PairingToken = std::array<std::uint8_t, kTokenSize>;
 
-inline constexpr std::uint8_t SYNC_REPLY_REJECT = 0x00;
-inline constexpr std::uint8_t SYNC_REPLY_VAULT = 0x01;
-inline constexpr std::uint8_t SYNC_REPLY_WIPE = 0x02;
+inline constexpr std::uint8_t kSyncReplyReject = 0x00;
+inline constexpr std::uint8_t kSyncReplyVault = 0x01;
+inline constexpr std::uint8_t kSyncReplyWipe = 0x02;
 inline constexpr std::uint8_t kPushFollows = 0x01;
 
 // The token of a hello that starts with "QV1"; none for any other start.
 std::optional<PairingToken> parse_hello(std::span<const std::uint8_t, kHelloSize> hello);
 
-// What precedes the vault bytes: SYNC_REPLY_VAULT and the length, 8 bytes
+// What precedes the vault bytes: kSyncReplyVault and the length, 8 bytes
 // big-endian.
 std::array<std::uint8_t, 9> vault_frame_header(std::uint64_t length);
 
@@ -47,7 +47,7 @@ public:
         OutOfRange,  // the announced length is 0 or over the bound
     };
 
-    explicit PushReader(std::uint64_t max_push = MAX_LAN_PUSH) : m_max(max_push) {}
+    explicit PushReader(std::uint64_t max_push = kMaxLanPush) : m_max(max_push) {}
 
     // Consumes what it can of the bytes; answers how many it took. Takes
     // nothing once the state is final.

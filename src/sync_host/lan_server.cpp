@@ -125,7 +125,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
     if (!token) {
         log_sync(pair, kTag,
                  "phone " + peer + " sent a bad handshake" + std::string(kDash) + "rejected");
-        send_status(connection, SYNC_REPLY_REJECT, limits);
+        send_status(connection, kSyncReplyReject, limits);
         return;
     }
 
@@ -134,11 +134,11 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
     switch (match.outcome) {
         case TokenOutcome::Unknown:
             log_sync(pair, kTag, "phone " + peer + " rejected" + std::string(kDash) + match.text);
-            send_status(connection, SYNC_REPLY_REJECT, limits);
+            send_status(connection, kSyncReplyReject, limits);
             return;
         case TokenOutcome::WipePending: {
             LanIo sent = LanIo::Failed;
-            send_status(connection, SYNC_REPLY_WIPE, limits, &sent);
+            send_status(connection, kSyncReplyWipe, limits, &sent);
             if (sent != LanIo::Ok) {
                 // Not delivered: the phone must get it on its next connection.
                 restore_undelivered_wipe(pair, match);
@@ -154,7 +154,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
     std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
         log_sync(pair, kTag, "'" + match.text + "' asked to sync but no vault file exists yet");
-        send_status(connection, SYNC_REPLY_REJECT, limits);
+        send_status(connection, kSyncReplyReject, limits);
         return;
     }
     const auto header = vault_frame_header(file->size());
@@ -375,7 +375,7 @@ namespace {
 // back-off.
 platform::Verdict judge_hello(LanServer::Shared& shared, const platform::Arrival& arrival) {
     platform::Verdict verdict;
-    verdict.reply = std::string(1, static_cast<char>(SYNC_REPLY_REJECT));
+    verdict.reply = std::string(1, static_cast<char>(kSyncReplyReject));
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(arrival.bytes.data()),
                                  arrival.bytes.size());
     if (bytes.size() != kHelloSize) {

@@ -114,7 +114,7 @@ private:
 };
 
 // Started once by start_sync_host: binds the handle's lan_port
-// (LAN_SYNC_PORT in the shipped program) and logs the outcome before it
+// (kLanSyncPort in the shipped program) and logs the outcome before it
 // returns, then serves on a thread of its own for the life of the process,
 // never joined. Nothing serves when the port cannot be bound, or when the
 // system gives no thread (the relay works on regardless).

@@ -88,12 +88,12 @@ records::PairingInfo pair_start(const AppHandle& app, const PairState& pair,
     device.last_seen = 0;
 
     const std::string ip = local_lan_ip();
-    const std::string port = std::to_string(LAN_SYNC_PORT);
+    const std::string port = std::to_string(kLanSyncPort);
     records::PairingInfo info;
     info.code = "quorvane-pair:" + ip + ":" + port + ":" + device.token_hex + ":" +
                 device.rendezvous_hex + ":" + relay_public_url();
     info.ip = ip;
-    info.port = LAN_SYNC_PORT;
+    info.port = kLanSyncPort;
     info.device_id = device.id;
     const std::string log_line = "new pairing '" + device.name + "' created \u2014 LAN " + ip +
                                  ":" + port + ", relay ON (" + relay_public_url() + "), rv " +

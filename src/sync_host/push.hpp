@@ -5,6 +5,7 @@
 
 #include "sync_host/app_handle.hpp"
 #include "sync_host/backups.hpp"
+#include "vault/core/storage.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace qv::sync_host {
 
-inline constexpr std::string_view kVaultFileName = "default.quorvane-vault";
+inline constexpr std::string_view kVaultFileName = vault::kDefaultVaultFileName;
 
 inline constexpr std::string_view kEventSynced = "vault-synced";
 inline constexpr std::string_view kEventAdopted = "vault-adopted";

@@ -33,21 +33,21 @@ milliseconds park_and_serve(PresenceTarget& target, const PresenceOptions& optio
                                     " \xE2\x80\x94 will keep retrying every 5s");
             target.reported_unreachable = true;
         }
-        return RELAY_RETRY_DELAY;
+        return kRelayRetryDelay;
     }
     target.reported_unreachable = false;
     const std::unique_ptr<RelayLink> link = std::move(connected).value();
     if (!link->send_binary(target.rendezvous)) {
         log_relay(data_dir, "reached relay but couldn't park rv " + target.rv_label +
                                 " \xE2\x80\x94 retrying in 3s");
-        return RELAY_PARK_RETRY_DELAY;
+        return kRelayParkRetryDelay;
     }
     log_relay(data_dir, "holding a spot at " + url + " for rv " + target.rv_label +
                             " \xE2\x80\x94 waiting for phone");
     const auto parked_at = options.now();
     switch (serve_relay_session(*link, target)) {
         case RelaySessionEnd::NoHello:
-            return options.now() - parked_at < kRelayQuickEnd ? RELAY_PARK_RETRY_DELAY
+            return options.now() - parked_at < kRelayQuickEnd ? kRelayParkRetryDelay
                                                               : milliseconds{0};
         case RelaySessionEnd::Refused:
             refusal_pause = refusal_pause == milliseconds{0}

@@ -15,11 +15,11 @@
 namespace qv::sync_host {
 
 // Pause after a failed connection attempt.
-inline constexpr std::chrono::seconds RELAY_RETRY_DELAY{5};
+inline constexpr std::chrono::seconds kRelayRetryDelay{5};
 // Pause after a failed park message, and after a parked connection that
 // ended without a hello soon after parking (a relay that accepts and closes
 // at once would otherwise be called in a tight loop).
-inline constexpr std::chrono::seconds RELAY_PARK_RETRY_DELAY{3};
+inline constexpr std::chrono::seconds kRelayParkRetryDelay{3};
 // A parked connection that ends sooner than this without a hello counts as
 // closed at once.
 inline constexpr std::chrono::seconds kRelayQuickEnd{1};

@@ -45,7 +45,7 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
     }
     if (!token) {
         log_relay(pair.data_dir, "rejected \xE2\x80\x94 malformed handshake from phone");
-        send_status(link, SYNC_REPLY_REJECT);
+        send_status(link, kSyncReplyReject);
         return RelaySessionEnd::Refused;
     }
 
@@ -56,10 +56,10 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
     switch (match.outcome) {
         case TokenOutcome::Unknown:
             log("rejected \xE2\x80\x94 " + match.text);
-            send_status(link, SYNC_REPLY_REJECT);
+            send_status(link, kSyncReplyReject);
             return RelaySessionEnd::Refused;
         case TokenOutcome::WipePending: {
-            const std::uint8_t wipe = SYNC_REPLY_WIPE;
+            const std::uint8_t wipe = kSyncReplyWipe;
             if (!link.send_binary(std::span(&wipe, 1))) {
                 // Not delivered: the phone must get it on its next connection.
                 restore_undelivered_wipe(pair, match);
@@ -75,10 +75,10 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
     std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
         log("no vault file on disk yet \xE2\x80\x94 nothing to serve");
-        send_status(link, SYNC_REPLY_REJECT);
+        send_status(link, kSyncReplyReject);
         return RelaySessionEnd::Refused;
     }
-    const std::uint8_t vault_reply = SYNC_REPLY_VAULT;
+    const std::uint8_t vault_reply = kSyncReplyVault;
     if (!link.send_binary(std::span(&vault_reply, 1), *file)) {
         log("dropped while sending vault to '" + match.text + "'");
         return RelaySessionEnd::Served;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file is meant to stay near SYNC_LOG_LIMIT; anything much larger was
+// The file is meant to stay near kSyncLogLimit; anything much larger was
 // not written by us and is not read whole.
 constexpr std::uint64_t kMaxReadBytes = 64u * 1024u * 1024u;
 
@@ -72,12 +72,12 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 // Replaces a file that has grown past the limit with its newest lines: the
-// last SYNC_LOG_KEEP bytes, from just after the first line feed in them.
+// last kSyncLogKeep bytes, from just after the first line feed in them.
 // Only that tail is read, whatever the file's size.
 void trim_if_needed(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) <= SYNC_LOG_LIMIT) {
+        static_cast<std::uint64_t>(st.st_size) <= kSyncLogLimit) {
         return;
     }
     const platform::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -85,7 +85,7 @@ void trim_if_needed(const fs::path& path) {
         return;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t keep = std::min(size, SYNC_LOG_KEEP);
+    const std::uint64_t keep = std::min(size, kSyncLogKeep);
     std::string tail(static_cast<std::size_t>(keep), '\0');
     std::size_t got = 0;
     while (got < tail.size()) {

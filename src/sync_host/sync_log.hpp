@@ -1,6 +1,6 @@
 // The sync host's diagnostics log, `sync-diagnostics.log` in the data
 // folder: one line per event, "<time stamp>  [<TAG>]  <message>\n", oldest
-// first, trimmed to its newest part once it grows past SYNC_LOG_LIMIT.
+// first, trimmed to its newest part once it grows past kSyncLogLimit.
 //
 // Nothing here reports a failure: a line that cannot be written is lost.
 // Never log a pairing token; name a rendezvous id only by rendezvous_label.
@@ -21,9 +21,9 @@ inline constexpr std::string_view kSyncLogName = "sync-diagnostics.log";
 
 // A file larger than this is trimmed before the next line is appended; a
 // file of exactly this size is not.
-inline constexpr std::uint64_t SYNC_LOG_LIMIT = 262'144;
+inline constexpr std::uint64_t kSyncLogLimit = 262'144;
 // A trim keeps at most this many bytes, the newest, from a line start.
-inline constexpr std::uint64_t SYNC_LOG_KEEP = 131'072;
+inline constexpr std::uint64_t kSyncLogKeep = 131'072;
 
 namespace tag {
 inline constexpr std::string_view kApp = "APP";
@@ -45,7 +45,7 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view tag,
 // log line ever shows of it.
 std::string rendezvous_label(std::string_view rendezvous_hex);
 
-// Trims the file if it has grown past SYNC_LOG_LIMIT, then appends one line
+// Trims the file if it has grown past kSyncLogLimit, then appends one line
 // stamped with the current time, in one write to a file opened for
 // appending (mode 0600). Nothing at all without a folder. One lock of this
 // process serialises the trim and the append, so no thread's line is lost

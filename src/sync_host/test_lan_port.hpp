@@ -1,7 +1,7 @@
 // Test programs only (qv-invoke, desktop-e2e): the port their local-network
 // sync server listens on, from QV_TEST_LAN_PORT, so that tests can run side
 // by side. The shipped program never includes this and always listens on
-// LAN_SYNC_PORT.
+// kLanSyncPort.
 #pragma once
 
 #include "sync_host/app_handle.hpp"
@@ -17,13 +17,13 @@ namespace qv::sync_host {
 inline std::uint16_t test_lan_port() {
     const char* text = std::getenv("QV_TEST_LAN_PORT");
     if (text == nullptr) {
-        return LAN_SYNC_PORT;
+        return kLanSyncPort;
     }
     const std::string_view value(text);
     std::uint16_t port = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
     if (error != std::errc() || end != value.data() + value.size() || port == 0) {
-        return LAN_SYNC_PORT;
+        return kLanSyncPort;
     }
     return port;
 }

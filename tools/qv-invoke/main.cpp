@@ -64,14 +64,14 @@ std::string answer_line(commands::Context& context, std::string_view line) {
     const nlohmann::json none = nlohmann::json::object();
     const nlohmann::json& given = args == request.end() || args->is_null() ? none : *args;
 
-    auto answer = commands::dispatch_parsed(context, name, given);
+    const auto answer = commands::dispatch_into(context, name, given.dump());
     if (!answer) {
         return err_line(commands::texts::not_found(name));
     }
-    if (!answer->ok) {
-        return err_line(answer->body);
-    }
-    return R"({"ok":)" + answer->body + "}";
+    std::string out =
+        answer->ok ? R"({"ok":)" + std::string(answer->body) + "}" : err_line(answer->body);
+    commands::wipe_answer(context);
+    return out;
 }
 
 // Answers and events come from different threads; each line goes out whole.
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     const vault::Env system = vault::Env::system();
     vault::Env env(
         system.data_dir(), [] { return std::chrono::system_clock::now(); },
-        cheap_kdf ? kCheapKdf : crypto::SYSTEM_KDF_PARAMS);
+        cheap_kdf ? kCheapKdf : crypto::kSystemKdfParams);
     vault::Session session;
     vault::ActivePath active;
     // No program folder: switching integration on registers nothing.

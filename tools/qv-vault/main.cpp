@@ -48,7 +48,7 @@ public:
     SecretText() = default;
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { secure_wipe({reinterpret_cast<std::uint8_t*>(value.data()), value.size()}); }
+    ~SecretText() { secure_wipe(value); }
     std::string value;
 };
 
@@ -275,7 +275,7 @@ int run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     const std::string& path = args[1];
     if (command == "create" && (args.size() == 2 || (args.size() == 4 && args[2] == "--kdf"))) {
-        const auto params = args.size() == 4 ? kdf_from_text(args[3]) : SYSTEM_KDF_PARAMS;
+        const auto params = args.size() == 4 ? kdf_from_text(args[3]) : kSystemKdfParams;
         return params ? create(path, *params) : kUsage;
     }
     if (command == "dump" && (args.size() == 2 || (args.size() == 4 && args[2] == "--recovery"))) {

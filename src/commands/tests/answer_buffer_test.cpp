@@ -11,6 +11,8 @@
 namespace qv::commands {
 namespace {
 
+using testing::dispatch;
+
 class AnswerBufferTest : public testing::CommandTest {
 protected:
     // All of the buffer's memory, not only the current answer.

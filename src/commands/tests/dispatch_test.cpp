@@ -20,6 +20,8 @@
 namespace qv::commands {
 namespace {
 
+using testing::dispatch;
+
 using K = ArgKind;
 
 struct ExpectedArg {

@@ -14,6 +14,25 @@
 
 namespace qv::commands::testing {
 
+// An answer copied out of the context's buffer.
+struct Answer {
+    bool ok = false;
+    std::string body;
+};
+
+// A call whose answer is copied out and the buffer wiped, as a caller that
+// keeps the answer past the next call must do.
+inline std::optional<Answer> dispatch(Context& context, std::string_view name,
+                                      std::string_view args_json) {
+    const auto view = dispatch_into(context, name, args_json);
+    if (!view) {
+        return std::nullopt;
+    }
+    Answer answer{view->ok, std::string(view->body)};
+    wipe_answer(context);
+    return answer;
+}
+
 class CommandTest : public vault::testing::DataDirTest {
 protected:
     void SetUp() override {
@@ -25,8 +44,10 @@ protected:
 
     // The answer as one comparable text: "ok <json>" or "err <text>".
     std::string call(std::string_view name, std::string_view args = "{}") {
-        const Answer answer = handle(*m_context, name, args);
-        return (answer.ok ? "ok " : "err ") + answer.body;
+        const AnswerView answer = handle_into(*m_context, name, args);
+        std::string text = (answer.ok ? "ok " : "err ") + std::string(answer.body);
+        wipe_answer(*m_context);
+        return text;
     }
 
     // Made in SetUp, once the data folder is named.

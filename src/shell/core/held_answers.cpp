@@ -39,11 +39,6 @@ std::optional<std::string> fresh_token() {
 
 }  // namespace
 
-void wipe_text(std::string& text) noexcept {
-    crypto::secure_wipe(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-}
-
 std::optional<std::string_view> held_answer_token(std::string_view path) {
     if (!path.starts_with(kHeldAnswerPath)) {
         return std::nullopt;
@@ -129,8 +124,8 @@ void HeldAnswers::sweep(Clock::time_point now) {
 void HeldAnswers::drop(std::size_t index) {
     Held& held = m_held[index];
     m_bytes -= held.answer.size();
-    wipe_text(held.answer);
-    wipe_text(held.token);
+    crypto::secure_wipe(held.answer);
+    crypto::secure_wipe(held.token);
     m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -74,7 +74,4 @@ private:
     std::size_t m_bytes = 0;
 };
 
-// Overwrites the text's bytes with zeros in a way the compiler keeps.
-void wipe_text(std::string& text) noexcept;
-
 }  // namespace qv::shell

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <quorvane/crypto/secret.hpp>
+
 #include "commands/texts.hpp"
 #include "shell/core/facility_grant.hpp"
 #include "shell/core/held_answers.hpp"
@@ -55,7 +57,7 @@ void CommandChannel::send_answer(int id, std::string_view json) {
                 id, QString::fromLatin1(token->data(), static_cast<qsizetype>(token->size())));
             return;
         }
-        wipe_text(bytes);
+        crypto::secure_wipe(bytes);
     }
     emit reply(id, true, QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
 }
@@ -112,7 +114,7 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         if (answer.done) {
             answer.done();
         }
-        wipe_text(request);
+        crypto::secure_wipe(request);
     } catch (const std::exception& e) {
         // Nothing may unwind into the event loop; the page gets a text.
         reply.reject(text(commands::texts::command_failed(e.what())));

@@ -32,6 +32,36 @@ namespace {
 constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
 
+struct BoundedState {
+    BoundedRead read;
+    QByteArray body;
+    QString refused;
+};
+
+// Takes what has arrived; a reply still running is aborted once its answer
+// is refused.
+void take_arrived(QNetworkReply& response, BoundedState& state, bool running) {
+    if (!state.refused.isEmpty()) {
+        return;
+    }
+    const QVariant length = response.header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = length.isValid() ? length.toLongLong() : qint64{-1};
+    const QByteArray piece = response.readAll();
+    if (announced > state.read.max_bytes ||
+        state.body.size() + piece.size() > state.read.max_bytes) {
+        // Set before the abort, which may finish the reply at once.
+        state.refused = state.read.too_large;
+        if (running) {
+            response.abort();
+        }
+        return;
+    }
+    state.body += piece;
+    if (state.read.on_piece && !piece.isEmpty()) {
+        state.read.on_piece(announced, piece);
+    }
+}
+
 QString text_arg(const QJsonObject& args, const char* key) {
     return args.value(QLatin1String(key)).toString();
 }
@@ -235,12 +265,9 @@ private:
             reply.reject(QStringLiteral("The URL is not allowed: ") + text);
             return;
         }
-        QNetworkRequest request(*url);
-        request.setSslConfiguration(tls);
         // Every redirect comes back to us for the same scope check.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setTransferTimeout(kTransferTimeoutMs);
+        QNetworkRequest request =
+            program_request(*url, tls, QNetworkRequest::UserVerifiedRedirectPolicy);
         const QJsonObject headers = args.value(QStringLiteral("headers")).toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
@@ -254,47 +281,41 @@ private:
                                       ? network.get(request)
                                       : network.sendCustomRequest(request, method.toUtf8(), body);
 
-        auto refused = std::make_shared<QString>();
+        const auto refuse = read_bounded(
+            response,
+            {kMaxResponseBytes, QStringLiteral("The answer is too large."), nullptr,
+             [reply](QNetworkReply& done, const QString& refused, QByteArray answer_body) {
+                 if (!refused.isEmpty()) {
+                     reply.reject(refused);
+                     return;
+                 }
+                 const QVariant status = done.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                 if (!status.isValid()) {
+                     reply.reject(done.errorString());
+                     return;
+                 }
+                 QJsonObject answer_headers;
+                 for (const auto& [name, value] : done.rawHeaderPairs()) {
+                     answer_headers.insert(QString::fromUtf8(name).toLower(),
+                                           QString::fromUtf8(value));
+                 }
+                 QJsonObject answer;
+                 answer.insert(QStringLiteral("status"), status.toInt());
+                 answer.insert(QStringLiteral("url"), done.url().toString(QUrl::FullyEncoded));
+                 answer.insert(QStringLiteral("headers"), answer_headers);
+                 answer.insert(QStringLiteral("body"), QString::fromUtf8(answer_body));
+                 reply.resolve(answer);
+             }});
         const std::vector<std::string> scope = app.context().http_scope;
         QObject::connect(response, &QNetworkReply::redirected, response,
-                         [response, refused, scope](const QUrl& target) {
+                         [response, refuse, scope](const QUrl& target) {
                              const QString next = target.toString(QUrl::FullyEncoded);
                              if (url_in_scope(scope, next)) {
                                  emit response->redirectAllowed();
                                  return;
                              }
-                             *refused = QStringLiteral("The URL is not allowed: ") + next;
-                             response->abort();
+                             refuse(QStringLiteral("The URL is not allowed: ") + next);
                          });
-        QObject::connect(response, &QNetworkReply::downloadProgress, response,
-                         [response, refused](qint64 received, qint64) {
-                             if (received > kMaxResponseBytes) {
-                                 *refused = QStringLiteral("The answer is too large.");
-                                 response->abort();
-                             }
-                         });
-        QObject::connect(response, &QNetworkReply::finished, response, [response, refused, reply] {
-            response->deleteLater();
-            if (!refused->isEmpty()) {
-                reply.reject(*refused);
-                return;
-            }
-            const QVariant status = response->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid()) {
-                reply.reject(response->errorString());
-                return;
-            }
-            QJsonObject answer_headers;
-            for (const auto& [name, value] : response->rawHeaderPairs()) {
-                answer_headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
-            }
-            QJsonObject answer;
-            answer.insert(QStringLiteral("status"), status.toInt());
-            answer.insert(QStringLiteral("url"), response->url().toString(QUrl::FullyEncoded));
-            answer.insert(QStringLiteral("headers"), answer_headers);
-            answer.insert(QStringLiteral("body"), QString::fromUtf8(response->readAll()));
-            reply.resolve(answer);
-        });
     }
 
     std::unique_ptr<QNetworkAccessManager> m_network;
@@ -313,6 +334,34 @@ QSslConfiguration request_tls() {
     }
 #endif
     return tls;
+}
+
+QNetworkRequest program_request(const QUrl& url, const QSslConfiguration& tls,
+                                QNetworkRequest::RedirectPolicy redirects) {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    return request;
+}
+
+std::function<void(const QString& why)> read_bounded(QNetworkReply* response, BoundedRead read) {
+    auto state = std::make_shared<BoundedState>();
+    state->read = std::move(read);
+    QObject::connect(response, &QNetworkReply::readyRead, response,
+                     [response, state] { take_arrived(*response, *state, true); });
+    QObject::connect(response, &QNetworkReply::finished, response, [response, state] {
+        response->deleteLater();
+        // Whatever came with the end.
+        take_arrived(*response, *state, false);
+        state->read.on_done(*response, state->refused, std::move(state->body));
+    });
+    return [response, state](const QString& why) {
+        if (state->refused.isEmpty()) {
+            state->refused = why;
+        }
+        response->abort();
+    };
 }
 
 std::optional<QUrl> url_in_scope(std::span<const std::string> scope, const QString& text) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <quorvane/crypto/secret.hpp>
+
 #include "shell/core/assets.hpp"
 #include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
@@ -29,7 +31,7 @@ public:
         : QIODevice(parent), m_bytes(std::move(bytes)) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    ~HeldAnswerDevice() override { wipe_text(m_bytes); }
+    ~HeldAnswerDevice() override { crypto::secure_wipe(m_bytes); }
 
     qint64 size() const override { return static_cast<qint64>(m_bytes.size()); }
 

@@ -24,7 +24,6 @@ namespace qv::shell {
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 30000;
 constexpr std::string_view kDownloadEvent = "updater-download";
 
 QString qtext(const std::string& s) {
@@ -57,61 +56,33 @@ void fetch(QNetworkAccessManager& network, const QSslConfiguration& tls, const Q
         handlers.on_done(fail("The update address is not an https address."));
         return;
     }
-    QNetworkRequest request(url);
-    request.setSslConfiguration(tls);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkRequest request = program_request(url, tls, QNetworkRequest::NoLessSafeRedirectPolicy);
     // The bytes counted are the bytes sent, so the announced length holds.
     request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* response = network.get(request);
-
-    struct State {
-        QByteArray body;
-        std::string refused;
-        Fetch handlers;
-    };
-    auto state = std::make_shared<State>();
-    state->handlers = std::move(handlers);
-    const auto announced = [response] {
-        const QVariant length = response->header(QNetworkRequest::ContentLengthHeader);
-        return length.isValid() ? length.toLongLong() : qint64{-1};
-    };
-    QObject::connect(response, &QNetworkReply::readyRead, response,
-                     [response, state, max_bytes, announced] {
-                         if (!state->refused.empty()) {
-                             return;
-                         }
-                         const qint64 length = announced();
-                         const QByteArray chunk = response->readAll();
-                         if (length > max_bytes || state->body.size() + chunk.size() > max_bytes) {
-                             state->refused = "The update is larger than the program accepts.";
-                             response->abort();
-                             return;
-                         }
-                         state->body += chunk;
-                         if (state->handlers.on_chunk && !chunk.isEmpty()) {
-                             state->handlers.on_chunk(length, chunk);
-                         }
-                     });
-    QObject::connect(response, &QNetworkReply::finished, response, [response, state] {
-        response->deleteLater();
-        if (!state->refused.empty()) {
-            state->handlers.on_done(fail(state->refused));
-            return;
-        }
-        if (response->error() != QNetworkReply::NoError) {
-            state->handlers.on_done(fail(response->errorString().toStdString()));
-            return;
-        }
-        const int status = response->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-            state->handlers.on_done(
-                fail("The update server answered with status " + std::to_string(status) + "."));
-            return;
-        }
-        state->handlers.on_done(std::move(state->body));
-    });
+    auto on_done = std::move(handlers.on_done);
+    (void)read_bounded(
+        network.get(request),
+        {max_bytes, QStringLiteral("The update is larger than the program accepts."),
+         std::move(handlers.on_chunk),
+         [on_done = std::move(on_done)](QNetworkReply& response, const QString& refused,
+                                        QByteArray body) {
+             if (!refused.isEmpty()) {
+                 on_done(fail(refused.toStdString()));
+                 return;
+             }
+             if (response.error() != QNetworkReply::NoError) {
+                 on_done(fail(response.errorString().toStdString()));
+                 return;
+             }
+             const int status =
+                 response.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+             if (status != 200) {
+                 on_done(fail("The update server answered with status " + std::to_string(status) +
+                              "."));
+                 return;
+             }
+             on_done(std::move(body));
+         }});
 }
 
 QString endpoint(const Application& app) {

@@ -125,12 +125,6 @@ TEST(HeldAnswers, AFailingRandomGeneratorHoldsNothing) {
     crypto::detail::set_random_source(before);
 }
 
-TEST(HeldAnswers, WipingATextZeroesItsBytes) {
-    std::string secret = "correct horse battery staple, and more than fits inline";
-    wipe_text(secret);
-    EXPECT_EQ(secret, std::string(secret.size(), '\0'));
-}
-
 TEST(HeldAnswerPath, OnlyAPathOfTheTokensShapeNamesAToken) {
     const std::string good(HeldAnswers::kTokenSize, 'a');
     const std::string prefix(kHeldAnswerPath);

@@ -99,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool well_formed = hello->size() == kHelloSize && (*hello)[0] == 'Q' &&
                              (*hello)[1] == 'V' && (*hello)[2] == '1';
     if (!well_formed && !link.sent.empty()) {
-        check(link.sent[0] == std::vector<std::uint8_t>{SYNC_REPLY_REJECT}, "malformed rejected");
+        check(link.sent[0] == std::vector<std::uint8_t>{kSyncReplyReject}, "malformed rejected");
     }
     if (!link.sent.empty() && link.sent[0].size() > 1) {
         const bool accepted = well_formed && std::all_of(hello->begin() + 3, hello->end(),
                                                          [](std::uint8_t b) { return b == 0x11; });
         check(accepted, "vault only to the accepted phone");
-        check(link.sent[0].front() == SYNC_REPLY_VAULT &&
+        check(link.sent[0].front() == kSyncReplyVault &&
                   std::equal(link.sent[0].begin() + 1, link.sent[0].end(), std::begin(kVaultBytes),
                              std::end(kVaultBytes)),
               "the vault as stored");

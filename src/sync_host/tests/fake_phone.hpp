@@ -97,7 +97,7 @@ public:
             return std::nullopt;
         }
         const auto header = read(9);
-        if (!header || (*header)[0] != SYNC_REPLY_VAULT) {
+        if (!header || (*header)[0] != kSyncReplyVault) {
             return std::nullopt;
         }
         std::uint64_t length = 0;

@@ -82,7 +82,7 @@ TEST(PushReaderTest, StatesForEveryLengthAndEveryCut) {
         {"body cut", push_of(10, 4), 100, State::Body, 13},
         {"bytes after the body stay unread", push_of(3, 7), 100, State::Complete, 12},
         {"largest length", push_of(UINT64_MAX, 1), UINT64_MAX, State::Body, 10},
-        {"lan bound + 1", push_of(MAX_LAN_PUSH + 1, 1), MAX_LAN_PUSH, State::OutOfRange, 9},
+        {"lan bound + 1", push_of(kMaxLanPush + 1, 1), kMaxLanPush, State::OutOfRange, 9},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
@@ -107,10 +107,10 @@ TEST(PushReaderTest, StatesForEveryLengthAndEveryCut) {
 
 TEST(PushReaderTest, TakesNoRoomOnThePeersWord) {
     PushReader reader;
-    const Bytes start = push_of(MAX_LAN_PUSH, 10);
+    const Bytes start = push_of(kMaxLanPush, 10);
     reader.feed(start);
     EXPECT_EQ(reader.state(), PushReader::State::Body);
-    EXPECT_EQ(reader.wanted(), MAX_LAN_PUSH - 10);
+    EXPECT_EQ(reader.wanted(), kMaxLanPush - 10);
     EXPECT_LT(reader.body().capacity(), 4096u);
 }
 

@@ -150,7 +150,7 @@ TEST_F(LanServerTest, AcceptedPhoneGetsTheStoredFileExactly) {
     FakePhone phone(m_server->port());
     ASSERT_TRUE(phone.send(hello_of(m_token)));
     const Bytes answer_header = phone.read(9).value_or(Bytes{});
-    EXPECT_EQ(answer_header, concat({{SYNC_REPLY_VAULT}, be64(file.size())}));
+    EXPECT_EQ(answer_header, concat({{kSyncReplyVault}, be64(file.size())}));
     EXPECT_EQ(phone.read(file.size()).value_or(Bytes{}), file);
     ASSERT_TRUE(phone.send({0x00}));
     EXPECT_TRUE(phone.closed_by_desktop());
@@ -177,13 +177,13 @@ TEST_F(LanServerTest, OutcomeOfEveryHello) {
     const Case cases[] = {
         {"34 bytes then close", cut, true, std::nullopt,
          "phone {peer} connected but sent nothing \xE2\x80\x94 ignored"},
-        {"bad magic", hello_of(m_token, "QV2"), true, SYNC_REPLY_REJECT,
+        {"bad magic", hello_of(m_token, "QV2"), true, kSyncReplyReject,
          "phone {peer} sent a bad handshake \xE2\x80\x94 rejected"},
-        {"unknown token", hello_of(token_of(99)), true, SYNC_REPLY_REJECT,
+        {"unknown token", hello_of(token_of(99)), true, kSyncReplyReject,
          "phone {peer} rejected \xE2\x80\x94 unrecognised pairing token"},
-        {"wiped device", hello_of(m_wiped_token), true, SYNC_REPLY_WIPE,
+        {"wiped device", hello_of(m_wiped_token), true, kSyncReplyWipe,
          "remote-wipe delivered to 'Stolen phone' ({peer})"},
-        {"no vault file", hello_of(m_token), false, SYNC_REPLY_REJECT,
+        {"no vault file", hello_of(m_token), false, kSyncReplyReject,
          "'Anna's phone' asked to sync but no vault file exists yet"},
     };
     start();
@@ -220,7 +220,7 @@ TEST_F(LanServerTest, PushLengthBounds) {
     LanLimits limits = short_limits();
     limits.read = std::chrono::seconds(20);
     start(limits);
-    for (const std::uint64_t announced : {std::uint64_t{0}, MAX_LAN_PUSH + 1}) {
+    for (const std::uint64_t announced : {std::uint64_t{0}, kMaxLanPush + 1}) {
         SCOPED_TRACE(announced);
         FakePhone phone(m_server->port());
         ASSERT_EQ(fetch(phone), file);
@@ -234,8 +234,8 @@ TEST_F(LanServerTest, PushLengthBounds) {
     // The desktop's own vault grown to exactly the bound by one more entry,
     // appended to the file as bytes (the merge needs no key, so its blobs
     // need not decrypt).
-    const crypto::Bytes pushed = with_raw_entry(file, "big", MAX_LAN_PUSH);
-    ASSERT_EQ(pushed.size(), MAX_LAN_PUSH);
+    const crypto::Bytes pushed = with_raw_entry(file, "big", kMaxLanPush);
+    ASSERT_EQ(pushed.size(), kMaxLanPush);
 
     FakePhone phone(m_server->port());
     ASSERT_EQ(fetch(phone), file);
@@ -345,7 +345,7 @@ TEST_F(LanServerTest, WrongTokensAreSlowedAndTheirLinesCoalesced) {
     for (int i = 0; i < 3; ++i) {
         FakePhone guesser(m_server->port());
         ASSERT_TRUE(guesser.send(hello_of(token_of(static_cast<std::uint8_t>(100 + i)))));
-        EXPECT_EQ(guesser.read_to_end(), Bytes{SYNC_REPLY_REJECT});
+        EXPECT_EQ(guesser.read_to_end(), Bytes{kSyncReplyReject});
         if (i == 0) {
             first_peer = guesser.peer_text();
         }

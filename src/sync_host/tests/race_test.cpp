@@ -39,7 +39,7 @@ TEST_F(RaceTest, EightThreadsLeaveOnlyWholeLines) {
     const std::string text = read_sync_log(pair);
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(text.back(), '\n');
-    EXPECT_LE(text.size(), SYNC_LOG_LIMIT + 100);
+    EXPECT_LE(text.size(), kSyncLogLimit + 100);
     const std::regex line_form(
         R"(\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d UTC  \[LAN\]  thread ([0-7]) line (\d+) end)");
     std::map<int, int> last;

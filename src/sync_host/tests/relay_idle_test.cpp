@@ -41,7 +41,7 @@ TEST_F(RelayPresenceTest, KeepAlivesHoldAParkedConnection) {
         ASSERT_TRUE(parked->send_binary({'Q', 'V', 'K', 'A'})) << i;
     }
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     ASSERT_TRUE(parked->send_binary({0x00}));
     logged("'Anna's phone' reported no changes to push back");
     EXPECT_EQ(count_lines(holding(relay.url(), 'a')), 1u);
@@ -71,7 +71,7 @@ TEST_F(RelayPresenceTest, SilentPhoneAfterTheVaultIsLeft) {
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     EXPECT_EQ(parked->read(kLongerThanIdle).end, PeerRead::Dropped);
     logged("'Anna's phone' closed before pushing back");
     auto again = next_park(relay, 'a');

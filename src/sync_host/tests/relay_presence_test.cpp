@@ -41,7 +41,7 @@ TEST_F(RelayPresenceTest, ParkServePushAndParkAgain) {
     ASSERT_TRUE(parked->ping("xy"));
     ASSERT_TRUE(parked->send_binary({'Q', 'V', 'K', 'A'}));
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     EXPECT_EQ(parked->pongs, std::vector<std::string>{"xy"});
     ASSERT_TRUE(parked->send_binary(concat({{kPushFollows}, pushed})));
     EXPECT_EQ(parked->read().end, PeerRead::Dropped);
@@ -139,7 +139,7 @@ TEST_F(RelayPresenceTest, RelayThatRefusesEveryHelloIsCalledLessAndLessOften) {
         ASSERT_NE(parked, nullptr);
         parks.push_back(loop_clock());
         ASSERT_TRUE(parked->send_binary(hello));
-        EXPECT_EQ(parked->read_binary(), Bytes{SYNC_REPLY_REJECT});
+        EXPECT_EQ(parked->read_binary(), Bytes{kSyncReplyReject});
         EXPECT_EQ(parked->read().end, PeerRead::Dropped);
     };
     for (int i = 0; i < 9; ++i) {
@@ -159,7 +159,7 @@ TEST_F(RelayPresenceTest, RelayThatRefusesEveryHelloIsCalledLessAndLessOften) {
     auto served = next_park(relay, 'a');
     ASSERT_NE(served, nullptr);
     ASSERT_TRUE(served->send_binary(hello_of(m_token)));
-    EXPECT_EQ(served->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(served->read_binary(), concat({{kSyncReplyVault}, file}));
     ASSERT_TRUE(served->send_binary({0x00}));
     EXPECT_EQ(served->read().end, PeerRead::Dropped);
     parks.clear();
@@ -180,7 +180,7 @@ TEST_F(RelayPresenceTest, WipedDeviceIsServedTheWipeAndItsThreadEnds) {
     auto parked = next_park(relay, 'b');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_wiped)));
-    EXPECT_EQ(parked->read_binary(), Bytes{SYNC_REPLY_WIPE});
+    EXPECT_EQ(parked->read_binary(), Bytes{kSyncReplyWipe});
     EXPECT_EQ(parked->read().end, PeerRead::Dropped);
     join();
     EXPECT_FALSE(listed_id("id-stolen"));
@@ -202,7 +202,7 @@ TEST_F(RelayPresenceTest, OversizePushIsRefused) {
     auto parked = next_park(relay, 'a');
     ASSERT_NE(parked, nullptr);
     ASSERT_TRUE(parked->send_binary(hello_of(m_token)));
-    EXPECT_EQ(parked->read_binary(), concat({{SYNC_REPLY_VAULT}, file}));
+    EXPECT_EQ(parked->read_binary(), concat({{kSyncReplyVault}, file}));
     Bytes huge(kRelayMessageMaxAfterVault + 1, 0x42);
     huge[0] = kPushFollows;
     (void)parked->send_binary(huge);

@@ -88,8 +88,8 @@ TEST_F(SyncLogTest, NoFolderNoLog) {
 // Exactly the limit is kept whole; one byte more and the file is cut to its
 // newest lines, from a line start, before the new line goes on.
 TEST_F(SyncLogTest, TrimsOnlyPastTheLimit) {
-    const std::string at_limit = filler(SYNC_LOG_LIMIT / 64);
-    ASSERT_EQ(at_limit.size(), SYNC_LOG_LIMIT);
+    const std::string at_limit = filler(kSyncLogLimit / 64);
+    ASSERT_EQ(at_limit.size(), kSyncLogLimit);
     const std::string line_end = "  [PAIR]  new\n";
     const std::size_t new_line = format_log_line(0, "PAIR", "new").size();
 
@@ -100,17 +100,17 @@ TEST_F(SyncLogTest, TrimsOnlyPastTheLimit) {
     };
     // 64-byte lines over the limit by one line: the cut falls on a line
     // start, and that first whole line goes too.
-    const std::string over_by_a_line = filler(SYNC_LOG_LIMIT / 64 + 1);
+    const std::string over_by_a_line = filler(kSyncLogLimit / 64 + 1);
     // One byte over (an empty last line): the cut falls a byte into a line.
     const std::string over_by_a_byte = at_limit + "\n";
-    const std::string one_long_line(SYNC_LOG_LIMIT + 100, 'x');
+    const std::string one_long_line(kSyncLogLimit + 100, 'x');
     const std::vector<Case> cases = {
         {"at the limit", at_limit, at_limit},
         {"over by a line", over_by_a_line,
-         over_by_a_line.substr(over_by_a_line.size() - SYNC_LOG_KEEP + 64)},
+         over_by_a_line.substr(over_by_a_line.size() - kSyncLogKeep + 64)},
         {"over by a byte", over_by_a_byte,
-         over_by_a_byte.substr(over_by_a_byte.size() - SYNC_LOG_KEEP + 63)},
-        {"no line feed in the tail", one_long_line, std::string(SYNC_LOG_KEEP, 'x')},
+         over_by_a_byte.substr(over_by_a_byte.size() - kSyncLogKeep + 63)},
+        {"no line feed in the tail", one_long_line, std::string(kSyncLogKeep, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 #include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
+#include <quorvane/crypto/secret.hpp>
 
 #include <mutex>
 
@@ -14,10 +15,6 @@ namespace qv::vault {
 namespace {
 
 constexpr std::size_t kGroupSize = 4;
-
-void wipe_text(std::string& text) noexcept {
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-}
 
 struct OpenedVault {
     crypto::Vault vault;
@@ -63,7 +60,7 @@ std::string recovery_key_groups(std::string_view text) {
 std::string encode_recovery_key(const crypto::Key32& key) {
     std::string plain = base32_encode(key.bytes());
     std::string grouped = recovery_key_groups(plain);
-    wipe_text(plain);
+    crypto::secure_wipe(plain);
     return grouped;
 }
 

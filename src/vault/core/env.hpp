@@ -28,7 +28,7 @@ public:
     static Env system();
 
     Env(Result<std::filesystem::path, std::string> data_dir, Clock clock,
-        crypto::KdfParams kdf = crypto::SYSTEM_KDF_PARAMS);
+        crypto::KdfParams kdf = crypto::kSystemKdfParams);
 
     // The folder, or the text to answer when it cannot be named.
     const Result<std::filesystem::path, std::string>& data_dir() const noexcept {

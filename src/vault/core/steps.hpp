@@ -7,6 +7,7 @@
 
 #include "records/item_record.hpp"
 #include "records/results.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
 #include "vault/core/storage.hpp"
@@ -139,6 +140,7 @@ Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnrea
     crypto::EntryReader reader(vault);
     for (const std::string_view name : live_item_names(vault.container())) {
         auto record = read_item(reader, name);
+        const records::WipeOnExit wiped(record);
         if (record) {
             visit(name, std::move(record).value());
         } else if (on_unreadable == OnUnreadable::Fail) {

@@ -118,7 +118,7 @@ std::string sanitize_profile_id(std::string_view id) {
 
 Result<fs::path, std::string> vault_path(const Env& env,
                                          const std::optional<std::string>& profile) {
-    return profile_file(env, profile, "default.quorvane-vault", "profile-", ".quorvane-vault");
+    return profile_file(env, profile, kDefaultVaultFileName, "profile-", ".quorvane-vault");
 }
 
 Result<fs::path, std::string> totp_secret_path(const Env& env,

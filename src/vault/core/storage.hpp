@@ -21,6 +21,9 @@ namespace qv::vault {
 // a profile id can never name a path outside the data folder.
 std::string sanitize_profile_id(std::string_view id);
 
+// The primary profile's vault file, the one the phone syncs.
+inline constexpr std::string_view kDefaultVaultFileName = "default.quorvane-vault";
+
 // The vault file of a profile: default.quorvane-vault for an absent or empty
 // profile and for exactly "default"; profile-<sanitized id>.quorvane-vault
 // otherwise. Fails only when the data folder cannot be named.

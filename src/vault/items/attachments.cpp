@@ -118,6 +118,7 @@ Result<records::Attachment, std::string> add_attachment(const Env& env, Session&
                             // The item is found before anything is stored, so an unknown id
                             // leaves no entry behind that no item lists.
                             auto record = find_item(vault, item_id);
+                            const records::WipeOnExit wiped(record);
                             if (!record) {
                                 return fail(item_failure_text(record.error()));
                             }
@@ -178,6 +179,7 @@ Result<void, std::string> remove_attachment(const Env& env, Session& session, Ac
         }
         release_attachments(vault, item_id, {att_id});
         auto record = read_item(vault, item_id);
+        const records::WipeOnExit wiped(record);
         if (!record) {
             return fail(item_failure_text(record.error()));
         }

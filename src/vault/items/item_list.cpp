@@ -2,6 +2,7 @@
 
 #include "records/json_writer.hpp"
 #include "records/results.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
@@ -18,15 +19,11 @@ namespace qv::vault {
 
 namespace {
 
-void wipe(std::string& text) noexcept {
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 void wipe(ItemFacts& facts) noexcept {
     for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
                               &facts.username, &facts.url, &facts.site, &facts.site_key,
                               &facts.duplicate_json, &facts.audit_json_head}) {
-        wipe(*text);
+        crypto::secure_wipe(*text);
     }
     crypto::secure_wipe(facts.brief.password_fingerprint);
     facts.brief.weak_password = false;
@@ -62,6 +59,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
         records::write_item_summary(summary, facts.summary_json);
         return facts;
     }
+    const records::WipeOnExit wiped(record);
     std::string& password = record->password;
     ItemBrief& brief = facts.brief;
     brief.readable = true;
@@ -69,7 +67,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     brief.weak_password = password_score(password) < 3;
     facts.password_length = scalar_count(password);
     brief.password_fingerprint = fingerprinter.of(crypto::as_bytes(password));
-    wipe(password);
+    crypto::secure_wipe(password);
 
     brief.kind = record->kind;
     brief.archived = record->archived;
@@ -290,7 +288,7 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
     if (!kept.written) {
         // Wiped by whichever holder lets go last, also when writing it fails.
         std::shared_ptr<std::string> text(new std::string, [](std::string* dropped) noexcept {
-            wipe(*dropped);
+            crypto::secure_wipe(*dropped);
             delete dropped;
         });
         Result<void, std::string_view> written = fail(std::string_view());

@@ -12,40 +12,6 @@ bool title_less_ci(std::string_view a, std::string_view b) {
     return to_lower_full(a) < to_lower_full(b);
 }
 
-Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session) {
-    return with_vault(
-        session,
-        [](const crypto::Vault& vault) -> Result<std::vector<records::ItemSummary>, std::string> {
-            std::vector<records::ItemSummary> summaries;
-            // Each title is lowered once, into one buffer: the sort then compares
-            // bytes that lie together instead of chasing a string per item.
-            std::string lowered;
-            std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
-            // An item that does not read is listed under its failure, so
-            // that it hides no other item and the user can delete it.
-            crypto::EntryReader reader(vault);
-            for (const std::string_view id : live_item_names(vault.container())) {
-                auto record = read_item(reader, id);
-                summaries.push_back(record ? summary_of(id, *record)
-                                           : unreadable_summary(id, record.error()));
-                const std::string key = to_lower_full(summaries.back().title);
-                spans.emplace_back(lowered.size(), key.size());
-                lowered += key;
-            }
-            std::vector<std::string_view> keys;
-            keys.reserve(spans.size());
-            for (const auto& [offset, length] : spans) {
-                keys.push_back(std::string_view(lowered).substr(offset, length));
-            }
-            std::vector<records::ItemSummary> sorted;
-            sorted.reserve(summaries.size());
-            for (const std::uint32_t i : stable_order(keys)) {
-                sorted.push_back(std::move(summaries[i]));
-            }
-            return sorted;
-        });
-}
-
 Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& session,
                                                                       KeptAnswer which) {
     auto held = session.hold();
@@ -56,19 +22,11 @@ Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& s
     return held.list_cache().shared(*held.vault(), which);
 }
 
-Result<void, std::string> write_answer(Session& session, KeptAnswer which, std::string& out) {
-    const auto kept = shared_answer(session, which);
-    if (!kept) {
-        return kept.failure();
-    }
-    out.append(**kept);
-    return {};
-}
-
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {
     return with_vault(
         session, [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, std::string> {
             auto record = find_item(vault, id);
+            const records::WipeOnExit wiped(record);
             if (!record) {
                 return fail(item_failure_text(record.error()));
             }
@@ -79,6 +37,7 @@ Result<records::ItemRecord, std::string> get_item(Session& session, const std::s
 Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
                                            const std::optional<std::string>& id,
                                            records::ItemRecord record) {
+    const records::WipeOnExit wiped(record);
     return change_vault(session, active,
                         [&](crypto::Vault& vault) -> Result<std::string, std::string> {
                             record.updated_at = env.unix_now();
@@ -104,7 +63,9 @@ Result<void, std::string> delete_item(const Env& env, Session& session, ActivePa
         if (!is_item_name(id)) {
             return fail(std::string(texts::kItemNotFound));
         }
-        if (const auto record = read_item(vault, id)) {
+        auto record = read_item(vault, id);
+        const records::WipeOnExit wiped(record);
+        if (record) {
             std::vector<std::string> attachment_ids;
             for (const records::Attachment& attachment : record->attachments) {
                 attachment_ids.push_back(attachment.id);
@@ -120,6 +81,7 @@ Result<void, std::string> set_archived(const Env& env, Session& session, ActiveP
                                        const std::string& id, bool archived) {
     return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
         auto record = find_item(vault, id);
+        const records::WipeOnExit wiped(record);
         if (!record) {
             return fail(item_failure_text(record.error()));
         }
@@ -144,6 +106,7 @@ Result<std::uint64_t, std::string> move_items(const Env& env, Session& session, 
                             std::uint64_t moved = 0;
                             for (const std::string& id : ids) {
                                 auto record = find_item(vault, id);
+                                const records::WipeOnExit wiped(record);
                                 if (!record) {
                                     continue;
                                 }

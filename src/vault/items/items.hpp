@@ -20,15 +20,12 @@ namespace qv::vault {
 // The order of list_items: full Unicode lower-casing, then UTF-8 bytes.
 bool title_less_ci(std::string_view a, std::string_view b);
 
-Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session);
 // The answer of list_items, audit_passwords or find_duplicates, as
 // ItemListCache::shared gives it, held with the session's items: it stays
 // valid and unchanged however the vault changes or locks meanwhile, and is
 // wiped when the last holder lets go.
 Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& session,
                                                                       KeptAnswer which);
-// The same answer appended to `out`.
-Result<void, std::string> write_answer(Session& session, KeptAnswer which, std::string& out);
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id);
 Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
                                            const std::optional<std::string>& id,

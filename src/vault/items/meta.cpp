@@ -72,7 +72,8 @@ Result<void, std::string> remove_entry(const Env& env, Session& session, ActiveP
         if (!walked) {
             return walked.failure();
         }
-        for (const auto& [name, record] : refiled) {
+        for (auto& [name, record] : refiled) {
+            const records::WipeOnExit wiped(record);
             // The item keeps its updated_at: taking it off a removed folder
             // is no edit of the item.
             if (!store_item(vault, name, record, stamp)) {

@@ -321,7 +321,7 @@ TEST_F(LifecycleTest, LockAndDevUnlock) {
 // The one test with the cost every shipped vault uses: 64 MiB, 3 passes,
 // 1 lane.
 TEST_F(LifecycleTest, ANewVaultAtTheRealCostIsTheExpected307Bytes) {
-    const Env real(m_data, m_clock.clock(), qv::crypto::SYSTEM_KDF_PARAMS);
+    const Env real(m_data, m_clock.clock(), qv::crypto::kSystemKdfParams);
     const auto created = create_vault(real, m_session, m_active, std::nullopt, "correct horse");
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string b = slurp(default_file());

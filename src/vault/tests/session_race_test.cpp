@@ -7,6 +7,7 @@
 #include "vault/core/storage.hpp"
 #include "vault/items/items.hpp"
 
+#include "oracles.hpp"
 #include "support.hpp"
 
 #include <atomic>

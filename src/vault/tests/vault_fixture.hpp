@@ -2,6 +2,7 @@
 // for the tests of the commands that read and change items.
 #pragma once
 
+#include "oracles.hpp"
 #include "support.hpp"
 #include "vault/core/session.hpp"
 #include "vault/core/steps.hpp"

@@ -1,3 +1,4 @@
+#include "records/wipe.hpp"
 #include "vault/core/texts.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
@@ -29,6 +30,12 @@ public:
     // At most this many values are kept: a file of tiny values would
     // otherwise cost many times its size (the same bound as the records').
     static constexpr std::size_t kMaxKept = 8'000'000;
+
+    ShallowDocument() = default;
+    ShallowDocument(const ShallowDocument&) = delete;
+    ShallowDocument& operator=(const ShallowDocument&) = delete;
+    // The tree holds every password of the file.
+    ~ShallowDocument() override { records::wipe_texts(m_root); }
 
     json& root() { return m_root; }
     bool too_large() const { return m_too_large; }

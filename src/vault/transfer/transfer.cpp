@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "records/json_writer.hpp"
+#include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/texts.hpp"
@@ -25,10 +26,6 @@ using records::ItemRecord;
 // Import files are read whole into memory; this keeps a wrong pick (a disk
 // image, a video) from taking all of it. The README states the bound.
 constexpr std::uint64_t kMaxImportFileBytes = 100 * 1024 * 1024;
-
-void wipe(std::string& text) noexcept {
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-}
 
 // An import file's bytes, wiped when dropped: they are a whole vault's worth
 // of passwords in the clear.
@@ -125,10 +122,10 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
                                         records::item_kind_name(item.kind), item.title, item.notes,
                                         fields, item.url, item.username, item.password, item.totp});
             });
-        wipe(fields);
+        crypto::secure_wipe(fields);
     }
     if (!walked) {
-        wipe(out);
+        crypto::secure_wipe(out);
         return std::move(walked).failure();
     }
     return out;
@@ -163,7 +160,7 @@ Result<void, std::string> export_plaintext(const Env& env, Session& session,
         // Every password in the clear: only this user may read the file, and
         // it appears whole or not at all.
         auto written = platform::write_file_atomic(*target, *text, platform::kPrivateFileMode);
-        wipe(*text);
+        crypto::secure_wipe(*text);
         return written;
     });
 }
@@ -184,33 +181,37 @@ Result<std::uint64_t, std::string> import_items(const Env& env, Session& session
     if (!records) {
         return records.failure();
     }
-    return change_vault(session, active,
-                        [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-                            const std::uint64_t stamp = env.unix_now_ms();
-                            const std::uint64_t now = stamp / 1000;
-                            for (ItemRecord& record : *records) {
-                                record.created_at = now;
-                                record.updated_at = now;
-                            }
-                            return store_new_items(vault, *records, stamp);
-                        });
+    auto stored = change_vault(session, active,
+                               [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
+                                   const std::uint64_t stamp = env.unix_now_ms();
+                                   const std::uint64_t now = stamp / 1000;
+                                   for (ItemRecord& record : *records) {
+                                       record.created_at = now;
+                                       record.updated_at = now;
+                                   }
+                                   return store_new_items(vault, *records, stamp);
+                               });
+    records::wipe(*records);
+    return stored;
 }
 
 Result<std::uint64_t, std::string> commit_import(const Env& env, Session& session,
                                                  ActivePath& active,
                                                  std::vector<ItemRecord> items) {
-    return change_vault(session, active,
-                        [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-                            const std::uint64_t stamp = env.unix_now_ms();
-                            const std::uint64_t now = stamp / 1000;
-                            for (ItemRecord& record : items) {
-                                if (record.created_at == 0) {
-                                    record.created_at = now;
-                                }
-                                record.updated_at = now;
-                            }
-                            return store_new_items(vault, items, stamp);
-                        });
+    auto stored = change_vault(session, active,
+                               [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
+                                   const std::uint64_t stamp = env.unix_now_ms();
+                                   const std::uint64_t now = stamp / 1000;
+                                   for (ItemRecord& record : items) {
+                                       if (record.created_at == 0) {
+                                           record.created_at = now;
+                                       }
+                                       record.updated_at = now;
+                                   }
+                                   return store_new_items(vault, items, stamp);
+                               });
+    records::wipe(items);
+    return stored;
 }
 
 }  // namespace qv::vault

@@ -13,12 +13,12 @@
 
 namespace qv::crypto {
 
-inline constexpr std::size_t ENVELOPE_HEADER_SIZE = 2;
-inline constexpr std::size_t ENVELOPE_NONCE_SIZE = 12;
-inline constexpr std::size_t ENVELOPE_TAG_SIZE = 16;
+inline constexpr std::size_t kEnvelopeHeaderSize = 2;
+inline constexpr std::size_t kEnvelopeNonceSize = 12;
+inline constexpr std::size_t kEnvelopeTagSize = 16;
 // An envelope is its plaintext plus this many bytes.
-inline constexpr std::size_t ENVELOPE_OVERHEAD =
-    ENVELOPE_HEADER_SIZE + ENVELOPE_NONCE_SIZE + ENVELOPE_TAG_SIZE;
+inline constexpr std::size_t kEnvelopeOverhead =
+    kEnvelopeHeaderSize + kEnvelopeNonceSize + kEnvelopeTagSize;
 
 // Encrypt when encryption or the random generator fails.
 Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,

@@ -22,23 +22,23 @@ struct KdfParams {
 
 // What every new vault and every new master password uses: 64 MiB, 3 passes,
 // 1 lane.
-inline constexpr KdfParams SYSTEM_KDF_PARAMS{65'536, 3, 1};
+inline constexpr KdfParams kSystemKdfParams{65'536, 3, 1};
 
 // The cost numbers come from an unauthenticated file header, so a hostile or
 // damaged file could ask for terabytes of memory, billions of passes or
 // millions of threads. These caps bound one derivation to a few seconds and
 // at most 1 GiB here (the system's own cost is about a twentieth of the
 // memory-times-passes cap).
-inline constexpr std::uint32_t KDF_MAX_M_COST = 1'048'576;  // KiB, 1 GiB
-inline constexpr std::uint32_t KDF_MAX_T_COST = 32;
-inline constexpr std::uint32_t KDF_MAX_P_COST = 64;
-inline constexpr std::uint64_t KDF_MAX_M_TIMES_T = 4'194'304;
+inline constexpr std::uint32_t kKdfMaxMCost = 1'048'576;  // KiB, 1 GiB
+inline constexpr std::uint32_t kKdfMaxTCost = 32;
+inline constexpr std::uint32_t kKdfMaxPCost = 64;
+inline constexpr std::uint64_t kKdfMaxMTimesT = 4'194'304;
 // Lanes beyond this are computed by the same threads in turn.
-inline constexpr std::uint32_t KDF_MAX_THREADS = 4;
+inline constexpr std::uint32_t kKdfMaxThreads = 4;
 
-// The validity rule, caps included: 1 <= p_cost <= KDF_MAX_P_COST,
-// 1 <= t_cost <= KDF_MAX_T_COST, 8 <= m_cost <= KDF_MAX_M_COST,
-// m_cost >= 8 * p_cost and m_cost * t_cost <= KDF_MAX_M_TIMES_T.
+// The validity rule, caps included: 1 <= p_cost <= kKdfMaxPCost,
+// 1 <= t_cost <= kKdfMaxTCost, 8 <= m_cost <= kKdfMaxMCost,
+// m_cost >= 8 * p_cost and m_cost * t_cost <= kKdfMaxMTimesT.
 bool kdf_params_valid(const KdfParams& params) noexcept;
 
 // The kek of the master password. Kdf on invalid parameters (checked before

@@ -7,19 +7,19 @@
 
 namespace qv::crypto {
 
-inline constexpr std::string_view KEK_LABEL = "quorvane-kek-v1";
-inline constexpr std::string_view RECOVERY_KEK_LABEL = "quorvane-recovery-kek-v1";
-inline constexpr std::string_view IDENTITY_LABEL = "quorvane-identity-v1";
-inline constexpr std::string_view ITEM_KEY_LABEL = "quorvane-itemkey-v1";
-inline constexpr std::string_view SEAL_LABEL = "quorvane-seal-v1";
-inline constexpr std::string_view SEALED_LABEL = "quorvane-sealed-v1";
+inline constexpr std::string_view kKekLabel = "quorvane-kek-v1";
+inline constexpr std::string_view kRecoveryKekLabel = "quorvane-recovery-kek-v1";
+inline constexpr std::string_view kIdentityLabel = "quorvane-identity-v1";
+inline constexpr std::string_view kItemKeyLabel = "quorvane-itemkey-v1";
+inline constexpr std::string_view kSealLabel = "quorvane-seal-v1";
+inline constexpr std::string_view kSealedLabel = "quorvane-sealed-v1";
 
 // The widths are part of the format.
-static_assert(KEK_LABEL.size() == 15);
-static_assert(RECOVERY_KEK_LABEL.size() == 24);
-static_assert(IDENTITY_LABEL.size() == 20);
-static_assert(ITEM_KEY_LABEL.size() == 19);
-static_assert(SEAL_LABEL.size() == 16);
-static_assert(SEALED_LABEL.size() == 18);
+static_assert(kKekLabel.size() == 15);
+static_assert(kRecoveryKekLabel.size() == 24);
+static_assert(kIdentityLabel.size() == 20);
+static_assert(kItemKeyLabel.size() == 19);
+static_assert(kSealLabel.size() == 16);
+static_assert(kSealedLabel.size() == 18);
 
 }  // namespace qv::crypto

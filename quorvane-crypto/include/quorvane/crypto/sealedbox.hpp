@@ -14,9 +14,9 @@
 
 namespace qv::crypto {
 
-inline constexpr std::size_t SEALED_BOX_SIZE = 96;
+inline constexpr std::size_t kSealedBoxSize = 96;
 
-// HKDF-SHA-256 of the shared secret, info = SEAL_LABEL, the ephemeral and the
+// HKDF-SHA-256 of the shared secret, info = kSealLabel, the ephemeral and the
 // recipient public keys. Kdf only if the hash library itself fails.
 Result<Key32, CryptoError> derive_seal_key(const Key32& shared_secret,
                                            const PublicKey& ephemeral_public,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "quorvane/crypto/bytes.hpp"
 #include "quorvane/crypto/errors.hpp"
@@ -17,6 +18,10 @@ void secure_wipe(std::span<std::uint8_t> bytes) noexcept;
 inline void secure_wipe(Bytes& bytes) noexcept {
     secure_wipe(std::span<std::uint8_t>(bytes));
 }
+// Zeroes the text's whole buffer, not only its characters: a text that was
+// once longer, or the inline buffer of one that was moved away, keeps bytes
+// past its end. The length stays; the characters become NULs.
+void secure_wipe(std::string& text) noexcept;
 
 // Compares two byte strings of equal length in time that does not depend on
 // where they differ. Strings of different lengths compare unequal.

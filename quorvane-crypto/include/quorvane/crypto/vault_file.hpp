@@ -22,11 +22,11 @@
 
 namespace qv::crypto {
 
-inline constexpr std::array<std::uint8_t, 8> VAULT_MAGIC = {'Q', 'R', 'V', 'N', 'E', 'V', 'L', 'T'};
+inline constexpr std::array<std::uint8_t, 8> kVaultMagic = {'Q', 'R', 'V', 'N', 'E', 'V', 'L', 'T'};
 // Argon2id followed by HKDF-SHA-256, the only derivation there is.
-inline constexpr std::uint8_t VAULT_KDF_ID = 1;
+inline constexpr std::uint8_t kVaultKdfId = 1;
 // Widest entry name the two-byte length field holds.
-inline constexpr std::size_t MAX_ENTRY_NAME_SIZE = 0xFFFF;
+inline constexpr std::size_t kMaxEntryNameSize = 0xFFFF;
 
 struct VaultEntry {
     std::string entry_name;   // UTF-8, under 65,536 bytes
