@@ -22,6 +22,7 @@
 
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/main_window.hpp"
+#include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 
 namespace qv::shell {
@@ -84,7 +85,7 @@ public:
     void init(Application& app) override {
         app.register_facility(
             "dialog.open", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QFileDialog* dialog = file_dialog(a, args);
@@ -99,7 +100,7 @@ public:
             });
         app.register_facility("dialog.save",
                               [](Application& a, const QJsonObject& args, const Reply& reply) {
-                                  if (answer_from_script(a, reply)) {
+                                  if (answer_from_script(reply)) {
                                       return;
                                   }
                                   QFileDialog* dialog = file_dialog(a, args);
@@ -109,7 +110,7 @@ public:
                               });
         app.register_facility(
             "dialog.message", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QMessageBox* box = message_box(a, args, QMessageBox::Ok);
@@ -119,7 +120,7 @@ public:
             });
         app.register_facility(
             "dialog.confirm", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QMessageBox* box = message_box(a, args, QMessageBox::Ok | QMessageBox::Cancel);
@@ -138,14 +139,11 @@ public:
 
 private:
     // The test build answers dialogs from a script instead of showing them.
-    static bool answer_from_script([[maybe_unused]] Application& app,
-                                   [[maybe_unused]] const Reply& reply) {
-#ifdef QV_E2E_SEAMS
-        if (const std::optional<QJsonValue> answer = app.take_scripted_dialog_answer()) {
+    static bool answer_from_script(const Reply& reply) {
+        if (const std::optional<QJsonValue> answer = seams::dialog_answer()) {
             reply.resolve(*answer);
             return true;
         }
-#endif
         return false;
     }
 
@@ -304,14 +302,12 @@ private:
 
 QSslConfiguration request_tls() {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-#ifdef QV_E2E_SEAMS
     // The harness's own servers have a certificate of its own making.
-    if (const char* ca = std::getenv("QV_E2E_CA_FILE"); ca != nullptr) {
+    if (const char* ca = seams::ca_file(); ca != nullptr) {
         QList<QSslCertificate> roots = tls.caCertificates();
         roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
         tls.setCaCertificates(roots);
     }
-#endif
     return tls;
 }
 
