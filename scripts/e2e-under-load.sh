@@ -46,6 +46,7 @@ suite() {
 logs=$(mktemp -d)
 trap 'stop_busy; rm -rf "$logs"' EXIT
 for ((run = 1; run <= runs; run++)); do
+  started=$SECONDS
   pids=()
   for s in "${suites[@]}"; do
     if [ "$together" = 1 ]; then
@@ -64,5 +65,5 @@ for ((run = 1; run <= runs; run++)); do
       exit 1
     fi
   done
-  echo "run $run: ${suites[*]} passed"
+  echo "run $run: ${suites[*]} passed ($((SECONDS - started)) s)"
 done
