@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # tool chain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   clang libclang-rt-14-dev
   # libraries
   libssl-dev libsodium-dev libargon2-dev nlohmann-json3-dev
@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openssl xclip desktop-file-utils
+  xvfb xauth openssl xclip desktop-file-utils iproute2
   # front end
   nodejs npm
 )

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every tree and runs every test: the C++
-# unit tests under ASan and UBSan, the fuzz targets, the benchmarks once
-# each, the front-end tests and the end-to-end tests of the real program.
+# formatting against .clang-format, the C++ unit tests under ASan and UBSan,
+# the page's sample answers written again by the program, the lock tests
+# under ThreadSanitizer, the fuzz targets, the front-end tests, the
+# benchmarks once each and the end-to-end tests of the real program.
 # Exits non-zero on the first failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -13,9 +15,18 @@ step "dependencies"
 bash scripts/install-deps.sh
 install_ui
 
+step "C++ formatting (the committed .clang-format)"
+git ls-files -z -- '*.cpp' '*.hpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
+
 step "test tree (Debug, ASan + UBSan)"
 build_tree debug
 ctest --preset debug -j "$jobs"
+
+step "the page's sample answers, written again by the program"
+# The result types are tested against these answers; a program that answers
+# otherwise leaves the file changed and fails here (commit the new file).
+node ui/scripts/sample-answers.mjs build/debug/tools/qv-invoke/qv-invoke
+git diff --exit-code -- ui/src/api/sampleAnswers.json
 
 step "thread tree (ThreadSanitizer)"
 build_tree tsan

@@ -8,8 +8,9 @@ usage: host_e2e.py <release-tree> [--bench]
 Runs the tree's test build of desktop (with quorvane-vault-host in the
 resources folder beside it, where the build puts it) under its own Xvfb,
 data folder and HOME, and drives the program's own commands through the
-test build's standard-input seam. --bench also prints the status round
-trip through the host and the program (bench/host_roundtrip.py).
+test build's standard-input seam, all in a network namespace of its own.
+--bench also prints the status round trip through the host and the program
+(bench/host_roundtrip.py).
 Standard library only.
 """
 import json
@@ -23,7 +24,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "src", "bridge", "e2e"))
-from bridge_e2e import Program, start_xvfb, wait_for  # noqa: E402
+from bridge_e2e import Program, in_own_network, start_xvfb, wait_for  # noqa: E402
 
 
 class Browser:
@@ -119,6 +120,7 @@ def main():
         print(__doc__)
         return 2
     release = os.path.abspath(sys.argv[1])
+    in_own_network()
     work = tempfile.mkdtemp(prefix="qv-host-e2e-")
     data_home, home, runtime = (os.path.join(work, d) for d in ("data", "home", "run"))
     for d in (data_home, home, runtime):

@@ -22,6 +22,18 @@ const test = (name, fn) => tests.push({ name, fn });
 
 const invoke = invokeIn;
 
+// The TCP listeners of this network namespace, as "address:port" in the
+// hexadecimal of /proc/net/tcp.
+function listeners() {
+  return fs
+    .readFileSync('/proc/net/tcp', 'utf8')
+    .split('\n')
+    .slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[3] === '0A')
+    .map((fields) => fields[1]);
+}
+
 async function bridgeReady(page) {
   await waitFor(
     () => page.evaluate(() => !!window.__QUORVANE__ && !!document.querySelector('#root h1')),
@@ -321,6 +333,15 @@ test('set-up starts the phone sync host, which pairs a phone through the real co
   assert.match(
     before.value,
     /^\S+ \S+ UTC {2}\[RELAY\] {2}re-establishing relay presence for 0 device\(s\) at wss:\/\/\S+$/m,
+  );
+  // The LAN server listens on TCP port 8788 of every IPv4 interface. This
+  // suite has a network of its own (ui/e2e/run.sh), so the port is free
+  // whatever else runs on the machine, and the system's table of listeners
+  // is this suite's alone.
+  assert.match(before.value, /^\S+ \S+ UTC {2}\[LAN\] {2}pairing server listening on 0\.0\.0\.0:8788$/m);
+  assert.ok(
+    listeners().includes('00000000:2254'),
+    `no listener on 0.0.0.0:8788 in ${listeners().join(', ')}`,
   );
 
   const paired = await invoke(page, 'pair_start', { name: ' Anna ' });

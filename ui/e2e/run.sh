@@ -3,22 +3,25 @@
 # Runs the test build of desktop under its own Xvfb, with its own data
 # folder, and drives its page through the webview's remote-debugging port:
 # first the shell and its facilities, then the screens as a person uses them.
+# Each suite runs in a network namespace of its own (scripts/own-network.sh),
+# with its stand-in servers and the programs it starts.
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+own_network="$here/../../scripts/own-network.sh"
 program="$tree/src/shell/desktop-e2e"
 if [ ! -x "$program" ]; then
   echo "no test build of the program at $program" >&2
   exit 1
 fi
-node "$here/run.mjs" "$program"
+"$own_network" node "$here/run.mjs" "$program"
 # The screens, through a fresh program with a data folder of its own.
-node "$here/screens.mjs" "$program"
+"$own_network" node "$here/screens.mjs" "$program"
 # The vault screens, in a program of their own with a fresh data folder.
-node "$here/vault.mjs" "$program"
+"$own_network" node "$here/vault.mjs" "$program"
 # Password health, duplicate logins, import and export, likewise.
-node "$here/transfer.mjs" "$program"
+"$own_network" node "$here/transfer.mjs" "$program"
 # Report a problem and the referral, against the stand-in support service.
-node "$here/support.mjs" "$program"
+"$own_network" node "$here/support.mjs" "$program"
 # The self-updater against a stand-in release store.
-node "$here/updates.mjs" "$program"
+"$own_network" node "$here/updates.mjs" "$program"

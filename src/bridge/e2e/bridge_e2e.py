@@ -6,7 +6,8 @@ usage: bridge_e2e.py <release-tree>
 Runs the test build of desktop (a copy, with a stand-in host program in its
 resources folder) under its own Xvfb, with its own data folder and HOME, drives
 its commands through the test build's standard-input seam and talks to the
-bridge as the native-messaging host does, over 127.0.0.1. Standard library only.
+bridge as the native-messaging host does, over 127.0.0.1, all in a network
+namespace of its own. Standard library only.
 """
 
 import json
@@ -24,6 +25,7 @@ import traceback
 import time
 
 RELEASE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 STATUS = b'{"cmd":"status"}'
 
 
@@ -396,6 +398,18 @@ class Run:
         self.bridge = Bridge(self.data)
 
 
+def in_own_network():
+    """Runs this script again, once, in a network namespace of its own with
+    only loopback (scripts/own-network.sh): what it starts meets no other
+    suite, and no copy of the program, on this machine."""
+    if os.environ.get("QV_E2E_OWN_NETWORK") == "1":
+        return
+    os.environ["QV_E2E_OWN_NETWORK"] = "1"
+    sys.stdout.flush()
+    script = os.path.join(ROOT, "scripts", "own-network.sh")
+    os.execv(script, [script, sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]])
+
+
 def start_xvfb():
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
@@ -415,6 +429,7 @@ def main():
     if not RELEASE:
         print(__doc__)
         return 2
+    in_own_network()
     work = tempfile.mkdtemp(prefix="qv-bridge-e2e-")
     xvfb, display = start_xvfb()
     run = Run(work)

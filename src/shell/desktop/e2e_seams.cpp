@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@
 
 #include "shell/desktop/program.hpp"
 #include "shell/framework/main_window.hpp"
+#include "shell/framework/seams.hpp"
+#include "sync_host/test_lan_port.hpp"
 
 namespace qv::shell {
 
@@ -26,6 +29,22 @@ namespace {
 std::vector<std::string>& handled() {
     static std::vector<std::string> names;
     return names;
+}
+
+// The facilities that exist for the harness; the channel asks them first.
+std::map<std::string, Facility, std::less<>>& test_facilities() {
+    static std::map<std::string, Facility, std::less<>> facilities;
+    return facilities;
+}
+
+void register_test_facility(std::string name, Facility facility) {
+    test_facilities()[std::move(name)] = std::move(facility);
+}
+
+// What the next native dialogs answer, in order, instead of showing.
+std::deque<QJsonValue>& dialog_answers() {
+    static std::deque<QJsonValue> answers;
+    return answers;
 }
 
 // Commands the harness has the program drop unanswered, as if the page had
@@ -102,6 +121,48 @@ std::map<std::string, double>& handler_ms() {
 
 }  // namespace
 
+namespace seams {
+
+const char* support_origin() {
+    return std::getenv("QV_E2E_SUPPORT_ORIGIN");
+}
+
+const char* update_endpoint() {
+    return std::getenv("QV_E2E_UPDATE_ENDPOINT");
+}
+
+const char* update_public_key() {
+    return std::getenv("QV_E2E_UPDATE_PUBLIC_KEY");
+}
+
+const char* program_file() {
+    return std::getenv("QV_E2E_PROGRAM_FILE");
+}
+
+const char* ca_file() {
+    return std::getenv("QV_E2E_CA_FILE");
+}
+
+const Facility* facility(std::string_view name) {
+    const auto it = test_facilities().find(name);
+    return it == test_facilities().end() ? nullptr : &it->second;
+}
+
+std::optional<QJsonValue> dialog_answer() {
+    if (dialog_answers().empty()) {
+        return std::nullopt;
+    }
+    QJsonValue answer = dialog_answers().front();
+    dialog_answers().pop_front();
+    return answer;
+}
+
+}  // namespace seams
+
+std::uint16_t lan_sync_port() {
+    return sync_host::test_lan_port();
+}
+
 CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
         handled().push_back(name);
@@ -119,12 +180,12 @@ CommandHandler record_commands(CommandHandler handler) {
 
 void install_e2e_seams(Application& app) {
     install_stdin_commands(app);
-    app.register_test_facility(
+    register_test_facility(
         "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
             reply.resolve(QJsonValue::Null);
             a.tray()->pick(args.value(QStringLiteral("id")).toString().toStdString());
         });
-    app.register_test_facility(
+    register_test_facility(
         "test.drop_commands", [](Application&, const QJsonObject& args, const Reply& reply) {
             dropped().clear();
             for (const QJsonValue& v : args.value(QStringLiteral("names")).toArray()) {
@@ -132,57 +193,56 @@ void install_e2e_seams(Application& app) {
             }
             reply.resolve(QJsonValue::Null);
         });
-    app.register_test_facility("test.handled_commands",
-                               [](Application&, const QJsonObject&, const Reply& reply) {
-                                   QJsonArray names;
-                                   for (const std::string& name : handled()) {
-                                       names.append(QString::fromStdString(name));
-                                   }
-                                   reply.resolve(names);
-                               });
-    app.register_test_facility(
+    register_test_facility("test.handled_commands",
+                           [](Application&, const QJsonObject&, const Reply& reply) {
+                               QJsonArray names;
+                               for (const std::string& name : handled()) {
+                                   names.append(QString::fromStdString(name));
+                               }
+                               reply.resolve(names);
+                           });
+    register_test_facility(
         "test.command_time", [](Application&, const QJsonObject& args, const Reply& reply) {
             const auto it =
                 handler_ms().find(args.value(QStringLiteral("name")).toString().toStdString());
             reply.resolve(it == handler_ms().end() ? QJsonValue() : QJsonValue(it->second));
         });
-    app.register_test_facility(
-        "test.dialog_answers", [](Application& a, const QJsonObject& args, const Reply& reply) {
-            std::vector<QJsonValue> answers;
+    register_test_facility(
+        "test.dialog_answers", [](Application&, const QJsonObject& args, const Reply& reply) {
+            dialog_answers().clear();
             for (const QJsonValue& v : args.value(QStringLiteral("answers")).toArray()) {
-                answers.push_back(v);
+                dialog_answers().push_back(v);
             }
-            a.script_dialog_answers(std::move(answers));
             reply.resolve(QJsonValue::Null);
         });
-    app.register_test_facility("test.close_window",
-                               [](Application& a, const QJsonObject&, const Reply& reply) {
-                                   reply.resolve(QJsonValue::Null);
-                                   a.window(kMainWindow)->close();
-                               });
+    register_test_facility("test.close_window",
+                           [](Application& a, const QJsonObject&, const Reply& reply) {
+                               reply.resolve(QJsonValue::Null);
+                               a.window(kMainWindow)->close();
+                           });
     // The sizes a person can give the window, for the screenshots; the
     // window's own minimum still holds.
-    app.register_test_facility("test.resize_window",
-                               [](Application& a, const QJsonObject& args, const Reply& reply) {
-                                   a.window(kMainWindow)
-                                       ->resize(args.value(QStringLiteral("width")).toInt(),
-                                                args.value(QStringLiteral("height")).toInt());
-                                   reply.resolve(QJsonValue::Null);
-                               });
-    app.register_test_facility("test.window",
-                               [](Application& a, const QJsonObject&, const Reply& reply) {
-                                   const MainWindow* w = a.window(kMainWindow);
-                                   QJsonObject state;
-                                   state.insert(QStringLiteral("visible"), w->isVisible());
-                                   state.insert(QStringLiteral("minimized"), w->isMinimized());
-                                   state.insert(QStringLiteral("width"), w->width());
-                                   state.insert(QStringLiteral("height"), w->height());
-                                   state.insert(QStringLiteral("minWidth"), w->minimumWidth());
-                                   state.insert(QStringLiteral("minHeight"), w->minimumHeight());
-                                   state.insert(QStringLiteral("title"), w->windowTitle());
-                                   state.insert(QStringLiteral("trayAvailable"), Tray::available());
-                                   reply.resolve(state);
-                               });
+    register_test_facility("test.resize_window",
+                           [](Application& a, const QJsonObject& args, const Reply& reply) {
+                               a.window(kMainWindow)
+                                   ->resize(args.value(QStringLiteral("width")).toInt(),
+                                            args.value(QStringLiteral("height")).toInt());
+                               reply.resolve(QJsonValue::Null);
+                           });
+    register_test_facility("test.window",
+                           [](Application& a, const QJsonObject&, const Reply& reply) {
+                               const MainWindow* w = a.window(kMainWindow);
+                               QJsonObject state;
+                               state.insert(QStringLiteral("visible"), w->isVisible());
+                               state.insert(QStringLiteral("minimized"), w->isMinimized());
+                               state.insert(QStringLiteral("width"), w->width());
+                               state.insert(QStringLiteral("height"), w->height());
+                               state.insert(QStringLiteral("minWidth"), w->minimumWidth());
+                               state.insert(QStringLiteral("minHeight"), w->minimumHeight());
+                               state.insert(QStringLiteral("title"), w->windowTitle());
+                               state.insert(QStringLiteral("trayAvailable"), Tray::available());
+                               reply.resolve(state);
+                           });
 }
 
 }  // namespace qv::shell

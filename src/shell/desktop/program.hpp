@@ -2,6 +2,7 @@
 // handlers, and the hooks the later subsystems plug into.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -36,9 +37,12 @@ void start_bridge_server(Application& app);
 void register_native_host(Application& app);
 void start_sync_host(Application& app);
 
-#ifdef QV_E2E_SEAMS
+// The test build's seams of the program itself (the shell's are in
+// framework/seams.hpp): in desktop the handler unchanged, no seams and the
+// LAN sync port; in desktop-e2e the recorded handler, the harness's
+// facilities and QV_TEST_LAN_PORT.
 CommandHandler record_commands(CommandHandler handler);
 void install_e2e_seams(Application& app);
-#endif
+std::uint16_t lan_sync_port();
 
 }  // namespace qv::shell

@@ -14,6 +14,7 @@
 #include "shell/desktop/program.hpp"
 #include "shell/framework/clipboard_plugin.hpp"
 #include "shell/framework/plugins.hpp"
+#include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
@@ -87,22 +88,18 @@ AppContext build_context(std::string_view support_origin, std::string_view updat
 }
 
 std::string_view support_origin() {
-#ifdef QV_E2E_SEAMS
     // The harness points the support service at a server of its own.
-    if (const char* origin = std::getenv("QV_E2E_SUPPORT_ORIGIN"); origin != nullptr) {
+    if (const char* origin = seams::support_origin(); origin != nullptr) {
         return origin;
     }
-#endif
     return configured_support_origin();
 }
 
 std::string_view update_endpoint() {
-#ifdef QV_E2E_SEAMS
     // And the release store at one of its own.
-    if (const char* endpoint = std::getenv("QV_E2E_UPDATE_ENDPOINT"); endpoint != nullptr) {
+    if (const char* endpoint = seams::update_endpoint(); endpoint != nullptr) {
         return endpoint;
     }
-#endif
     return configured_update_endpoint();
 }
 
@@ -146,9 +143,7 @@ int run(int argc, char** argv) {
         return CommandAnswer{answer.ok, answer.body,
                              [commands_context] { commands::wipe_answer(*commands_context); }};
     };
-#ifdef QV_E2E_SEAMS
     handler = record_commands(std::move(handler));
-#endif
     // "Lock vault" in the tray locks in the program itself, so a page that
     // does not answer "tray-lock" cannot keep the vault open.
     set_tray_lock_hook([commands_context](Application&) {

@@ -12,9 +12,6 @@
 #include "sync_host/sync_host.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
-#ifdef QV_E2E_SEAMS
-#include "sync_host/test_lan_port.hpp"
-#endif
 
 namespace qv::shell {
 
@@ -52,9 +49,7 @@ void start_sync_host(Application& app) {
             loop, [&app, name = std::string(event)] { app.emit_event(name, "null"); },
             Qt::QueuedConnection);
     };
-#ifdef QV_E2E_SEAMS
-    handle.lan_port = sync_host::test_lan_port();
-#endif
+    handle.lan_port = lan_sync_port();
     sync_host::start_sync_host(handle, app.state<sync_host::PairState>(), app.data_folder());
 }
 
@@ -82,9 +77,7 @@ Result<void, std::string> setup(Application& app) {
         std::fprintf(stderr,
                      "no system tray here: closing the window minimises it instead of hiding it\n");
     }
-#ifdef QV_E2E_SEAMS
     install_e2e_seams(app);
-#endif
     return {};
 }
 

@@ -191,30 +191,6 @@ const Facility* Application::facility(std::string_view name) const {
     return it == m_facilities.end() ? nullptr : &it->second;
 }
 
-#ifdef QV_E2E_SEAMS
-void Application::register_test_facility(std::string name, Facility facility) {
-    m_test_facilities[std::move(name)] = std::move(facility);
-}
-
-const Facility* Application::test_facility(std::string_view name) const {
-    const auto it = m_test_facilities.find(name);
-    return it == m_test_facilities.end() ? nullptr : &it->second;
-}
-
-void Application::script_dialog_answers(std::vector<QJsonValue> answers) {
-    m_dialog_answers.assign(answers.begin(), answers.end());
-}
-
-std::optional<QJsonValue> Application::take_scripted_dialog_answer() {
-    if (m_dialog_answers.empty()) {
-        return std::nullopt;
-    }
-    QJsonValue answer = m_dialog_answers.front();
-    m_dialog_answers.pop_front();
-    return answer;
-}
-#endif
-
 CommandAnswer Application::run_command(const std::string& name, const std::string& args_json) {
     if (!m_handler) {
         m_unhandled = not_found_text(name);

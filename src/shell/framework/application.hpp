@@ -6,7 +6,6 @@
 #include <QJsonValue>
 #include <QString>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -103,29 +102,16 @@ public:
     void register_facility(std::string name, Facility facility);
     const Facility* facility(std::string_view name) const;
 
-#ifdef QV_E2E_SEAMS
-    // Test builds only: facilities that exist for the end-to-end harness,
-    // and scripted answers for the native dialogs.
-    void register_test_facility(std::string name, Facility facility);
-    const Facility* test_facility(std::string_view name) const;
-    void script_dialog_answers(std::vector<QJsonValue> answers);
-    std::optional<QJsonValue> take_scripted_dialog_answer();
-#endif
-
     CommandAnswer run_command(const std::string& name, const std::string& args_json);
 
     // The tray, once the set-up hook has built it.
     void set_tray(std::unique_ptr<Tray> tray);
-    Tray* tray() const {
-        return m_tray.get();
-    }
+    Tray* tray() const { return m_tray.get(); }
 
     // Framework internals, used by the builder and the channel.
     void add_window(std::unique_ptr<MainWindow> window);
     void notify_window_event(MainWindow& window, WindowEvent& event);
-    void set_channel(CommandChannel* channel) {
-        m_channel = channel;
-    }
+    void set_channel(CommandChannel* channel) { m_channel = channel; }
     int listen(std::string event);
     void unlisten(int id);
     void close_windows();
@@ -141,10 +127,6 @@ private:
     std::unique_ptr<Tray> m_tray;
     CommandChannel* m_channel = nullptr;
     std::map<std::string, Facility, std::less<>> m_facilities;
-#ifdef QV_E2E_SEAMS
-    std::map<std::string, Facility, std::less<>> m_test_facilities;
-    std::deque<QJsonValue> m_dialog_answers;
-#endif
     std::map<int, std::string> m_listeners;
     int m_next_listener = 1;
 };

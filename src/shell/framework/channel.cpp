@@ -17,6 +17,7 @@
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/application.hpp"
 #include "shell/framework/main_window.hpp"
+#include "shell/framework/seams.hpp"
 
 namespace qv::shell {
 
@@ -69,8 +70,7 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
     // away is refused, but this check does not rely on that.
     const bool local = is_local_page(m_window.label(), m_window.page_url());
     try {
-#ifdef QV_E2E_SEAMS
-        if (const Facility* seam = m_app.test_facility(command)) {
+        if (const Facility* seam = seams::facility(command)) {
             if (!local) {
                 reply.reject(text(not_allowed_text(command)));
                 return;
@@ -78,7 +78,6 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
             (*seam)(m_app, object_of(args), reply);
             return;
         }
-#endif
         if (is_facility_name(command)) {
             switch (facility_access(command, m_window.label(), local)) {
                 case Access::NotFound:

@@ -22,6 +22,7 @@
 
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/main_window.hpp"
+#include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 
 namespace qv::shell {
@@ -114,7 +115,7 @@ public:
     void init(Application& app) override {
         app.register_facility(
             "dialog.open", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QFileDialog* dialog = file_dialog(a, args);
@@ -129,7 +130,7 @@ public:
             });
         app.register_facility("dialog.save",
                               [](Application& a, const QJsonObject& args, const Reply& reply) {
-                                  if (answer_from_script(a, reply)) {
+                                  if (answer_from_script(reply)) {
                                       return;
                                   }
                                   QFileDialog* dialog = file_dialog(a, args);
@@ -139,7 +140,7 @@ public:
                               });
         app.register_facility(
             "dialog.message", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QMessageBox* box = message_box(a, args, QMessageBox::Ok);
@@ -149,7 +150,7 @@ public:
             });
         app.register_facility(
             "dialog.confirm", [](Application& a, const QJsonObject& args, const Reply& reply) {
-                if (answer_from_script(a, reply)) {
+                if (answer_from_script(reply)) {
                     return;
                 }
                 QMessageBox* box = message_box(a, args, QMessageBox::Ok | QMessageBox::Cancel);
@@ -168,14 +169,11 @@ public:
 
 private:
     // The test build answers dialogs from a script instead of showing them.
-    static bool answer_from_script([[maybe_unused]] Application& app,
-                                   [[maybe_unused]] const Reply& reply) {
-#ifdef QV_E2E_SEAMS
-        if (const std::optional<QJsonValue> answer = app.take_scripted_dialog_answer()) {
+    static bool answer_from_script(const Reply& reply) {
+        if (const std::optional<QJsonValue> answer = seams::dialog_answer()) {
             reply.resolve(*answer);
             return true;
         }
-#endif
         return false;
     }
 
@@ -325,14 +323,12 @@ private:
 
 QSslConfiguration request_tls() {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-#ifdef QV_E2E_SEAMS
     // The harness's own servers have a certificate of its own making.
-    if (const char* ca = std::getenv("QV_E2E_CA_FILE"); ca != nullptr) {
+    if (const char* ca = seams::ca_file(); ca != nullptr) {
         QList<QSslCertificate> roots = tls.caCertificates();
         roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
         tls.setCaCertificates(roots);
     }
-#endif
     return tls;
 }
 

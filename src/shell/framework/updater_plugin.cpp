@@ -19,6 +19,7 @@
 #include "shell/core/minisign.hpp"
 #include "shell/core/update_manifest.hpp"
 #include "shell/framework/plugins.hpp"
+#include "shell/framework/seams.hpp"
 
 namespace qv::shell {
 
@@ -98,12 +99,10 @@ public:
         m_tls = request_tls();
         (void)program_file();
         std::string_view key_text = configured_update_public_key();
-#ifdef QV_E2E_SEAMS
         // The harness signs with a key pair of its own making.
-        if (const char* key = std::getenv("QV_E2E_UPDATE_PUBLIC_KEY"); key != nullptr) {
+        if (const char* key = seams::update_public_key(); key != nullptr) {
             key_text = key;
         }
-#endif
         auto key = parse_wrapped_minisign_key(key_text);
         if (key) {
             m_key = std::move(key).value();
@@ -222,13 +221,11 @@ private:
 
 QString program_file() {
     static const QString file = [] {
-#ifdef QV_E2E_SEAMS
         // The harness installs into a copy of the program in a folder of
         // its own, never into the build tree.
-        if (const char* copy = std::getenv("QV_E2E_PROGRAM_FILE"); copy != nullptr) {
+        if (const char* copy = seams::program_file(); copy != nullptr) {
             return QString::fromLocal8Bit(copy);
         }
-#endif
         return QCoreApplication::applicationFilePath();
     }();
     return file;
