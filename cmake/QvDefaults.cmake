@@ -45,10 +45,13 @@ endfunction()
 # paths they are included by ("records/values.hpp"), and that tree is the
 # library's one public include folder. The library itself, its tests and its
 # fuzz targets see the whole of their folder (qv_sees_own_folder), so a
-# header left off the list can be included there and nowhere else.
-#   qv_headers(<target> PUBLIC <headers...>)   paths relative to src/
+# header left off the list can be included there and nowhere else. A library
+# that is one layer of a folder (OWN, its sub-folder: "vault/core") sees only
+# that sub-folder whole, and the rest of the folder as any user does, through
+# the public headers of the libraries it links.
+#   qv_headers(<target> [OWN <sub-folder>] PUBLIC <headers...>)   paths relative to src/
 function(qv_headers target)
-  cmake_parse_arguments(PARSE_ARGV 1 H "" "" "PUBLIC")
+  cmake_parse_arguments(PARSE_ARGV 1 H "" "OWN" "PUBLIC")
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
@@ -63,6 +66,9 @@ function(qv_headers target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
+  elseif(H_OWN)
+    qv_sees_own_part(${target} ${H_OWN})
+    target_include_directories(${target} PUBLIC ${root})
   else()
     qv_sees_own_folder(${target})
     target_include_directories(${target} PUBLIC ${root})
@@ -85,6 +91,22 @@ function(qv_sees_own_folder target)
   endif()
   # Ahead of the public trees, so that the folder's own files reach its
   # headers by one path only.
+  target_include_directories(${target} BEFORE PRIVATE ${root})
+endfunction()
+
+# One sub-folder of src/ ("vault/core"), under its own name, for the one
+# library built from it.
+function(qv_sees_own_part target part)
+  if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${part})
+    message(FATAL_ERROR "${target}: src/${part} is not a folder")
+  endif()
+  string(REPLACE "/" "-" name "${part}")
+  set(root ${CMAKE_BINARY_DIR}/include-own/${name})
+  if(NOT EXISTS ${root}/${part})
+    cmake_path(GET part PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${root}/${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${part} ${root}/${part} SYMBOLIC)
+  endif()
   target_include_directories(${target} BEFORE PRIVATE ${root})
 endfunction()
 

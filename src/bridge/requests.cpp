@@ -5,6 +5,7 @@
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"
+#include "vault/items/item_list.hpp"
 #include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
@@ -139,7 +140,7 @@ json match(vault::Session& session, std::string_view domain) {
         if (!held.vault()) {
             return {{"items", std::move(items)}};
         }
-        auto kept = held.list_cache().offerable(*held.vault());
+        auto kept = vault::list_cache(held).offerable(*held.vault());
         offerable = kept ? std::move(kept).value() : vault::OfferableItems::of(*held.vault());
     }
     for (const std::size_t at : offerable->matching(vault::domain_site_key(domain))) {

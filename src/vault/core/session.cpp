@@ -7,7 +7,7 @@ namespace qv::vault {
 std::optional<crypto::Vault> Session::Held::let_go() noexcept {
     auto previous = std::exchange(m_session.m_vault, std::nullopt);
     m_session.m_on_disk.reset();
-    m_session.m_list_cache.clear();
+    clear_cache();
     return previous;
 }
 
@@ -21,7 +21,7 @@ std::optional<crypto::Vault> set_unlocked(Session::Held& held, ActivePath& activ
                                           KnownVersion version) {
     auto previous = std::exchange(held.vault(), std::move(vault));
     held.on_disk() = version;
-    held.list_cache().clear();
+    held.clear_cache();
     active.replace(held, std::move(path));
     return previous;
 }
@@ -48,14 +48,6 @@ void lock_vault(Session& session, ActivePath& active) {
         auto held = session.hold();
         previous = lock_vault(held, active);
     }
-}
-
-Result<const ListedItems*, std::string> remembered_items(Session::Held& held) {
-    if (!held.vault()) {
-        held.list_cache().clear();
-        return fail(std::string(texts::kVaultLocked));
-    }
-    return held.list_cache().items(*held.vault());
 }
 
 bool is_unlocked(Session& session) {

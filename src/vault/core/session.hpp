@@ -9,18 +9,34 @@
 #pragma once
 
 #include "vault/core/storage.hpp"
-#include "vault/items/item_list.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qv::vault {
+
+// What the parts built on this one remember of the unlocked vault between
+// calls (the items' listing): kept in Session under its lock, made by its
+// first user, and cleared whenever the vault is let go or replaced.
+class SessionCache {
+public:
+    SessionCache(const SessionCache&) = delete;
+    SessionCache& operator=(const SessionCache&) = delete;
+    virtual ~SessionCache() = default;
+
+    // Forgets everything it read from the vault.
+    virtual void clear() noexcept = 0;
+
+protected:
+    SessionCache() = default;
+};
 
 class Session final {
 public:
@@ -37,9 +53,10 @@ private:
     // a save that finds another version on disk first takes in what the
     // other copy saved. Empty when unknown.
     KnownVersion m_on_disk;
-    // What list_items read from `m_vault`; it checks itself against the
-    // vault on every listing, and is wiped whenever the vault is let go.
-    ItemListCache m_list_cache;
+    // What the listing of the items read from `m_vault`; it checks itself
+    // against the vault on every listing, and is wiped whenever the vault is
+    // let go. Empty until the first listing.
+    std::unique_ptr<SessionCache> m_cache;
 };
 
 // The Session lock, held for the token's life.
@@ -50,7 +67,12 @@ public:
 
     std::optional<crypto::Vault>& vault() noexcept { return m_session.m_vault; }
     KnownVersion& on_disk() noexcept { return m_session.m_on_disk; }
-    ItemListCache& list_cache() noexcept { return m_session.m_list_cache; }
+    std::unique_ptr<SessionCache>& cache() noexcept { return m_session.m_cache; }
+    void clear_cache() noexcept {
+        if (m_session.m_cache) {
+            m_session.m_cache->clear();
+        }
+    }
 
     // Lets the vault go, with the version it knew and the listing read from
     // it. The vault is handed back so that the caller drops it (its keys
@@ -94,11 +116,6 @@ void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
                                                         crypto::Vault vault,
                                                         std::filesystem::path path,
                                                         KnownVersion version);
-
-// The facts of the unlocked vault's live items, as ItemListCache::items
-// gives them; "Vault is locked." when there is none. They are valid for as
-// long as the hold lasts.
-Result<const ListedItems*, std::string> remembered_items(Session::Held& held);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);

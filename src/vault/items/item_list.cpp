@@ -365,4 +365,21 @@ Result<void, std::string_view> ItemListCache::write_list(std::string& out) const
     return {};
 }
 
+ItemListCache& list_cache(Session::Held& held) {
+    std::unique_ptr<SessionCache>& cache = held.cache();
+    if (!cache) {
+        cache = std::make_unique<ItemListCache>();
+    }
+    // Nothing but this function fills the session's cache.
+    return static_cast<ItemListCache&>(*cache);
+}
+
+Result<const ListedItems*, std::string> remembered_items(Session::Held& held) {
+    if (!held.vault()) {
+        held.clear_cache();
+        return fail(std::string(texts::kVaultLocked));
+    }
+    return list_cache(held).items(*held.vault());
+}
+
 }  // namespace qv::vault

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/item_record.hpp"
+#include "vault/core/session.hpp"
 #include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>
@@ -95,17 +96,15 @@ enum class KeptAnswer : std::uint8_t { list, audit, duplicates };
 // command, the bridge, a merge of another copy), gives the entry a new
 // revision, so that entry is read again on the next call and nothing else
 // is; what no longer stands in the vault is dropped. Not locked by itself:
-// it lives in Session, under its lock.
-class ItemListCache final {
+// it lives in Session, under its lock (list_cache below).
+class ItemListCache final : public SessionCache {
 public:
     ItemListCache() = default;
-    ItemListCache(const ItemListCache&) = delete;
-    ItemListCache& operator=(const ItemListCache&) = delete;
-    ~ItemListCache() { clear(); }
+    ~ItemListCache() override { clear(); }
 
     // Forgets everything, the key of the fingerprints included; the texts
     // are overwritten first.
-    void clear() noexcept;
+    void clear() noexcept override;
 
     // The live items of the vault, valid until the next call or clear. Fails
     // only when no key for the fingerprints can be drawn.
@@ -174,5 +173,13 @@ private:
     std::array<Kept, 3> m_kept;
     std::shared_ptr<const OfferableItems> m_offerable;
 };
+
+// The session's cache of the items, made on the first call.
+ItemListCache& list_cache(Session::Held& held);
+
+// The facts of the unlocked vault's live items, as ItemListCache::items
+// gives them; "Vault is locked." when there is none. They are valid for as
+// long as the hold lasts.
+Result<const ListedItems*, std::string> remembered_items(Session::Held& held);
 
 }  // namespace qv::vault

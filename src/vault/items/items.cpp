@@ -16,10 +16,10 @@ Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& s
                                                                       KeptAnswer which) {
     auto held = session.hold();
     if (!held.vault()) {
-        held.list_cache().clear();
+        held.clear_cache();
         return fail(std::string(texts::kVaultLocked));
     }
-    return held.list_cache().shared(*held.vault(), which);
+    return list_cache(held).shared(*held.vault(), which);
 }
 
 Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {

@@ -5,6 +5,7 @@
 #include "records/results.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
+#include "vault/items/item_list.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -55,7 +55,7 @@ protected:
         if (!held.vault()) {
             return;
         }
-        const auto kept = held.list_cache().offerable(*held.vault());
+        const auto kept = list_cache(held).offerable(*held.vault());
         ASSERT_TRUE(kept.ok()) << after;
         const auto walked = OfferableItems::of(*held.vault());
         const auto texts = [](const OfferableItems& offerable) {
