@@ -8,6 +8,7 @@
 // sees one profile's vault with another's path.
 #pragma once
 
+#include "vault/core/errors.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/items/item_list.hpp"
 
@@ -76,7 +77,7 @@ public:
     void replace(const Session::Held& held, std::optional<std::filesystem::path> path);
 
 private:
-    friend Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active);
+    friend Result<std::filesystem::path, Error> active_vault_path(ActivePath& active);
 
     std::mutex m_mutex;
     std::optional<std::filesystem::path> m_path;
@@ -96,9 +97,9 @@ void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
                                                         KnownVersion version);
 
 // The facts of the unlocked vault's live items, as ItemListCache::items
-// gives them; "Vault is locked." when there is none. They are valid for as
-// long as the hold lasts.
-Result<const ListedItems*, std::string> remembered_items(Session::Held& held);
+// gives them; Locked when there is none. They are valid for as long as the
+// hold lasts.
+Result<const ListedItems*, Error> remembered_items(Session::Held& held);
 
 // Locks: empties Session, then ActivePath.
 void lock_vault(Session& session, ActivePath& active);
@@ -108,8 +109,8 @@ void lock_vault(Session& session, ActivePath& active);
 
 bool is_unlocked(Session& session);
 
-// A copy of the active path, taken under its lock; "Vault is locked." when
-// there is none.
-Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active);
+// A copy of the active path, taken under its lock; Locked when there is
+// none.
+Result<std::filesystem::path, Error> active_vault_path(ActivePath& active);
 
 }  // namespace qv::vault
