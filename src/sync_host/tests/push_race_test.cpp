@@ -73,7 +73,7 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             const auto saved = vault::save_vault_change(
                 path, copy, known, must_lock, [&](crypto::Vault& v) -> Result<void, vault::Error> {
                     if (!v.put(name, crypto::as_bytes(name), 3'000'000'000'000 + i)) {
-                        return fail("put");
+                        return fail(vault::Error::system("put"));
                     }
                     return {};
                 });
@@ -111,7 +111,7 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
                 vault::save_vault_change(path, *held.vault(), held.on_disk(), must_lock,
                                          [&](crypto::Vault& v) -> Result<void, vault::Error> {
                                              if (!v.put_unstamped(name, crypto::as_bytes(name))) {
-                                                 return fail("put");
+                                                 return fail(vault::Error::system("put"));
                                              }
                                              return {};
                                          });
