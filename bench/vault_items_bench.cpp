@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/vault_texts.hpp"
 #include "realistic_item.hpp"
 #include "vault/core/session.hpp"
 #include "vault/core/steps.hpp"
@@ -114,7 +115,7 @@ void BM_save_item(benchmark::State& state) {
     for (auto _ : state) {
         auto saved = save_item(env, f.session, f.active, id, realistic_item(f.ids.size() / 2));
         if (!saved) {
-            state.SkipWithError(saved.error().c_str());
+            state.SkipWithError(qv::commands::vault_error_text(saved.error()).c_str());
         }
     }
 }

@@ -4,6 +4,7 @@
 // and the vaults are built once, outside the timed loops.
 #include <benchmark/benchmark.h>
 
+#include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
@@ -140,7 +141,7 @@ void run_export(benchmark::State& state, const char* name, Export&& write) {
     for (auto _ : state) {
         const auto written = write(session, dest.string());
         if (!written) {
-            state.SkipWithError(written.error().c_str());
+            state.SkipWithError(qv::commands::vault_error_text(written.error()).c_str());
             break;
         }
     }

@@ -88,7 +88,7 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
 Outcome shared_into(Context& c, vault::KeptAnswer which) {
     auto kept = vault::shared_answer(c.session, which);
     if (!kept) {
-        return std::move(kept).failure();
+        return fail(vault_error_text(kept.error()));
     }
     c.shared_answer = std::move(kept).value();
     return std::string();

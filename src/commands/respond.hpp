@@ -1,11 +1,13 @@
 // Turning a body's outcome into the answer of the call: on success the
 // compact JSON text of the value, written by the records' writers (keys in
 // declaration order, 64-bit numbers exact; null for a body that answers
-// nothing); on failure the body's text for the user, unchanged.
+// nothing); on failure the text for the user of the body's failure.
 #pragma once
 
+#include "commands/vault_texts.hpp"
 #include "records/values.hpp"
 #include "records/wipe.hpp"
+#include "vault/core/errors.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -19,12 +21,12 @@ namespace qv::commands {
 using Outcome = Result<std::string, std::string>;
 
 template <class T>
-using BodyResult = Result<T, std::string>;
+using BodyResult = Result<T, vault::Error>;
 
 template <class T>
 Outcome respond(BodyResult<T> result) {
     if (!result) {
-        return std::move(result).failure();
+        return fail(vault_error_text(result.error()));
     }
     if constexpr (std::is_void_v<T>) {
         return std::string("null");

@@ -118,19 +118,41 @@ TEST(Responders, ListAnswers) {
               "[]");
 }
 
-// A body's text reaches the page as it is: no prefix, no escaping, no code.
-TEST(Responders, BodyTextPassesUnchanged) {
-    const std::string text = "Could not \"save\"\nthe item.";
+// The system's text of a body's failure reaches the page as it is: no
+// prefix, no escaping, no code.
+TEST(Responders, SystemTextPassesUnchanged) {
+    const vault::Error error = vault::Error::system("Could not \"save\"\nthe item.");
     const Outcome outcomes[] = {
-        respond<void>(qv::fail(text)),
-        respond<bool>(qv::fail(text)),
-        respond<std::string>(qv::fail(text)),
-        respond<records::ItemCount>(qv::fail(text)),
-        respond<std::vector<records::ItemSummary>>(qv::fail(text)),
+        respond<void>(qv::fail(error)),
+        respond<bool>(qv::fail(error)),
+        respond<std::string>(qv::fail(error)),
+        respond<records::ItemCount>(qv::fail(error)),
+        respond<std::vector<records::ItemSummary>>(qv::fail(error)),
     };
     for (const Outcome& outcome : outcomes) {
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error(), text);
+        EXPECT_EQ(outcome.error(), error.system_text);
+    }
+}
+
+// Every other failure is answered with the sentence of its kind, a limit
+// written into it.
+TEST(Responders, KindsAreWorded) {
+    const struct {
+        vault::Error error;
+        std::string_view text;
+    } cases[] = {
+        {vault::ErrorKind::Locked, "Vault is locked."},
+        {vault::ErrorKind::NoItemsArray, "No \"items\" array found."},
+        {vault::ErrorKind::ImportTooLarge, "Could not read the file."},
+        {vault::ErrorKind::SomeItemCorrupt, "An item is corrupted."},
+        {vault::Error::too_many_profiles(5), "You can have at most 5 profiles."},
+        {vault::Error::too_many_profiles(12), "You can have at most 12 profiles."},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = respond<bool>(qv::fail(c.error));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), c.text);
     }
 }
 

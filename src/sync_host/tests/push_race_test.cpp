@@ -71,9 +71,9 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             bool must_lock = false;
             const std::string name = "second " + std::to_string(i);
             const auto saved = vault::save_vault_change(
-                path, copy, known, must_lock, [&](crypto::Vault& v) -> Result<void, std::string> {
+                path, copy, known, must_lock, [&](crypto::Vault& v) -> Result<void, vault::Error> {
                     if (!v.put(name, crypto::as_bytes(name), 3'000'000'000'000 + i)) {
-                        return fail("put");
+                        return fail(vault::Error::system("put"));
                     }
                     return {};
                 });
@@ -109,9 +109,9 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             bool must_lock = false;
             const auto saved =
                 vault::save_vault_change(path, *held.vault(), held.on_disk(), must_lock,
-                                         [&](crypto::Vault& v) -> Result<void, std::string> {
+                                         [&](crypto::Vault& v) -> Result<void, vault::Error> {
                                              if (!v.put_unstamped(name, crypto::as_bytes(name))) {
-                                                 return fail("put");
+                                                 return fail(vault::Error::system("put"));
                                              }
                                              return {};
                                          });

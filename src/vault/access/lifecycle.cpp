@@ -4,7 +4,6 @@
 #include "vault/access/recovery.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 
@@ -138,7 +137,7 @@ Result<crypto::Vault, crypto::VaultError> open_with_password(crypto::Bytes&& byt
 
 }  // namespace
 
-Result<records::VaultStatus, std::string> vault_status(const Env& env, const Profile& profile) {
+Result<records::VaultStatus, Error> vault_status(const Env& env, const Profile& profile) {
     const auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
@@ -146,25 +145,25 @@ Result<records::VaultStatus, std::string> vault_status(const Env& env, const Pro
     return records::VaultStatus{platform::path_exists(*path)};
 }
 
-Result<records::CreatedVault, std::string> create_vault(const Env& env, Session& session,
-                                                        ActivePath& active, const Profile& profile,
-                                                        const std::string& password) {
+Result<records::CreatedVault, Error> create_vault(const Env& env, Session& session,
+                                                  ActivePath& active, const Profile& profile,
+                                                  const std::string& password) {
     auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
     }
     if (platform::path_exists(*path)) {
-        return fail(std::string(texts::kVaultExists));
+        return fail(ErrorKind::VaultExists);
     }
     // The password derivation runs before any lock is taken, so the vault
     // unlocked until now stays usable by the bridge and the phone sync.
     auto vault = crypto::Vault::create(crypto::as_bytes(password), env.kdf());
     if (!vault) {
-        return fail(std::string(texts::kCouldNotCreateVault));
+        return fail(ErrorKind::CreateFailed);
     }
     const auto recovery_key = crypto::random_key32();
     if (!recovery_key || !vault->set_recovery_key(*recovery_key)) {
-        return fail(std::string(texts::kCouldNotSetUpRecovery));
+        return fail(ErrorKind::RecoverySetupFailed);
     }
     // Put in place only where nothing is yet: of two creations at once, the
     // second answers that a vault exists instead of replacing the first.
@@ -180,25 +179,24 @@ Result<records::CreatedVault, std::string> create_vault(const Env& env, Session&
     return created;
 }
 
-Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
-                                                     ActivePath& active, const Profile& profile,
-                                                     const std::string& password) {
+Result<records::ItemCount, Error> unlock_vault(const Env& env, Session& session, ActivePath& active,
+                                               const Profile& profile,
+                                               const std::string& password) {
     // Joined, at the latest, when this returns: a file that could not be
     // read whole answers only once the derivation is done.
     EarlyDerivation early(env, profile, crypto::as_bytes(password));
-    return unlock_current_file(env, session, active, profile,
-                               [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-                                   auto vault =
-                                       open_with_password(std::move(bytes), password, early);
-                                   if (!vault) {
-                                       return fail(std::string(texts::kIncorrectPassword));
-                                   }
-                                   return std::move(vault).value();
-                               });
+    return unlock_current_file(
+        env, session, active, profile, [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, Error> {
+            auto vault = open_with_password(std::move(bytes), password, early);
+            if (!vault) {
+                return fail(ErrorKind::WrongPassword);
+            }
+            return std::move(vault).value();
+        });
 }
 
-Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,
-                                      const Profile& profile) {
+Result<void, Error> reset_vault(const Env& env, Session& session, ActivePath& active,
+                                const Profile& profile) {
     const auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
@@ -217,8 +215,8 @@ Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePa
     return {};
 }
 
-Result<records::ItemCount, std::string> dev_unlock(const Env&, Session&, ActivePath&) {
-    return fail(std::string(texts::kDevUnlockDisabled));
+Result<records::ItemCount, Error> dev_unlock(const Env&, Session&, ActivePath&) {
+    return fail(ErrorKind::DevUnlockDisabled);
 }
 
 }  // namespace qv::vault

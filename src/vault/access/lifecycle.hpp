@@ -15,21 +15,19 @@ namespace qv::vault {
 
 using Profile = std::optional<std::string>;
 
-Result<records::VaultStatus, std::string> vault_status(const Env& env, const Profile& profile);
+Result<records::VaultStatus, Error> vault_status(const Env& env, const Profile& profile);
 
-Result<records::CreatedVault, std::string> create_vault(const Env& env, Session& session,
-                                                        ActivePath& active, const Profile& profile,
-                                                        const std::string& password);
+Result<records::CreatedVault, Error> create_vault(const Env& env, Session& session,
+                                                  ActivePath& active, const Profile& profile,
+                                                  const std::string& password);
 
-Result<records::ItemCount, std::string> unlock_vault(const Env& env, Session& session,
-                                                     ActivePath& active, const Profile& profile,
-                                                     const std::string& password);
+Result<records::ItemCount, Error> unlock_vault(const Env& env, Session& session, ActivePath& active,
+                                               const Profile& profile, const std::string& password);
 
-Result<void, std::string> reset_vault(const Env& env, Session& session, ActivePath& active,
-                                      const Profile& profile);
+Result<void, Error> reset_vault(const Env& env, Session& session, ActivePath& active,
+                                const Profile& profile);
 
 // Always refuses, in every build, and changes nothing.
-Result<records::ItemCount, std::string> dev_unlock(const Env& env, Session& session,
-                                                   ActivePath& active);
+Result<records::ItemCount, Error> dev_unlock(const Env& env, Session& session, ActivePath& active);
 
 }  // namespace qv::vault

@@ -4,7 +4,6 @@
 #include "records/list_file.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <algorithm>
@@ -22,15 +21,6 @@ records::Profile primary_profile() {
     return records::Profile{std::string(kPrimaryId), "Primary", "primary"};
 }
 
-std::string too_many_profiles_text() {
-    const std::string_view pattern = texts::kTooManyProfiles;
-    const auto at = pattern.find("{}");
-    std::string text(pattern.substr(0, at));
-    text += std::to_string(kMaxProfiles);
-    text += pattern.substr(at + 2);
-    return text;
-}
-
 // Locks the vault when it is the one whose file is about to go, before the
 // file goes: otherwise a save by any holder of the session, the bridge's
 // included, would write the deleted vault back.
@@ -43,10 +33,10 @@ void lock_if_active(Session& session, ActivePath& active, const fs::path& vault_
 
 }  // namespace
 
-Result<fs::path, std::string> profiles_path(const Env& env) {
+Result<fs::path, Error> profiles_path(const Env& env) {
     const auto& dir = env.data_dir();
     if (!dir) {
-        return dir.failure();
+        return system_failure(dir.error());
     }
     (void)platform::create_private_dirs(*dir);
     return *dir / "profiles.json";
@@ -69,8 +59,7 @@ std::vector<records::Profile> load_profiles(const Env& env) {
     return profiles;
 }
 
-Result<void, std::string> save_profiles(const Env& env,
-                                        const std::vector<records::Profile>& profiles) {
+Result<void, Error> save_profiles(const Env& env, const std::vector<records::Profile>& profiles) {
     const auto path = profiles_path(env);
     if (!path) {
         return path.failure();
@@ -79,18 +68,18 @@ Result<void, std::string> save_profiles(const Env& env,
     // the new list replaces it.
     if (records::read_profile_file(*path).state == records::FileState::unreadable) {
         if (auto kept = records::keep_unreadable_copy(*path, env.unix_now()); !kept) {
-            return std::move(kept).failure();
+            return system_failure(std::move(kept).error());
         }
     }
-    return platform::write_file_atomic(*path, records::write_profile_list_pretty(profiles),
-                                       platform::kPrivateFileMode);
+    return system_step(platform::write_file_atomic(
+        *path, records::write_profile_list_pretty(profiles), platform::kPrivateFileMode));
 }
 
 void retain_profiles_except(std::vector<records::Profile>& profiles, std::string_view id) {
     std::erase_if(profiles, [id](const records::Profile& p) { return p.id == id; });
 }
 
-Result<std::vector<records::ProfileInfo>, std::string> list_profiles(const Env& env) {
+Result<std::vector<records::ProfileInfo>, Error> list_profiles(const Env& env) {
     std::vector<records::ProfileInfo> infos;
     for (records::Profile& profile : load_profiles(env)) {
         const auto path = vault_path(env, profile.id);
@@ -104,21 +93,21 @@ Result<std::vector<records::ProfileInfo>, std::string> list_profiles(const Env& 
     return infos;
 }
 
-Result<std::string, std::string> create_profile(const Env& env, const std::string& name,
-                                                const std::string& role) {
+Result<std::string, Error> create_profile(const Env& env, const std::string& name,
+                                          const std::string& role) {
     const std::string_view trimmed = trim_unicode_space(name);
     if (trimmed.empty()) {
-        return fail(std::string(texts::kEnterMemberName));
+        return fail(ErrorKind::NoMemberName);
     }
     std::vector<records::Profile> profiles = load_profiles(env);
     if (profiles.size() >= kMaxProfiles) {
-        return fail(too_many_profiles_text());
+        return fail(Error::too_many_profiles(kMaxProfiles));
     }
     auto id = random_uuid();
     if (!id) {
         // The system random generator failed: no sentence of ours fits, so
         // the answer is the system's text for a failed device.
-        return fail(platform::os_error_text(EIO));
+        return system_failure(platform::os_error_text(EIO));
     }
     profiles.push_back(records::Profile{*id, std::string(trimmed), role});
     if (auto saved = save_profiles(env, profiles); !saved) {
@@ -127,14 +116,14 @@ Result<std::string, std::string> create_profile(const Env& env, const std::strin
     return std::move(id).value();
 }
 
-Result<void, std::string> delete_profile(const Env& env, Session& session, ActivePath& active,
-                                         const std::string& id) {
+Result<void, Error> delete_profile(const Env& env, Session& session, ActivePath& active,
+                                   const std::string& id) {
     // An empty id selects the primary profile's files as well.
     if (id.empty() || id == kPrimaryId) {
-        return fail(std::string(texts::kPrimaryProfileStays));
+        return fail(ErrorKind::PrimaryProfileStays);
     }
     if (const auto& dir = env.data_dir(); !dir) {
-        return dir.failure();
+        return system_failure(dir.error());
     }
     std::vector<records::Profile> profiles = load_profiles(env);
     // Files are named by the filtered id, so an id that is not listed, such

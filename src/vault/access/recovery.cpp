@@ -3,7 +3,6 @@
 #include "vault/access/base32.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/secret.hpp>
@@ -25,11 +24,11 @@ struct OpenedVault {
 // Steps shared by the two commands that unlock with the key: decode the text
 // before anything else (a malformed text never reaches the file system),
 // read the file, open it.
-Result<OpenedVault, std::string> open_with_recovery_text(const Env& env, const Profile& profile,
-                                                         std::string_view text) {
+Result<OpenedVault, Error> open_with_recovery_text(const Env& env, const Profile& profile,
+                                                   std::string_view text) {
     const auto key = decode_recovery_key(text);
     if (!key) {
-        return fail(std::string(texts::kInvalidRecoveryKey));
+        return fail(ErrorKind::MalformedRecoveryKey);
     }
     auto stored = read_profile_vault(env, profile);
     if (!stored) {
@@ -37,7 +36,7 @@ Result<OpenedVault, std::string> open_with_recovery_text(const Env& env, const P
     }
     auto vault = crypto::Vault::open_with_recovery_key(stored->bytes, *key);
     if (!vault) {
-        return fail(std::string(texts::kIncorrectRecoveryKey));
+        return fail(ErrorKind::WrongRecoveryKey);
     }
     return OpenedVault{std::move(vault).value(), std::move(stored->path), stored->version};
 }
@@ -79,27 +78,25 @@ std::optional<crypto::Key32> decode_recovery_key(std::string_view text) {
         std::span<const std::uint8_t, crypto::Key32::kSize>(bytes->data(), crypto::Key32::kSize));
 }
 
-Result<records::ItemCount, std::string> unlock_with_recovery(const Env& env, Session& session,
-                                                             ActivePath& active,
-                                                             const Profile& profile,
-                                                             const std::string& recovery_key) {
+Result<records::ItemCount, Error> unlock_with_recovery(const Env& env, Session& session,
+                                                       ActivePath& active, const Profile& profile,
+                                                       const std::string& recovery_key) {
     const auto key = decode_recovery_key(recovery_key);
     if (!key) {
-        return fail(std::string(texts::kInvalidRecoveryKey));
+        return fail(ErrorKind::MalformedRecoveryKey);
     }
-    return unlock_current_file(env, session, active, profile,
-                               [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, std::string> {
-                                   auto vault = crypto::Vault::open_with_recovery_key(
-                                       std::move(bytes), *key);
-                                   if (!vault) {
-                                       return fail(std::string(texts::kIncorrectRecoveryKey));
-                                   }
-                                   return std::move(vault).value();
-                               });
+    return unlock_current_file(
+        env, session, active, profile, [&](crypto::Bytes&& bytes) -> Result<crypto::Vault, Error> {
+            auto vault = crypto::Vault::open_with_recovery_key(std::move(bytes), *key);
+            if (!vault) {
+                return fail(ErrorKind::WrongRecoveryKey);
+            }
+            return std::move(vault).value();
+        });
 }
 
-Result<bool, std::string> check_recovery_key(const Env& env, const Profile& profile,
-                                             const std::string& recovery_key) {
+Result<bool, Error> check_recovery_key(const Env& env, const Profile& profile,
+                                       const std::string& recovery_key) {
     const auto key = decode_recovery_key(recovery_key);
     if (!key) {
         return false;
@@ -112,11 +109,10 @@ Result<bool, std::string> check_recovery_key(const Env& env, const Profile& prof
     return crypto::Vault::open_with_recovery_key(stored->bytes, *key).ok();
 }
 
-Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Session& session,
-                                                            ActivePath& active,
-                                                            const Profile& profile,
-                                                            const std::string& recovery_key,
-                                                            const std::string& new_password) {
+Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& session,
+                                                      ActivePath& active, const Profile& profile,
+                                                      const std::string& recovery_key,
+                                                      const std::string& new_password) {
     auto opened = open_with_recovery_text(env, profile, recovery_key);
     if (!opened) {
         return opened.failure();
@@ -127,9 +123,9 @@ Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Sess
     bool must_lock = false;
     auto saved =
         save_vault_change(opened->path, opened->vault, opened->version, must_lock,
-                          [&](crypto::Vault& vault) -> Result<void, std::string> {
+                          [&](crypto::Vault& vault) -> Result<void, Error> {
                               if (!vault.set_password(crypto::as_bytes(new_password), env.kdf())) {
-                                  return fail(std::string(texts::kCouldNotResetPassword));
+                                  return fail(ErrorKind::PasswordResetFailed);
                               }
                               return {};
                           });
@@ -140,14 +136,14 @@ Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Sess
                        opened->version);
 }
 
-Result<std::string, std::string> regenerate_recovery_key(Session& session, ActivePath& active) {
+Result<std::string, Error> regenerate_recovery_key(Session& session, ActivePath& active) {
     auto held = session.hold();
     if (!held.vault()) {
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     const auto key = crypto::random_key32();
     if (!key) {
-        return fail(std::string(texts::kCouldNotRegenerateKit));
+        return fail(ErrorKind::KitRegenerationFailed);
     }
     // ActivePath is taken while Session is held: the permitted order.
     const auto path = active_vault_path(active);
@@ -157,13 +153,12 @@ Result<std::string, std::string> regenerate_recovery_key(Session& session, Activ
     // A new wrap that never reaches the file is taken back with the rest of
     // the change: otherwise the next save of any command would store a
     // recovery key nobody was ever shown.
-    auto saved =
-        save_session_change(held, *path, [&](crypto::Vault& vault) -> Result<void, std::string> {
-            if (!vault.set_recovery_key(*key)) {
-                return fail(std::string(texts::kCouldNotRegenerateKit));
-            }
-            return {};
-        });
+    auto saved = save_session_change(held, *path, [&](crypto::Vault& vault) -> Result<void, Error> {
+        if (!vault.set_recovery_key(*key)) {
+            return fail(ErrorKind::KitRegenerationFailed);
+        }
+        return {};
+    });
     if (!saved) {
         return std::move(saved).failure();
     }

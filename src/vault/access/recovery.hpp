@@ -20,20 +20,18 @@ std::string encode_recovery_key(const crypto::Key32& key);
 // Nothing when the text is not a recovery key.
 std::optional<crypto::Key32> decode_recovery_key(std::string_view text);
 
-Result<records::ItemCount, std::string> unlock_with_recovery(const Env& env, Session& session,
-                                                             ActivePath& active,
-                                                             const Profile& profile,
-                                                             const std::string& recovery_key);
+Result<records::ItemCount, Error> unlock_with_recovery(const Env& env, Session& session,
+                                                       ActivePath& active, const Profile& profile,
+                                                       const std::string& recovery_key);
 
-Result<bool, std::string> check_recovery_key(const Env& env, const Profile& profile,
-                                             const std::string& recovery_key);
+Result<bool, Error> check_recovery_key(const Env& env, const Profile& profile,
+                                       const std::string& recovery_key);
 
-Result<records::ItemCount, std::string> reset_with_recovery(const Env& env, Session& session,
-                                                            ActivePath& active,
-                                                            const Profile& profile,
-                                                            const std::string& recovery_key,
-                                                            const std::string& new_password);
+Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& session,
+                                                      ActivePath& active, const Profile& profile,
+                                                      const std::string& recovery_key,
+                                                      const std::string& new_password);
 
-Result<std::string, std::string> regenerate_recovery_key(Session& session, ActivePath& active);
+Result<std::string, Error> regenerate_recovery_key(Session& session, ActivePath& active);
 
 }  // namespace qv::vault

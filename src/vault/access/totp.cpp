@@ -4,7 +4,6 @@
 #include "vault/access/base32.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
@@ -96,7 +95,7 @@ bool verify_totp(std::string_view secret, std::string_view code, std::uint64_t u
     return matched;
 }
 
-Result<bool, std::string> totp_status(const Env& env, const Profile& profile) {
+Result<bool, Error> totp_status(const Env& env, const Profile& profile) {
     const auto path = totp_secret_path(env, profile);
     if (!path) {
         return path.failure();
@@ -104,43 +103,42 @@ Result<bool, std::string> totp_status(const Env& env, const Profile& profile) {
     return platform::path_exists(*path);
 }
 
-Result<void, std::string> totp_enable(const Env& env, const Profile& profile,
-                                      const std::string& secret, const std::string& code) {
+Result<void, Error> totp_enable(const Env& env, const Profile& profile, const std::string& secret,
+                                const std::string& code) {
     // The secret is checked exactly as sent: one that ends in a line break
     // is refused, though the stored text is trimmed.
     if (!verify_totp(secret, code, env.unix_now())) {
-        return fail(std::string(texts::kCodeDidNotMatch));
+        return fail(ErrorKind::CodeMismatch);
     }
     const auto path = totp_secret_path(env, profile);
     if (!path) {
         return path.failure();
     }
     if (auto made = platform::create_private_dirs(path->parent_path()); !made) {
-        return made;
+        return system_failure(std::move(made).error());
     }
-    return platform::write_file_atomic(*path, trim_unicode_space(secret),
-                                       platform::kPrivateFileMode);
+    return system_step(
+        platform::write_file_atomic(*path, trim_unicode_space(secret), platform::kPrivateFileMode));
 }
 
-Result<bool, std::string> totp_check(const Env& env, const Profile& profile,
-                                     const std::string& code) {
+Result<bool, Error> totp_check(const Env& env, const Profile& profile, const std::string& code) {
     const auto path = totp_secret_path(env, profile);
     if (!path) {
         return path.failure();
     }
     auto bytes = platform::read_regular_file(*path, kMaxSecretFileBytes);
     if (!bytes) {
-        return fail(std::string(texts::kAuthenticatorNotSetUp));
+        return fail(ErrorKind::AuthenticatorNotSetUp);
     }
     const crypto::WipeOnExit wipe(*bytes);
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!is_valid_utf8(text)) {
-        return fail(std::string(texts::kAuthenticatorNotSetUp));
+        return fail(ErrorKind::AuthenticatorNotSetUp);
     }
     return verify_totp(text, code, env.unix_now());
 }
 
-Result<void, std::string> totp_disable(const Env& env, const Profile& profile) {
+Result<void, Error> totp_disable(const Env& env, const Profile& profile) {
     const auto path = totp_secret_path(env, profile);
     if (!path) {
         return path.failure();

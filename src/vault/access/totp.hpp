@@ -17,11 +17,10 @@ namespace qv::vault {
 // of tolerance either way).
 bool verify_totp(std::string_view secret, std::string_view code, std::uint64_t unix_time);
 
-Result<bool, std::string> totp_status(const Env& env, const Profile& profile);
-Result<void, std::string> totp_enable(const Env& env, const Profile& profile,
-                                      const std::string& secret, const std::string& code);
-Result<bool, std::string> totp_check(const Env& env, const Profile& profile,
-                                     const std::string& code);
-Result<void, std::string> totp_disable(const Env& env, const Profile& profile);
+Result<bool, Error> totp_status(const Env& env, const Profile& profile);
+Result<void, Error> totp_enable(const Env& env, const Profile& profile, const std::string& secret,
+                                const std::string& code);
+Result<bool, Error> totp_check(const Env& env, const Profile& profile, const std::string& code);
+Result<void, Error> totp_disable(const Env& env, const Profile& profile);
 
 }  // namespace qv::vault

@@ -2,15 +2,14 @@
 
 #include "platform/files.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 
 #include <mutex>
 #include <utility>
 
 namespace qv::vault {
 
-Result<StoredVault, std::string> read_profile_vault(const Env& env,
-                                                    const std::optional<std::string>& profile) {
+Result<StoredVault, Error> read_profile_vault(const Env& env,
+                                              const std::optional<std::string>& profile) {
     auto path = vault_path(env, profile);
     if (!path) {
         return path.failure();
@@ -18,7 +17,7 @@ Result<StoredVault, std::string> read_profile_vault(const Env& env,
     platform::FileVersion version;
     auto bytes = platform::read_regular_file(*path, kMaxVaultFileBytes, &version);
     if (!bytes) {
-        return fail(std::string(texts::kNoVaultFound));
+        return fail(ErrorKind::NoVault);
     }
     const KnownFile known = known_file(version, *bytes);
     return StoredVault{std::move(path).value(), std::move(bytes).value(), known};
@@ -35,9 +34,10 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
     return count;
 }
 
-Result<records::ItemCount, std::string> unlock_current_file(
-    const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
-    const OpenStored& open) {
+Result<records::ItemCount, Error> unlock_current_file(const Env& env, Session& session,
+                                                      ActivePath& active,
+                                                      const std::optional<std::string>& profile,
+                                                      const OpenStored& open) {
     auto stored = read_profile_vault(env, profile);
     if (!stored) {
         return stored.failure();
@@ -79,13 +79,13 @@ Result<records::ItemCount, std::string> unlock_current_file(
     return count;
 }
 
-Result<void, std::string> remove_if_present(const std::filesystem::path& path) {
+Result<void, Error> remove_if_present(const std::filesystem::path& path) {
     if (!platform::path_exists(path)) {
         return {};
     }
     auto removed = platform::remove_file(path);
     if (!removed) {
-        return std::move(removed).failure();
+        return system_failure(std::move(removed).error());
     }
     return {};
 }

@@ -30,7 +30,7 @@ public:
     Env(Result<std::filesystem::path, std::string> data_dir, Clock clock,
         crypto::KdfParams kdf = crypto::kSystemKdfParams);
 
-    // The folder, or the text to answer when it cannot be named.
+    // The folder, or the system's text of why it cannot be named.
     const Result<std::filesystem::path, std::string>& data_dir() const noexcept {
         return m_data_dir;
     }

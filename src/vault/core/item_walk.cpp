@@ -16,9 +16,14 @@ Result<records::ItemRecord, ItemReadFailure> find_item(const crypto::Vault& vaul
     return read_item(vault, id);
 }
 
-std::string item_failure_text(ItemReadFailure failure) {
-    return std::string(failure == ItemReadFailure::Unreadable ? texts::kItemNotFound
-                                                              : texts::kItemIsCorrupted);
+ErrorKind item_failure(ItemReadFailure failure) {
+    return failure == ItemReadFailure::Unreadable ? ErrorKind::ItemNotFound
+                                                  : ErrorKind::ItemCorrupt;
+}
+
+ErrorKind walk_failure(ItemReadFailure failure) {
+    return failure == ItemReadFailure::Unreadable ? ErrorKind::SomeItemUnreadable
+                                                  : ErrorKind::SomeItemCorrupt;
 }
 
 records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record) {

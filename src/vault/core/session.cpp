@@ -1,7 +1,5 @@
 #include "vault/core/session.hpp"
 
-#include "vault/core/texts.hpp"
-
 namespace qv::vault {
 
 std::optional<crypto::Vault> Session::Held::let_go() noexcept {
@@ -54,10 +52,10 @@ bool is_unlocked(Session& session) {
     return session.hold().vault().has_value();
 }
 
-Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active) {
+Result<std::filesystem::path, Error> active_vault_path(ActivePath& active) {
     const std::lock_guard lock(active.m_mutex);
     if (!active.m_path) {
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     return *active.m_path;
 }

@@ -8,6 +8,7 @@
 // sees one profile's vault with another's path.
 #pragma once
 
+#include "vault/core/errors.hpp"
 #include "vault/core/storage.hpp"
 
 #include <quorvane/crypto/vault.hpp>
@@ -98,7 +99,7 @@ public:
     void replace(const Session::Held& held, std::optional<std::filesystem::path> path);
 
 private:
-    friend Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active);
+    friend Result<std::filesystem::path, Error> active_vault_path(ActivePath& active);
 
     std::mutex m_mutex;
     std::optional<std::filesystem::path> m_path;
@@ -125,8 +126,8 @@ void lock_vault(Session& session, ActivePath& active);
 
 bool is_unlocked(Session& session);
 
-// A copy of the active path, taken under its lock; "Vault is locked." when
-// there is none.
-Result<std::filesystem::path, std::string> active_vault_path(ActivePath& active);
+// A copy of the active path, taken under its lock; Locked when there is
+// none.
+Result<std::filesystem::path, Error> active_vault_path(ActivePath& active);
 
 }  // namespace qv::vault

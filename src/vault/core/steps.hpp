@@ -9,9 +9,9 @@
 #include "records/results.hpp"
 #include "records/wipe.hpp"
 #include "vault/core/env.hpp"
+#include "vault/core/errors.hpp"
 #include "vault/core/session.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/vault.hpp>
@@ -65,13 +65,13 @@ Result<bool, crypto::VaultError> store_item(crypto::Vault& vault, std::string_vi
                                             const records::ItemRecord& record, std::uint64_t stamp);
 
 // Runs `read` on the unlocked vault under the Session lock.
-//   read: (const crypto::Vault&) -> Result<T, std::string>
+//   read: (const crypto::Vault&) -> Result<T, Error>
 template <class Read>
 auto with_vault(Session& session, Read&& read)
     -> decltype(read(std::declval<const crypto::Vault&>())) {
     auto held = session.hold();
     if (!held.vault()) {
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     return read(static_cast<const crypto::Vault&>(*held.vault()));
 }
@@ -79,7 +79,7 @@ auto with_vault(Session& session, Read&& read)
 // Saves a change of the unlocked vault in the held Session to its file
 // through save_vault_change. When the file now holds another vault, the
 // vault is locked instead of written.
-//   change: (crypto::Vault&) -> Result<T, std::string>
+//   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
 auto save_session_change(Session::Held& held, const std::filesystem::path& path, Change&& change)
     -> decltype(change(std::declval<crypto::Vault&>())) {
@@ -96,7 +96,7 @@ auto save_session_change(Session::Held& held, const std::filesystem::path& path,
 // change on the unlocked vault, then write the whole vault file. A change
 // that fails, or that cannot be written, is taken back: a failed command
 // leaves the vault as it was, in memory and on disk.
-//   change: (crypto::Vault&) -> Result<T, std::string>
+//   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
 auto change_vault(Session& session, ActivePath& active, Change&& change)
     -> decltype(change(std::declval<crypto::Vault&>())) {
@@ -106,7 +106,7 @@ auto change_vault(Session& session, ActivePath& active, Change&& change)
     }
     auto held = session.hold();
     if (!held.vault()) {
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     return save_session_change(held, *path, change);
 }
@@ -119,12 +119,15 @@ auto change_vault(Session& session, ActivePath& active, Change&& change)
 Result<records::ItemRecord, ItemReadFailure> find_item(const crypto::Vault& vault,
                                                        std::string_view id);
 
-// The answer of a command about one item that does not read: "Item not
-// found." or "Item is corrupted.".
-std::string item_failure_text(ItemReadFailure failure);
+// The failure of a command about one item that does not read: ItemNotFound
+// or ItemCorrupt.
+ErrorKind item_failure(ItemReadFailure failure);
+// The failure of a walk over every item at one that does not read:
+// SomeItemUnreadable or SomeItemCorrupt.
+ErrorKind walk_failure(ItemReadFailure failure);
 
 enum class OnUnreadable {
-    Fail,  // the first item that does not read ends the walk with its text
+    Fail,  // the first item that does not read ends the walk with its failure
     Skip,  // items that do not read are left out
 };
 
@@ -132,11 +135,11 @@ enum class OnUnreadable {
 // (std::string_view id, records::ItemRecord&& record); the id is valid until
 // the container changes. Each record is dropped before the next is read, so
 // a walk over a large vault holds one record at a time, not all of them.
-// With Fail the answer is "Could not read an item." or "An item is
-// corrupted." for the first item that does not read.
+// With Fail the walk fails with walk_failure of the first item that does not
+// read.
 template <class Visit>
-Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnreadable on_unreadable,
-                                             Visit&& visit) {
+Result<void, Error> for_each_live_item(const crypto::Vault& vault, OnUnreadable on_unreadable,
+                                       Visit&& visit) {
     crypto::EntryReader reader(vault);
     for (const std::string_view name : live_item_names(vault.container())) {
         auto record = read_item(reader, name);
@@ -144,9 +147,7 @@ Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnrea
         if (record) {
             visit(name, std::move(record).value());
         } else if (on_unreadable == OnUnreadable::Fail) {
-            return fail(std::string(record.error() == ItemReadFailure::Unreadable
-                                        ? texts::kCouldNotReadAnItem
-                                        : texts::kAnItemIsCorrupted));
+            return fail(walk_failure(record.error()));
         }
     }
     return {};
@@ -155,8 +156,8 @@ Result<void, std::string> for_each_live_item(const crypto::Vault& vault, OnUnrea
 // The summary of list_items for the item; the record's texts are moved out.
 records::ItemSummary summary_of(std::string_view id, records::ItemRecord& record);
 // The summary under which list_items shows an item that does not read: its
-// id, with the failure's text ("Could not read an item." or "An item is
-// corrupted.") as its title and nothing else. One such entry, pushed by a
+// id, with "Could not read an item." or "An item is corrupted." (texts.hpp)
+// as its title and nothing else. One such entry, pushed by a
 // faulty phone or left on disk, must not hide every other item, and the
 // user has to see it to delete it.
 records::ItemSummary unreadable_summary(std::string_view id, ItemReadFailure failure);
@@ -181,11 +182,11 @@ struct StoredVault {
     KnownFile version;  // of the file the bytes were read from
 };
 
-// The profile's vault file, read whole: the data folder's text when it cannot
-// be named, "No vault found on this device." when the file cannot be read for
-// any reason (absent, a folder, no access, far too large).
-Result<StoredVault, std::string> read_profile_vault(const Env& env,
-                                                    const std::optional<std::string>& profile);
+// The profile's vault file, read whole: System when the data folder cannot
+// be named, NoVault when the file cannot be read for any reason (absent, a
+// folder, no access, far too large).
+Result<StoredVault, Error> read_profile_vault(const Env& env,
+                                              const std::optional<std::string>& profile);
 
 // The live entries of the vault, the metadata and attachment entries
 // included.
@@ -202,13 +203,14 @@ records::ItemCount unlock_into(Session& session, ActivePath& active, crypto::Vau
 // and installing the copy opened before would lose it; so the file is read
 // again under Session, which every such writer holds, and when it changed
 // the new bytes are opened and installed instead.
-using OpenStored = std::function<Result<crypto::Vault, std::string>(crypto::Bytes&& bytes)>;
-Result<records::ItemCount, std::string> unlock_current_file(
-    const Env& env, Session& session, ActivePath& active, const std::optional<std::string>& profile,
-    const OpenStored& open);
+using OpenStored = std::function<Result<crypto::Vault, Error>(crypto::Bytes&& bytes)>;
+Result<records::ItemCount, Error> unlock_current_file(const Env& env, Session& session,
+                                                      ActivePath& active,
+                                                      const std::optional<std::string>& profile,
+                                                      const OpenStored& open);
 
 // Deletes what is at the path; nothing there (also behind a missing folder)
-// is no error. Fails with the system's error text.
-Result<void, std::string> remove_if_present(const std::filesystem::path& path);
+// is no error. Fails as System.
+Result<void, Error> remove_if_present(const std::filesystem::path& path);
 
 }  // namespace qv::vault

@@ -2,7 +2,6 @@
 
 #include "platform/files.hpp"
 #include "records/list_file.hpp"
-#include "vault/core/texts.hpp"
 
 #include <quorvane/crypto/random.hpp>
 
@@ -21,13 +20,12 @@ bool selects_default(const std::optional<std::string>& profile) {
     return !profile || profile->empty() || *profile == "default";
 }
 
-Result<fs::path, std::string> profile_file(const Env& env,
-                                           const std::optional<std::string>& profile,
-                                           std::string_view default_name, std::string_view prefix,
-                                           std::string_view extension) {
+Result<fs::path, Error> profile_file(const Env& env, const std::optional<std::string>& profile,
+                                     std::string_view default_name, std::string_view prefix,
+                                     std::string_view extension) {
     const auto& dir = env.data_dir();
     if (!dir) {
-        return dir.failure();
+        return system_failure(dir.error());
     }
     if (selects_default(profile)) {
         return *dir / default_name;
@@ -60,16 +58,15 @@ struct OpenedVaultFile {
 // The vault streamed into a new temporary file beside `path`, ready to be
 // put in place, with the digest of what it holds; refused before anything is
 // written when it would be larger than `max_bytes`.
-Result<OpenedVaultFile, std::string> open_vault_file(const fs::path& path,
-                                                     const crypto::VaultFile& vault,
-                                                     std::uint64_t max_bytes) {
+Result<OpenedVaultFile, Error> open_vault_file(const fs::path& path, const crypto::VaultFile& vault,
+                                               std::uint64_t max_bytes) {
     if (vault.byte_size() > max_bytes) {
-        return fail(platform::os_error_text(EFBIG));
+        return system_failure(platform::os_error_text(EFBIG));
     }
     // Streamed in pieces: a large vault needs no buffer of its whole size.
     auto file = platform::AtomicFile::create(path, platform::kPrivateFileMode);
     if (!file) {
-        return file.failure();
+        return system_failure(std::move(file).error());
     }
     crypto::ContentHasher hasher;
     vault.write_to([&file, &hasher](crypto::ByteView piece) {
@@ -83,12 +80,12 @@ Result<OpenedVaultFile, std::string> open_vault_file(const fs::path& path,
 // first: should the process die between the two, the note names a file that
 // is not there, and the next holder only reads the file again. The other
 // order would leave the note of the replaced file beside its successor.
-Result<void, std::string> place_noted(platform::FileLock& lock, OpenedVaultFile& opened,
-                                      bool only_new = false) {
+Result<void, Error> place_noted(platform::FileLock& lock, OpenedVaultFile& opened,
+                                bool only_new = false) {
     if (auto noted = lock.leave_note(opened.digest); !noted) {
-        return noted;
+        return system_failure(std::move(noted).error());
     }
-    return only_new ? opened.file.commit_new() : opened.file.commit();
+    return system_step(only_new ? opened.file.commit_new() : opened.file.commit());
 }
 
 std::optional<crypto::ContentDigest> noted_digest(const fs::path& vault_file) {
@@ -116,13 +113,12 @@ std::string sanitize_profile_id(std::string_view id) {
     return kept;
 }
 
-Result<fs::path, std::string> vault_path(const Env& env,
-                                         const std::optional<std::string>& profile) {
+Result<fs::path, Error> vault_path(const Env& env, const std::optional<std::string>& profile) {
     return profile_file(env, profile, kDefaultVaultFileName, "profile-", ".quorvane-vault");
 }
 
-Result<fs::path, std::string> totp_secret_path(const Env& env,
-                                               const std::optional<std::string>& profile) {
+Result<fs::path, Error> totp_secret_path(const Env& env,
+                                         const std::optional<std::string>& profile) {
     return profile_file(env, profile, "totp.secret", "totp-", ".secret");
 }
 
@@ -146,18 +142,20 @@ bool is_known_file(const fs::path& path, const KnownVersion& known) {
     return noted_digest(path) == known->digest;
 }
 
-Result<void, std::string> write_vault_file(const fs::path& path, const crypto::Vault& vault,
-                                           std::uint64_t max_bytes) {
+Result<void, Error> write_vault_file(const fs::path& path, const crypto::Vault& vault,
+                                     std::uint64_t max_bytes) {
     auto opened = open_vault_file(path, vault.container(), max_bytes);
     if (!opened) {
         return opened.failure();
     }
-    return opened->file.commit();
+    return system_step(opened->file.commit());
 }
 
 Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, crypto::Vault& vault,
                                                         KnownVersion& known) {
-    const auto io_failure = [](std::string text) { return fail(SaveFailure{std::move(text)}); };
+    const auto io_failure = [](std::string text) {
+        return fail(SaveFailure{Error::system(std::move(text))});
+    };
     if (path.has_parent_path()) {
         if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
             return io_failure(std::move(made).error());
@@ -200,7 +198,7 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
         return turn;
     }
     if (disk->identity_public() != vault.container().identity_public()) {
-        return fail(SaveFailure{std::string(texts::kVaultLocked), true});
+        return fail(SaveFailure{ErrorKind::Locked, true});
     }
     // The merge needs no key: entries are compared by stamp and bytes.
     vault.container().merge(*disk);
@@ -209,8 +207,7 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
     return turn;
 }
 
-Result<void, std::string> VaultFileTurn::write(const crypto::Vault& vault,
-                                               std::uint64_t max_bytes) {
+Result<void, Error> VaultFileTurn::write(const crypto::Vault& vault, std::uint64_t max_bytes) {
     auto opened = open_vault_file(m_path, vault.container(), max_bytes);
     if (!opened) {
         return opened.failure();
@@ -226,16 +223,16 @@ Result<void, std::string> VaultFileTurn::write(const crypto::Vault& vault,
     return {};
 }
 
-Result<KeylessVaultFileTurn, std::string> KeylessVaultFileTurn::begin(const fs::path& path) {
+Result<KeylessVaultFileTurn, Error> KeylessVaultFileTurn::begin(const fs::path& path) {
     auto lock = platform::FileLock::take(lock_path_for(path));
     if (!lock) {
-        return lock.failure();
+        return system_failure(std::move(lock).error());
     }
     platform::remove_temp_leftovers(path);
     return KeylessVaultFileTurn(path, std::move(lock).value());
 }
 
-Result<void, std::string> KeylessVaultFileTurn::write(const crypto::VaultFile& file) {
+Result<void, Error> KeylessVaultFileTurn::write(const crypto::VaultFile& file) {
     auto opened = open_vault_file(m_path, file, kMaxVaultFileBytes);
     if (!opened) {
         return opened.failure();
@@ -243,23 +240,23 @@ Result<void, std::string> KeylessVaultFileTurn::write(const crypto::VaultFile& f
     return place_noted(m_lock, *opened);
 }
 
-Result<void, std::string> save_vault_file(const fs::path& path, crypto::Vault& vault) {
+Result<void, Error> save_vault_file(const fs::path& path, crypto::Vault& vault) {
     KnownVersion known;
     bool must_lock = false;
     return save_vault_change(path, vault, known, must_lock,
-                             [](crypto::Vault&) -> Result<void, std::string> { return {}; });
+                             [](crypto::Vault&) -> Result<void, Error> { return {}; });
 }
 
-Result<void, std::string> create_vault_file(const fs::path& path, const crypto::Vault& vault,
-                                            KnownVersion& known) {
+Result<void, Error> create_vault_file(const fs::path& path, const crypto::Vault& vault,
+                                      KnownVersion& known) {
     if (path.has_parent_path()) {
         if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
-            return made;
+            return system_failure(std::move(made).error());
         }
     }
     auto lock = platform::FileLock::take(lock_path_for(path));
     if (!lock) {
-        return lock.failure();
+        return system_failure(std::move(lock).error());
     }
     platform::remove_temp_leftovers(path);
     auto opened = open_vault_file(path, vault.container(), kMaxVaultFileBytes);
@@ -268,7 +265,7 @@ Result<void, std::string> create_vault_file(const fs::path& path, const crypto::
     }
     if (auto placed = place_noted(*lock, *opened, true); !placed) {
         if (platform::path_exists(path)) {
-            return fail(std::string(texts::kVaultExists));
+            return fail(ErrorKind::VaultExists);
         }
         return placed;
     }
@@ -278,26 +275,26 @@ Result<void, std::string> create_vault_file(const fs::path& path, const crypto::
     return {};
 }
 
-Result<void, std::string> remove_vault_file(const fs::path& path) {
+Result<void, Error> remove_vault_file(const fs::path& path) {
     if (!platform::path_exists(path)) {
         return {};
     }
     auto lock = platform::FileLock::take(lock_path_for(path));
     if (!lock) {
-        return lock.failure();
+        return system_failure(std::move(lock).error());
     }
     auto removed = platform::remove_file(path);
     if (!removed) {
-        return std::move(removed).failure();
+        return system_failure(std::move(removed).error());
     }
     return {};
 }
 
-Result<fs::path, std::string> destination_path(const Env& env, const std::string& dest) {
+Result<fs::path, Error> destination_path(const Env& env, const std::string& dest) {
     // Without a data folder there is none of the program's files to keep
     // safe; the other checks still hold.
     const fs::path data = env.data_dir() ? *env.data_dir() : fs::path();
-    return platform::user_destination(dest, data);
+    return system_step(platform::user_destination(dest, data));
 }
 
 std::optional<std::string> random_uuid() {

@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "vault/core/env.hpp"
+#include "vault/core/errors.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>
 #include <quorvane/crypto/vault.hpp>
@@ -26,14 +27,15 @@ inline constexpr std::string_view kDefaultVaultFileName = "default.quorvane-vaul
 
 // The vault file of a profile: default.quorvane-vault for an absent or empty
 // profile and for exactly "default"; profile-<sanitized id>.quorvane-vault
-// otherwise. Fails only when the data folder cannot be named.
-Result<std::filesystem::path, std::string> vault_path(const Env& env,
-                                                      const std::optional<std::string>& profile);
+// otherwise. Fails only when the data folder cannot be named (System, with
+// the text of the data folder's failure).
+Result<std::filesystem::path, Error> vault_path(const Env& env,
+                                                const std::optional<std::string>& profile);
 
 // The authenticator secret of a profile: totp.secret, or
 // totp-<sanitized id>.secret, by the same rule.
-Result<std::filesystem::path, std::string> totp_secret_path(
-    const Env& env, const std::optional<std::string>& profile);
+Result<std::filesystem::path, Error> totp_secret_path(const Env& env,
+                                                      const std::optional<std::string>& profile);
 
 // The largest vault file that is read, and so the largest that is written:
 // a save past it would leave a file that no unlock can open. Far beyond any
@@ -71,14 +73,13 @@ bool is_known_file(const std::filesystem::path& path, const KnownVersion& known)
 // Writes the whole vault file to the path (mode 0600), streamed in pieces
 // through a temporary file renamed over the old one; the folder must exist.
 // A vault larger than `max_bytes` is refused before anything is written.
-// Fails with the system's error text. For copies the user asks for; a
-// profile's own vault file is written through save_vault_change.
-Result<void, std::string> write_vault_file(const std::filesystem::path& path,
-                                           const crypto::Vault& vault,
-                                           std::uint64_t max_bytes = kMaxVaultFileBytes);
+// Fails as System. For copies the user asks for; a profile's own vault file
+// is written through save_vault_change.
+Result<void, Error> write_vault_file(const std::filesystem::path& path, const crypto::Vault& vault,
+                                     std::uint64_t max_bytes = kMaxVaultFileBytes);
 
 struct SaveFailure {
-    std::string text;
+    Error error;
     // Since this vault was read, its file came to hold another vault: the
     // holder must lock it rather than overwrite that one.
     bool must_lock = false;
@@ -101,8 +102,8 @@ public:
 
     // Replaces the file with the whole vault, crash-safely, and records the
     // new version in `known`.
-    Result<void, std::string> write(const crypto::Vault& vault,
-                                    std::uint64_t max_bytes = kMaxVaultFileBytes);
+    Result<void, Error> write(const crypto::Vault& vault,
+                              std::uint64_t max_bytes = kMaxVaultFileBytes);
 
 private:
     VaultFileTurn(std::filesystem::path path, KnownVersion& known, platform::FileLock lock)
@@ -116,16 +117,16 @@ private:
 // The one way a change reaches a profile's vault file: within a turn at the
 // file, runs `change` on the vault and writes it. A change that fails, or
 // whose file cannot be written, is taken back whole (VaultFile::undo_changes),
-// so the vault stays as it was in memory and on disk. On a SaveFailure with must_lock, `must_lock`
-// is set and the answer is "Vault is locked.".
-//   change: (crypto::Vault&) -> Result<T, std::string>
+// so the vault stays as it was in memory and on disk. On a SaveFailure with
+// must_lock, `must_lock` is set and the answer is Locked.
+//   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
 auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, KnownVersion& known,
                        bool& must_lock, Change&& change) -> decltype(change(vault)) {
     auto turn = VaultFileTurn::begin(path, vault, known);
     if (!turn) {
         must_lock = turn.error().must_lock;
-        return fail(std::move(turn).error().text);
+        return fail(std::move(turn).error().error);
     }
     // Taken back on every way out but a written change, a throw included.
     struct Changes {
@@ -159,10 +160,10 @@ auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, 
 // must exist.
 class KeylessVaultFileTurn final {
 public:
-    static Result<KeylessVaultFileTurn, std::string> begin(const std::filesystem::path& path);
+    static Result<KeylessVaultFileTurn, Error> begin(const std::filesystem::path& path);
 
     // Replaces the file with the container, crash-safely.
-    Result<void, std::string> write(const crypto::VaultFile& file);
+    Result<void, Error> write(const crypto::VaultFile& file);
 
 private:
     KeylessVaultFileTurn(std::filesystem::path path, platform::FileLock lock)
@@ -174,25 +175,23 @@ private:
 
 // save_vault_change without a change, for a vault that knows no version of
 // the file.
-Result<void, std::string> save_vault_file(const std::filesystem::path& path, crypto::Vault& vault);
+Result<void, Error> save_vault_file(const std::filesystem::path& path, crypto::Vault& vault);
 
 // Puts a new vault's file in place only where nothing is yet, so that of two
-// creations at once exactly one succeeds: the other answers "A vault already
-// exists on this device." and leaves the first file whole. Records the
-// version written in `known`.
-Result<void, std::string> create_vault_file(const std::filesystem::path& path,
-                                            const crypto::Vault& vault, KnownVersion& known);
+// creations at once exactly one succeeds: the other fails as VaultExists and
+// leaves the first file whole. Records the version written in `known`.
+Result<void, Error> create_vault_file(const std::filesystem::path& path, const crypto::Vault& vault,
+                                      KnownVersion& known);
 
 // Deletes a profile's vault file within a turn at it, so that no save under
 // way writes it back; nothing there is no error.
-Result<void, std::string> remove_vault_file(const std::filesystem::path& path);
+Result<void, Error> remove_vault_file(const std::filesystem::path& path);
 
 // Where an export or a saved attachment is written: `dest` with its links
-// followed. Refused with the system's text when it lies in the data folder
+// followed. Refused as System when it lies in the data folder
 // (a vault, profiles.json: an export must never replace them), when
 // something other than a regular file is there, or when it holds a NUL.
-Result<std::filesystem::path, std::string> destination_path(const Env& env,
-                                                            const std::string& dest);
+Result<std::filesystem::path, Error> destination_path(const Env& env, const std::string& dest);
 
 // A new random version-4 UUID in lower-case hyphenated text; nothing when
 // the system random generator fails.

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto foreign = qv::vault::import_bitwarden_json(text);
     const bool is_json = text.find('\0') == std::string_view::npos && nlohmann::json::accept(text);
-    require(foreign.ok() ? is_json : (foreign.error() == "Invalid JSON.") != is_json);
+    require(foreign.ok() ? is_json
+                         : (foreign.error().kind == qv::vault::ErrorKind::InvalidJson) != is_json);
     if (foreign.ok()) {
         for (const auto& record : *foreign) {
             using qv::records::ItemKind;

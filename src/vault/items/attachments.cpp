@@ -2,7 +2,6 @@
 
 #include "platform/files.hpp"
 #include "vault/core/steps.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
@@ -71,25 +70,23 @@ std::string base64(const crypto::Bytes& bytes) {
 
 // The bytes of an attachment entry the caller names; ids without the
 // attachment prefix name an item or the metadata, never a file.
-Result<crypto::Bytes, std::string> attachment_bytes(const crypto::Vault& vault,
-                                                    std::string_view att_id) {
+Result<crypto::Bytes, Error> attachment_bytes(const crypto::Vault& vault, std::string_view att_id) {
     if (!is_attachment_name(att_id)) {
-        return fail(std::string(texts::kAttachmentNotFound));
+        return fail(ErrorKind::AttachmentNotFound);
     }
     auto bytes = vault.get(att_id);
     if (!bytes) {
-        return fail(std::string(texts::kAttachmentNotFound));
+        return fail(ErrorKind::AttachmentNotFound);
     }
     return std::move(bytes).value();
 }
 
 }  // namespace
 
-Result<records::Attachment, std::string> add_attachment(const Env& env, Session& session,
-                                                        ActivePath& active,
-                                                        const std::string& item_id,
-                                                        const std::string& src,
-                                                        const std::string& category) {
+Result<records::Attachment, Error> add_attachment(const Env& env, Session& session,
+                                                  ActivePath& active, const std::string& item_id,
+                                                  const std::string& src,
+                                                  const std::string& category) {
     // A locked vault is answered before the file is looked at.
     if (auto path = active_vault_path(active); !path) {
         return path.failure();
@@ -99,9 +96,9 @@ Result<records::Attachment, std::string> add_attachment(const Env& env, Session&
     // the limit: a FIFO or a device cannot hang the program or fill memory.
     auto read = platform::read_regular_file(src, kMaxAttachmentBytes);
     if (!read) {
-        return fail(std::string(read.error().kind == platform::ReadFailure::Kind::TooLarge
-                                    ? texts::kOverAttachmentLimit
-                                    : texts::kCouldNotReadTheFile));
+        return fail(read.error().kind == platform::ReadFailure::Kind::TooLarge
+                        ? ErrorKind::AttachmentTooLarge
+                        : ErrorKind::FileUnreadable);
     }
     crypto::Bytes bytes = std::move(read).value();
     crypto::WipeOnExit wipe_bytes(bytes);
@@ -114,34 +111,34 @@ Result<records::Attachment, std::string> add_attachment(const Env& env, Session&
     attachment.category = std::string(trimmed.empty() ? kDefaultCategory : trimmed);
 
     return change_vault(session, active,
-                        [&](crypto::Vault& vault) -> Result<records::Attachment, std::string> {
+                        [&](crypto::Vault& vault) -> Result<records::Attachment, Error> {
                             // The item is found before anything is stored, so an unknown id
                             // leaves no entry behind that no item lists.
                             auto record = find_item(vault, item_id);
                             const records::WipeOnExit wiped(record);
                             if (!record) {
-                                return fail(item_failure_text(record.error()));
+                                return fail(item_failure(record.error()));
                             }
                             const auto uuid = random_uuid();
                             if (!uuid) {
-                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                                return fail(ErrorKind::AttachmentStoreFailed);
                             }
                             attachment.id = std::string(kAttachmentPrefix) + *uuid;
                             const std::uint64_t stamp = env.unix_now_ms();
                             if (!vault.put(attachment.id, bytes, stamp)) {
-                                return fail(std::string(texts::kCouldNotStoreAttachment));
+                                return fail(ErrorKind::AttachmentStoreFailed);
                             }
                             record->attachments.push_back(attachment);
                             record->updated_at = env.unix_now();
                             if (!store_item(vault, item_id, *record, stamp)) {
-                                return fail(std::string(texts::kCouldNotUpdateTheItem));
+                                return fail(ErrorKind::ItemUpdateFailed);
                             }
                             return attachment;
                         });
 }
 
-Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id) {
-    return with_vault(session, [&](const crypto::Vault& vault) -> Result<std::string, std::string> {
+Result<std::string, Error> get_attachment(Session& session, const std::string& att_id) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<std::string, Error> {
         auto bytes = attachment_bytes(vault, att_id);
         if (!bytes) {
             return bytes.failure();
@@ -152,9 +149,9 @@ Result<std::string, std::string> get_attachment(Session& session, const std::str
     });
 }
 
-Result<void, std::string> save_attachment(const Env& env, Session& session,
-                                          const std::string& att_id, const std::string& dest) {
-    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> save_attachment(const Env& env, Session& session, const std::string& att_id,
+                                    const std::string& dest) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, Error> {
         auto bytes = attachment_bytes(vault, att_id);
         if (!bytes) {
             return bytes.failure();
@@ -167,28 +164,28 @@ Result<void, std::string> save_attachment(const Env& env, Session& session,
         // The file holds the vault's plaintext: only its owner may read it.
         auto written = platform::write_file_atomic(*target, *bytes, platform::kPrivateFileMode);
         crypto::secure_wipe(*bytes);
-        return written;
+        return system_step(std::move(written));
     });
 }
 
-Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
-                                            const std::string& item_id, const std::string& att_id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> remove_attachment(const Env& env, Session& session, ActivePath& active,
+                                      const std::string& item_id, const std::string& att_id) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         if (!is_item_name(item_id)) {
-            return fail(std::string(texts::kItemNotFound));
+            return fail(ErrorKind::ItemNotFound);
         }
         release_attachments(vault, item_id, {att_id});
         auto record = read_item(vault, item_id);
         const records::WipeOnExit wiped(record);
         if (!record) {
-            return fail(item_failure_text(record.error()));
+            return fail(item_failure(record.error()));
         }
         std::erase_if(record->attachments, [&att_id](const records::Attachment& attachment) {
             return attachment.id == att_id;
         });
         record->updated_at = env.unix_now();
         if (!store_item(vault, item_id, *record, env.unix_now_ms())) {
-            return fail(std::string(texts::kCouldNotUpdateTheItem));
+            return fail(ErrorKind::ItemUpdateFailed);
         }
         return {};
     });

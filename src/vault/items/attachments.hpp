@@ -14,16 +14,15 @@ namespace qv::vault {
 
 inline constexpr std::uint64_t kMaxAttachmentBytes = 15 * 1024 * 1024;
 
-Result<records::Attachment, std::string> add_attachment(const Env& env, Session& session,
-                                                        ActivePath& active,
-                                                        const std::string& item_id,
-                                                        const std::string& src,
-                                                        const std::string& category);
+Result<records::Attachment, Error> add_attachment(const Env& env, Session& session,
+                                                  ActivePath& active, const std::string& item_id,
+                                                  const std::string& src,
+                                                  const std::string& category);
 // The bytes in standard Base64.
-Result<std::string, std::string> get_attachment(Session& session, const std::string& att_id);
-Result<void, std::string> save_attachment(const Env& env, Session& session,
-                                          const std::string& att_id, const std::string& dest);
-Result<void, std::string> remove_attachment(const Env& env, Session& session, ActivePath& active,
-                                            const std::string& item_id, const std::string& att_id);
+Result<std::string, Error> get_attachment(Session& session, const std::string& att_id);
+Result<void, Error> save_attachment(const Env& env, Session& session, const std::string& att_id,
+                                    const std::string& dest);
+Result<void, Error> remove_attachment(const Env& env, Session& session, ActivePath& active,
+                                      const std::string& item_id, const std::string& att_id);
 
 }  // namespace qv::vault

@@ -74,7 +74,7 @@ std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& pr
     return shared;
 }
 
-Result<Audit, std::string_view> audit_of(const ListedItems& items) {
+Result<Audit, Error> audit_of(const ListedItems& items) {
     // The briefs alone, side by side; an item itself only for its issue.
     // Archived items count too. An item that does not read has no password
     // to rate and is left out: the listing shows it.
@@ -117,7 +117,7 @@ void append_number(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-Result<records::AuditReport, std::string> audit_passwords(Session& session) {
+Result<records::AuditReport, Error> audit_passwords(Session& session) {
     auto held = session.hold();
     const auto items = remembered_items(held);
     if (!items) {
@@ -125,7 +125,7 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     }
     const auto audit = audit_of(**items);
     if (!audit) {
-        return fail(std::string(audit.error()));
+        return audit.failure();
     }
     records::AuditReport report = audit->counts;
     report.issues.reserve(audit->issues.size());
@@ -136,7 +136,7 @@ Result<records::AuditReport, std::string> audit_passwords(Session& session) {
     return report;
 }
 
-Result<void, std::string_view> write_audit_answer(const ListedItems& items, std::string& out) {
+Result<void, Error> write_audit_answer(const ListedItems& items, std::string& out) {
     const auto audit = audit_of(items);
     if (!audit) {
         return audit.failure();

@@ -18,7 +18,7 @@ int password_score(std::string_view password);
 
 // The commands' results as records. Their answers as the page gets them
 // are kept with the session's items (shared_answer in items.hpp).
-Result<records::AuditReport, std::string> audit_passwords(Session& session);
-Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session);
+Result<records::AuditReport, Error> audit_passwords(Session& session);
+Result<std::vector<records::DuplicateGroup>, Error> find_duplicates(Session& session);
 
 }  // namespace qv::vault

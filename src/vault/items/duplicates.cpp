@@ -203,7 +203,7 @@ Groups login_groups(const ListedItems& items) {
 
 }  // namespace
 
-Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Session& session) {
+Result<std::vector<records::DuplicateGroup>, Error> find_duplicates(Session& session) {
     auto held = session.hold();
     const auto items = remembered_items(held);
     if (!items) {
@@ -229,7 +229,7 @@ Result<std::vector<records::DuplicateGroup>, std::string> find_duplicates(Sessio
     return groups;
 }
 
-Result<void, std::string_view> write_duplicates_answer(const ListedItems& items, std::string& out) {
+Result<void, Error> write_duplicates_answer(const ListedItems& items, std::string& out) {
     const Groups found = login_groups(items);
     // The logins' own entries, remembered already written, side by side in
     // a buffer sized once: the same bytes as append_duplicate_groups.

@@ -4,7 +4,6 @@
 #include "records/results.hpp"
 #include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/duplicates_key.hpp"
@@ -51,8 +50,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     facts.id = std::string(name);
     auto record = read_item(reader, name);
     if (!record) {
-        facts.failure = record.error() == ItemReadFailure::Unreadable ? texts::kCouldNotReadAnItem
-                                                                      : texts::kAnItemIsCorrupted;
+        facts.failure = walk_failure(record.error());
         // Listed under its failure, as list_items lists it.
         const records::ItemSummary summary = unreadable_summary(name, record.error());
         facts.sort_key = to_lower_full(summary.title);
@@ -117,7 +115,7 @@ void ItemListCache::clear() noexcept {
     m_fingerprinter.reset();  // its key is wiped
 }
 
-Result<const ListedItems*, std::string> ItemListCache::items(const crypto::Vault& vault) {
+Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vault) {
     const crypto::VaultFile& container = vault.container();
     if (m_listed_from == container.entries_revision()) {
         return &m_listed;
@@ -141,7 +139,7 @@ Result<const ListedItems*, std::string> ItemListCache::items(const crypto::Vault
     if (!m_fingerprinter) {
         auto made = crypto::Fingerprinter::create();
         if (!made) {
-            return fail(std::string(texts::kCouldNotReadAnItem));
+            return fail(ErrorKind::SomeItemUnreadable);
         }
         m_fingerprinter.emplace(std::move(made).value());
     }
@@ -198,7 +196,7 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
         facts->seen_in = m_pass;
         facts->listed_at = place;
         list_bytes += facts->summary_json.size() + 1;
-        if (listed.first_failure.empty()) {
+        if (!listed.first_failure) {
             listed.first_failure = facts->failure;
         }
         listed.facts.push_back(facts);
@@ -277,8 +275,8 @@ void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
     m_sorted.insert(m_sorted.end(), from, kept_order.cend());
 }
 
-Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
-    const crypto::Vault& vault, KeptAnswer which) {
+Result<std::shared_ptr<const std::string>, Error> ItemListCache::shared(const crypto::Vault& vault,
+                                                                        KeptAnswer which) {
     const auto listed = items(vault);
     if (!listed) {
         return listed.failure();
@@ -291,7 +289,7 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
             crypto::secure_wipe(*dropped);
             delete dropped;
         });
-        Result<void, std::string_view> written = fail(std::string_view());
+        Result<void, Error> written = fail(Error());
         switch (which) {
             case KeptAnswer::list:
                 written = write_list(*text);
@@ -311,12 +309,12 @@ Result<std::shared_ptr<const std::string>, std::string> ItemListCache::shared(
         kept.written = true;
     }
     if (!kept.text) {
-        return fail(std::string(kept.failure));
+        return fail(kept.failure);
     }
     return kept.text;
 }
 
-Result<std::shared_ptr<const OfferableItems>, std::string> ItemListCache::offerable(
+Result<std::shared_ptr<const OfferableItems>, Error> ItemListCache::offerable(
     const crypto::Vault& vault) {
     const auto listed = items(vault);
     if (!listed) {
@@ -351,7 +349,7 @@ Result<std::shared_ptr<const OfferableItems>, std::string> ItemListCache::offera
     return m_offerable;
 }
 
-Result<void, std::string_view> ItemListCache::write_list(std::string& out) const {
+Result<void, Error> ItemListCache::write_list(std::string& out) const {
     // Sized once: the answer is the summaries' own texts side by side.
     out.reserve(out.size() + m_list_bytes);
     out += '[';
@@ -374,10 +372,10 @@ ItemListCache& list_cache(Session::Held& held) {
     return static_cast<ItemListCache&>(*cache);
 }
 
-Result<const ListedItems*, std::string> remembered_items(Session::Held& held) {
+Result<const ListedItems*, Error> remembered_items(Session::Held& held) {
     if (!held.vault()) {
         held.clear_cache();
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     return list_cache(held).items(*held.vault());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/item_record.hpp"
+#include "vault/core/errors.hpp"
 #include "vault/core/session.hpp"
 #include "vault/items/site_key.hpp"
 
@@ -48,10 +49,10 @@ struct ItemBrief {
 struct ItemFacts {
     static constexpr std::uint32_t kUnlisted = 0xffffffff;
 
-    // "Could not read an item." or "An item is corrupted." when the entry
-    // does not read as an item record; of what follows only the id, the
-    // summary and its sort key are set then.
-    std::string_view failure;
+    // SomeItemUnreadable or SomeItemCorrupt when the entry does not read as
+    // an item record; of what follows only the id, the summary and its sort
+    // key are set then.
+    std::optional<ErrorKind> failure;
     ItemBrief brief;
     // Kept by the cache: the item's place in the entry-list order of the
     // last listing, and the pass of the cache that listed it.
@@ -83,7 +84,7 @@ struct ItemFacts {
 struct ListedItems {
     std::vector<const ItemFacts*> facts;
     std::vector<ItemBrief> briefs;
-    std::string_view first_failure;
+    std::optional<ErrorKind> first_failure;
 };
 
 // The answers written from the items alone, each kept once written until
@@ -108,7 +109,7 @@ public:
 
     // The live items of the vault, valid until the next call or clear. Fails
     // only when no key for the fingerprints can be drawn.
-    Result<const ListedItems*, std::string> items(const crypto::Vault& vault);
+    Result<const ListedItems*, Error> items(const crypto::Vault& vault);
 
     // The answer of a command that reads only the items, for the vault:
     // - list: the summaries of the live items sorted by title_less_ci, as
@@ -122,13 +123,12 @@ public:
     // Shared rather than copied: it stays as it is for as long as it is
     // held, and is wiped when the last holder lets go (the cache lets go
     // when the items change, and on clear).
-    Result<std::shared_ptr<const std::string>, std::string> shared(const crypto::Vault& vault,
-                                                                   KeptAnswer which);
+    Result<std::shared_ptr<const std::string>, Error> shared(const crypto::Vault& vault,
+                                                             KeptAnswer which);
 
     // The items the browser's match may offer, for the vault; shared and
     // kept like the answers above. Fails as items does.
-    Result<std::shared_ptr<const OfferableItems>, std::string> offerable(
-        const crypto::Vault& vault);
+    Result<std::shared_ptr<const OfferableItems>, Error> offerable(const crypto::Vault& vault);
 
 private:
     // Forgets the facts, and keeps the key.
@@ -161,13 +161,13 @@ private:
                      bool merge);
     // The size of the listing's answer.
     std::size_t m_list_bytes = 0;
-    Result<void, std::string_view> write_list(std::string& out) const;
+    Result<void, Error> write_list(std::string& out) const;
 
     // Each kept answer for m_listed, or the failure it answers; written
     // once m_listed changed and the answer is asked for.
     struct Kept {
         std::shared_ptr<const std::string> text;
-        std::string_view failure;
+        Error failure;
         bool written = false;
     };
     std::array<Kept, 3> m_kept;
@@ -180,6 +180,6 @@ ItemListCache& list_cache(Session::Held& held);
 // The facts of the unlocked vault's live items, as ItemListCache::items
 // gives them; "Vault is locked." when there is none. They are valid for as
 // long as the hold lasts.
-Result<const ListedItems*, std::string> remembered_items(Session::Held& held);
+Result<const ListedItems*, Error> remembered_items(Session::Held& held);
 
 }  // namespace qv::vault

@@ -1,7 +1,6 @@
 #include "vault/items/items.hpp"
 
 #include "vault/core/steps.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 
 #include <algorithm>
@@ -12,56 +11,55 @@ bool title_less_ci(std::string_view a, std::string_view b) {
     return to_lower_full(a) < to_lower_full(b);
 }
 
-Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& session,
-                                                                      KeptAnswer which) {
+Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session,
+                                                                KeptAnswer which) {
     auto held = session.hold();
     if (!held.vault()) {
         held.clear_cache();
-        return fail(std::string(texts::kVaultLocked));
+        return fail(ErrorKind::Locked);
     }
     return list_cache(held).shared(*held.vault(), which);
 }
 
-Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id) {
-    return with_vault(
-        session, [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, std::string> {
-            auto record = find_item(vault, id);
-            const records::WipeOnExit wiped(record);
-            if (!record) {
-                return fail(item_failure_text(record.error()));
-            }
-            return std::move(record).value();
-        });
+Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id) {
+    return with_vault(session,
+                      [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, Error> {
+                          auto record = find_item(vault, id);
+                          const records::WipeOnExit wiped(record);
+                          if (!record) {
+                              return fail(item_failure(record.error()));
+                          }
+                          return std::move(record).value();
+                      });
 }
 
-Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
-                                           const std::optional<std::string>& id,
-                                           records::ItemRecord record) {
+Result<std::string, Error> save_item(const Env& env, Session& session, ActivePath& active,
+                                     const std::optional<std::string>& id,
+                                     records::ItemRecord record) {
     const records::WipeOnExit wiped(record);
-    return change_vault(session, active,
-                        [&](crypto::Vault& vault) -> Result<std::string, std::string> {
-                            record.updated_at = env.unix_now();
-                            std::optional<std::string> name = id ? id : random_uuid();
-                            // A caller's id that names the metadata or an attachment entry
-                            // would overwrite the folders or a file's bytes.
-                            if (!name || !is_item_name(*name)) {
-                                return fail(std::string(texts::kCouldNotSaveItem));
-                            }
-                            if (record.created_at == 0) {
-                                record.created_at = record.updated_at;
-                            }
-                            if (!store_item(vault, *name, record, env.unix_now_ms())) {
-                                return fail(std::string(texts::kCouldNotSaveItem));
-                            }
-                            return std::move(*name);
-                        });
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::string, Error> {
+        record.updated_at = env.unix_now();
+        std::optional<std::string> name = id ? id : random_uuid();
+        // A caller's id that names the metadata or an attachment entry
+        // would overwrite the folders or a file's bytes.
+        if (!name || !is_item_name(*name)) {
+            return fail(ErrorKind::ItemSaveFailed);
+        }
+        if (record.created_at == 0) {
+            record.created_at = record.updated_at;
+        }
+        if (!store_item(vault, *name, record, env.unix_now_ms())) {
+            return fail(ErrorKind::ItemSaveFailed);
+        }
+        return std::move(*name);
+    });
 }
 
-Result<void, std::string> delete_item(const Env& env, Session& session, ActivePath& active,
-                                      const std::string& id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> delete_item(const Env& env, Session& session, ActivePath& active,
+                                const std::string& id) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         if (!is_item_name(id)) {
-            return fail(std::string(texts::kItemNotFound));
+            return fail(ErrorKind::ItemNotFound);
         }
         auto record = read_item(vault, id);
         const records::WipeOnExit wiped(record);
@@ -77,48 +75,47 @@ Result<void, std::string> delete_item(const Env& env, Session& session, ActivePa
     });
 }
 
-Result<void, std::string> set_archived(const Env& env, Session& session, ActivePath& active,
-                                       const std::string& id, bool archived) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> set_archived(const Env& env, Session& session, ActivePath& active,
+                                 const std::string& id, bool archived) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         auto record = find_item(vault, id);
         const records::WipeOnExit wiped(record);
         if (!record) {
-            return fail(item_failure_text(record.error()));
+            return fail(item_failure(record.error()));
         }
         record->archived = archived;
         record->updated_at = env.unix_now();
         if (!store_item(vault, id, *record, env.unix_now_ms())) {
-            return fail(std::string(texts::kCouldNotUpdateTheItem));
+            return fail(ErrorKind::ItemUpdateFailed);
         }
         return {};
     });
 }
 
-Result<std::uint64_t, std::string> move_items(const Env& env, Session& session, ActivePath& active,
-                                              const std::vector<std::string>& ids,
-                                              const std::string& folder) {
-    return change_vault(session, active,
-                        [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-                            // One reading for the whole call: every item moved together
-                            // carries the same times.
-                            const std::uint64_t stamp = env.unix_now_ms();
-                            const std::uint64_t now = stamp / 1000;
-                            std::uint64_t moved = 0;
-                            for (const std::string& id : ids) {
-                                auto record = find_item(vault, id);
-                                const records::WipeOnExit wiped(record);
-                                if (!record) {
-                                    continue;
-                                }
-                                record->folder = folder;
-                                record->updated_at = now;
-                                if (!store_item(vault, id, *record, stamp)) {
-                                    return fail(std::string(texts::kCouldNotMoveAnItem));
-                                }
-                                ++moved;
-                            }
-                            return moved;
-                        });
+Result<std::uint64_t, Error> move_items(const Env& env, Session& session, ActivePath& active,
+                                        const std::vector<std::string>& ids,
+                                        const std::string& folder) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+        // One reading for the whole call: every item moved together
+        // carries the same times.
+        const std::uint64_t stamp = env.unix_now_ms();
+        const std::uint64_t now = stamp / 1000;
+        std::uint64_t moved = 0;
+        for (const std::string& id : ids) {
+            auto record = find_item(vault, id);
+            const records::WipeOnExit wiped(record);
+            if (!record) {
+                continue;
+            }
+            record->folder = folder;
+            record->updated_at = now;
+            if (!store_item(vault, id, *record, stamp)) {
+                return fail(ErrorKind::SomeItemMoveFailed);
+            }
+            ++moved;
+        }
+        return moved;
+    });
 }
 
 }  // namespace qv::vault

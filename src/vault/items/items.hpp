@@ -25,18 +25,17 @@ bool title_less_ci(std::string_view a, std::string_view b);
 // ItemListCache::shared gives it, held with the session's items: it stays
 // valid and unchanged however the vault changes or locks meanwhile, and is
 // wiped when the last holder lets go.
-Result<std::shared_ptr<const std::string>, std::string> shared_answer(Session& session,
-                                                                      KeptAnswer which);
-Result<records::ItemRecord, std::string> get_item(Session& session, const std::string& id);
-Result<std::string, std::string> save_item(const Env& env, Session& session, ActivePath& active,
-                                           const std::optional<std::string>& id,
-                                           records::ItemRecord record);
-Result<void, std::string> delete_item(const Env& env, Session& session, ActivePath& active,
-                                      const std::string& id);
-Result<void, std::string> set_archived(const Env& env, Session& session, ActivePath& active,
-                                       const std::string& id, bool archived);
-Result<std::uint64_t, std::string> move_items(const Env& env, Session& session, ActivePath& active,
-                                              const std::vector<std::string>& ids,
-                                              const std::string& folder);
+Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session, KeptAnswer which);
+Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id);
+Result<std::string, Error> save_item(const Env& env, Session& session, ActivePath& active,
+                                     const std::optional<std::string>& id,
+                                     records::ItemRecord record);
+Result<void, Error> delete_item(const Env& env, Session& session, ActivePath& active,
+                                const std::string& id);
+Result<void, Error> set_archived(const Env& env, Session& session, ActivePath& active,
+                                 const std::string& id, bool archived);
+Result<std::uint64_t, Error> move_items(const Env& env, Session& session, ActivePath& active,
+                                        const std::vector<std::string>& ids,
+                                        const std::string& folder);
 
 }  // namespace qv::vault

@@ -1,7 +1,6 @@
 #include "vault/items/meta.hpp"
 
 #include "vault/core/steps.hpp"
-#include "vault/core/texts.hpp"
 
 #include <algorithm>
 
@@ -10,14 +9,14 @@ namespace qv::vault {
 namespace {
 
 // The stored record; a vault without a readable entry has the empty one.
-Result<records::Meta, std::string> load_meta(const crypto::Vault& vault) {
+Result<records::Meta, Error> load_meta(const crypto::Vault& vault) {
     auto plaintext = vault.get(kMetaEntryName);
     if (!plaintext) {
         return records::Meta{};
     }
     auto meta = records::parse_meta(*plaintext);
     if (!meta) {
-        return fail(std::string(texts::kMetadataCorrupted));
+        return fail(ErrorKind::MetaCorrupt);
     }
     return std::move(meta).value();
 }
@@ -29,25 +28,25 @@ bool store_meta(crypto::Vault& vault, const records::Meta& meta, std::uint64_t s
 
 }  // namespace
 
-Result<records::Meta, std::string> get_meta(Session& session) {
+Result<records::Meta, Error> get_meta(Session& session) {
     return with_vault(session, load_meta);
 }
 
-Result<void, std::string> save_meta(const Env& env, Session& session, ActivePath& active,
-                                    records::Meta meta) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> save_meta(const Env& env, Session& session, ActivePath& active,
+                              records::Meta meta) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         // The argument replaces the record whole, so an unreadable one is
         // not read first.
         if (!store_meta(vault, meta, env.unix_now_ms())) {
-            return fail(std::string(texts::kCouldNotSaveMetadata));
+            return fail(ErrorKind::MetaSaveFailed);
         }
         return {};
     });
 }
 
-Result<void, std::string> remove_entry(const Env& env, Session& session, ActivePath& active,
-                                       const std::string& id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> remove_entry(const Env& env, Session& session, ActivePath& active,
+                                 const std::string& id) {
+    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         auto meta = load_meta(vault);
         if (!meta) {
             return meta.failure();
@@ -57,7 +56,7 @@ Result<void, std::string> remove_entry(const Env& env, Session& session, ActiveP
         std::erase_if(meta->folders, same_id);
         const std::uint64_t stamp = env.unix_now_ms();
         if (!store_meta(vault, *meta, stamp)) {
-            return fail(std::string(texts::kCouldNotUpdateMetadata));
+            return fail(ErrorKind::MetaUpdateFailed);
         }
 
         // Names are copied before the first store changes the container.
@@ -77,7 +76,7 @@ Result<void, std::string> remove_entry(const Env& env, Session& session, ActiveP
             // The item keeps its updated_at: taking it off a removed folder
             // is no edit of the item.
             if (!store_item(vault, name, record, stamp)) {
-                return fail(std::string(texts::kCouldNotUpdateAnItem));
+                return fail(ErrorKind::SomeItemUpdateFailed);
             }
         }
         return {};

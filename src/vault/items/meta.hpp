@@ -11,10 +11,10 @@
 
 namespace qv::vault {
 
-Result<records::Meta, std::string> get_meta(Session& session);
-Result<void, std::string> save_meta(const Env& env, Session& session, ActivePath& active,
-                                    records::Meta meta);
-Result<void, std::string> remove_entry(const Env& env, Session& session, ActivePath& active,
-                                       const std::string& id);
+Result<records::Meta, Error> get_meta(Session& session);
+Result<void, Error> save_meta(const Env& env, Session& session, ActivePath& active,
+                              records::Meta meta);
+Result<void, Error> remove_entry(const Env& env, Session& session, ActivePath& active,
+                                 const std::string& id);
 
 }  // namespace qv::vault

@@ -27,8 +27,8 @@ protected:
         return path.string();
     }
 
-    qv::Result<Attachment, std::string> attach(const std::string& src,
-                                               const std::string& category = "") {
+    qv::Result<Attachment, qv::vault::Error> attach(const std::string& src,
+                                                    const std::string& category = "") {
         return add_attachment(env(), m_session, m_active, m_item, src, category);
     }
 

@@ -91,7 +91,7 @@ TEST_F(Destinations, NoWritingCommandReplacesWhatItMustNot) {
     };
     struct Command {
         const char* name;
-        std::function<qv::Result<void, std::string>(const std::string&)> write;
+        std::function<qv::Result<void, qv::vault::Error>(const std::string&)> write;
     };
     const Env e = env();
     const std::vector<Command> commands = {

@@ -61,7 +61,7 @@ class ChangeVault : public DataDirTest {};
 TEST_F(ChangeVault, NeedsBothTheSessionAndThePath) {
     Session session;
     ActivePath active;
-    const auto change = [](qv::crypto::Vault&) -> qv::Result<int, std::string> { return 1; };
+    const auto change = [](qv::crypto::Vault&) -> qv::Result<int, qv::vault::Error> { return 1; };
 
     EXPECT_EQ(change_vault(session, active, change).error(), "Vault is locked.");
     const auto path = m_data / "default.quorvane-vault";
@@ -78,13 +78,13 @@ TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
     set_unlocked(session, active, new_vault(), path);
 
     const auto refused = change_vault(session, active, [](qv::crypto::Vault&) {
-        return qv::Result<void, std::string>(qv::fail(std::string("Could not save the item.")));
+        return qv::Result<void, qv::vault::Error>(qv::fail(qv::vault::ErrorKind::ItemSaveFailed));
     });
     EXPECT_EQ(refused.error(), "Could not save the item.");
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    const auto stored =
-        change_vault(session, active, [](qv::crypto::Vault& vault) -> qv::Result<int, std::string> {
+    const auto stored = change_vault(
+        session, active, [](qv::crypto::Vault& vault) -> qv::Result<int, qv::vault::Error> {
             EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
             return 7;
         });
@@ -101,11 +101,11 @@ TEST_F(ChangeVault, AFailedWriteTakesTheChangeBack) {
     set_unlocked(session, active, new_vault(), m_root / "missing-dir-blocked" / "v");
     spit(m_root / "missing-dir-blocked", "a file where the folder should be");
 
-    const auto stored = change_vault(session, active,
-                                     [](qv::crypto::Vault& vault) -> qv::Result<void, std::string> {
-                                         EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
-                                         return {};
-                                     });
+    const auto stored = change_vault(
+        session, active, [](qv::crypto::Vault& vault) -> qv::Result<void, qv::vault::Error> {
+            EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
+            return {};
+        });
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error(), "Not a directory (os error 20)");
     EXPECT_FALSE(read_item(*session.hold().vault(), "x").ok());

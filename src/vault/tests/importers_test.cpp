@@ -1,6 +1,7 @@
 #include "vault/transfer/importers.hpp"
 
 #include "records/json_writer.hpp"
+#include "said.hpp"
 #include "transfer_support.hpp"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,7 @@ TEST(OwnJson, OneBadElementFailsTheWholeFile) {
 
 std::string describe(const qv::vault::ImportResult& result) {
     if (!result) {
-        return "error: " + result.error();
+        return "error: " + said(result.error());
     }
     std::string out;
     for (const ItemRecord& record : *result) {

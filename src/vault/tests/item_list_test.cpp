@@ -31,9 +31,9 @@ protected:
             if (auto held = m_session.hold(); held.vault()) {
                 ItemListCache nothing_remembered;
                 const auto again = nothing_remembered.shared(*held.vault(), which);
-                fresh = again ? **again : again.error();
+                fresh = again ? **again : said(again.error());
             }
-            EXPECT_EQ(written ? kept : written.error(), fresh)
+            EXPECT_EQ(written ? kept : said(written.error()), fresh)
                 << after << ", answer " << static_cast<int>(which);
         }
         std::string remembered;

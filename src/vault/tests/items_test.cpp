@@ -21,7 +21,7 @@ TEST_F(Items, EveryCommandAnswersLockedAfterLocking) {
     const std::string id = add(login("A"));
     lock_vault(m_session, m_active);
     const auto e = env();
-    const std::vector<std::function<std::string()>> commands = {
+    const std::vector<std::function<Error()>> commands = {
         [&] { return list_items(m_session).error(); },
         [&] { return get_item(m_session, id).error(); },
         [&] { return save_item(e, m_session, m_active, std::nullopt, login("B")).error(); },

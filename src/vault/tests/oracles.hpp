@@ -17,10 +17,10 @@
 
 namespace qv::vault {
 
-inline Result<std::vector<records::ItemSummary>, std::string> list_items(Session& session) {
+inline Result<std::vector<records::ItemSummary>, Error> list_items(Session& session) {
     return with_vault(
         session,
-        [](const crypto::Vault& vault) -> Result<std::vector<records::ItemSummary>, std::string> {
+        [](const crypto::Vault& vault) -> Result<std::vector<records::ItemSummary>, Error> {
             std::vector<records::ItemSummary> summaries;
             std::vector<std::string> keys;
             // An item that does not read is listed under its failure, so
@@ -44,8 +44,7 @@ inline Result<std::vector<records::ItemSummary>, std::string> list_items(Session
 }
 
 // The kept answer appended to `out`.
-inline Result<void, std::string> write_answer(Session& session, KeptAnswer which,
-                                              std::string& out) {
+inline Result<void, Error> write_answer(Session& session, KeptAnswer which, std::string& out) {
     const auto kept = shared_answer(session, which);
     if (!kept) {
         return kept.failure();

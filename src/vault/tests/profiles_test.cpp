@@ -286,7 +286,7 @@ TEST_F(ProfilesTest, AnUnreadableListThatCannotBeKeptIsNotReplaced) {
         const FileSizeLimit full(1000);
         const auto id = create_profile(env(), "Ann", "member");
         ASSERT_FALSE(id.ok());
-        EXPECT_NE(id.error().find(" (os error "), std::string::npos) << id.error();
+        EXPECT_NE(said(id.error()).find(" (os error "), std::string::npos) << id.error();
     }
     EXPECT_EQ(slurp(list_file()), damaged);
 }

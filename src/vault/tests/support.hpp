@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vault/core/env.hpp"
+#include "vault/tests/said.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/vault.hpp>

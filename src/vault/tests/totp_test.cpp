@@ -191,7 +191,7 @@ TEST_F(AuthenticatorTest, WhatTheStoredFileHolds) {
     for (const auto& [content, answer] : files) {
         spit(secret_file(), content);
         const auto checked = totp_check(env(), std::nullopt, "287082");
-        EXPECT_EQ(checked.ok() ? (*checked ? "true" : "false") : checked.error(), answer)
+        EXPECT_EQ(checked.ok() ? (*checked ? "true" : "false") : said(checked.error()), answer)
             << content;
     }
     std::filesystem::remove(secret_file());

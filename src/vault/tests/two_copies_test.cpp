@@ -40,7 +40,7 @@ protected:
 
     std::string save(Copy& copy, const std::string& title) {
         auto id = save_item(env(), copy.session, copy.active, std::nullopt, login(title));
-        EXPECT_TRUE(id.ok()) << title << ": " << (id.ok() ? "" : id.error());
+        EXPECT_TRUE(id.ok()) << title << ": " << (id.ok() ? "" : said(id.error()));
         return id.ok() ? *id : std::string();
     }
 
@@ -195,7 +195,7 @@ TEST_F(TwoCopies, AFileReplacedWithinOneTickOfACoarseClockIsNotTakenForTheKnownO
          [&] {
              bool saved = false;
              const OpenStored open =
-                 [&](qv::crypto::Bytes&& bytes) -> qv::Result<qv::crypto::Vault, std::string> {
+                 [&](qv::crypto::Bytes&& bytes) -> qv::Result<qv::crypto::Vault, qv::vault::Error> {
                  if (!saved) {
                      saved = true;  // during the key derivation
                      save(m_b, "B during the unlock");
@@ -203,7 +203,7 @@ TEST_F(TwoCopies, AFileReplacedWithinOneTickOfACoarseClockIsNotTakenForTheKnownO
                  auto vault = qv::crypto::Vault::open_with_password(std::move(bytes),
                                                                     qv::crypto::as_bytes("pw"));
                  if (!vault) {
-                     return qv::fail(std::string("could not open"));
+                     return qv::fail(qv::vault::ErrorKind::WrongPassword);
                  }
                  return std::move(vault).value();
              };

@@ -15,15 +15,15 @@ using qv::vault::testing::login;
 class UnlockRace : public qv::vault::testing::UnlockedVaultTest {
 protected:
     OpenStored open_counting(int& calls, std::function<void()> while_deriving = {}) {
-        return [&calls, while_deriving](
-                   const qv::crypto::Bytes& bytes) -> qv::Result<qv::crypto::Vault, std::string> {
+        return [&calls, while_deriving](const qv::crypto::Bytes& bytes)
+                   -> qv::Result<qv::crypto::Vault, qv::vault::Error> {
             ++calls;
             auto vault = qv::crypto::Vault::open_with_password(bytes, qv::crypto::as_bytes("pw"));
             if (calls == 1 && while_deriving) {
                 while_deriving();
             }
             if (!vault) {
-                return qv::fail(std::string("no"));
+                return qv::fail(qv::vault::ErrorKind::WrongPassword);
             }
             return std::move(vault).value();
         };

@@ -1,4 +1,3 @@
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
@@ -168,7 +167,7 @@ ImportResult import_csv(std::string_view text, std::size_t max_items) {
 
     while (reader.next(row)) {
         if (records.size() == max_items) {
-            return fail(std::string(texts::kCouldNotReadTheFile));
+            return fail(ErrorKind::ImportTooLarge);
         }
         const auto cell = [&](Field field) -> std::string_view {
             const auto column = columns[field];

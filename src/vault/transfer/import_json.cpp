@@ -1,5 +1,4 @@
 #include "records/wipe.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
 
@@ -207,7 +206,7 @@ ImportResult import_bitwarden_json(std::string_view text, std::size_t max_items)
     // The parser would take a NUL byte for the end of the text; valid JSON
     // holds none anywhere.
     if (text.find('\0') != std::string_view::npos) {
-        return fail(std::string(texts::kInvalidJson));
+        return fail(ErrorKind::InvalidJson);
     }
     ShallowDocument document;
     bool parsed = false;
@@ -218,17 +217,17 @@ ImportResult import_bitwarden_json(std::string_view text, std::size_t max_items)
         parsed = false;
     }
     if (document.too_large()) {
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::ImportTooLarge);
     }
     if (!parsed) {
-        return fail(std::string(texts::kInvalidJson));
+        return fail(ErrorKind::InvalidJson);
     }
     const json* items = member(document.root(), "items");
     if (items == nullptr || !items->is_array()) {
-        return fail(std::string(texts::kNoItemsArray));
+        return fail(ErrorKind::NoItemsArray);
     }
     if (items->size() > max_items) {
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::ImportTooLarge);
     }
     std::vector<ItemRecord> records;
     records.reserve(items->size());
@@ -241,10 +240,10 @@ ImportResult import_bitwarden_json(std::string_view text, std::size_t max_items)
 ImportResult import_own_json(std::string_view text, std::size_t max_items) {
     auto records = records::parse_item_record_list(skip_byte_order_mark(text));
     if (!records) {
-        return fail(std::string(texts::kNotOwnExport));
+        return fail(ErrorKind::NotOwnExport);
     }
     if (records->size() > max_items) {
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::ImportTooLarge);
     }
     return std::move(records).value();
 }

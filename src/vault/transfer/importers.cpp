@@ -1,6 +1,6 @@
 #include "vault/transfer/importers.hpp"
 
-#include "vault/core/texts.hpp"
+#include "vault/core/errors.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 
@@ -30,7 +30,7 @@ ImportResult parse_import(std::string_view text, std::string_view format) {
         auto foreign = import_bitwarden_json(text);
         // A foreign export past the bounds is refused as such; read as the
         // own export it would only fail with another text.
-        if (foreign || foreign.error() == texts::kCouldNotReadTheFile) {
+        if (foreign || foreign.error().kind == ErrorKind::ImportTooLarge) {
             return foreign;
         }
         return import_own_json(text);

@@ -1,9 +1,10 @@
 // The importers: the text of an import file in, the items it describes (or
-// the one text to show the user) out. They read no file, keep no state and
+// the kind of failure that keeps it from being read) out. They read no file, keep no state and
 // look at no clock; storing the records is the import commands' work.
 #pragma once
 
 #include "records/item_record.hpp"
+#include "vault/core/errors.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -14,9 +15,9 @@
 
 namespace qv::vault {
 
-using ImportResult = Result<std::vector<records::ItemRecord>, std::string>;
+using ImportResult = Result<std::vector<records::ItemRecord>, Error>;
 
-// An import of more items than this answers "Could not read the file.", as
+// An import of more items than this fails as ImportTooLarge, as
 // a file over the size bound does: a file of tiny rows must not turn into
 // gigabytes of records.
 inline constexpr std::size_t kMaxImportItems = 1'000'000;

@@ -7,7 +7,6 @@
 #include "records/wipe.hpp"
 #include "vault/core/steps.hpp"
 #include "vault/core/storage.hpp"
-#include "vault/core/texts.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
@@ -48,20 +47,20 @@ private:
 
 // Only a regular file is read, so that a FIFO or a device picked by mistake
 // cannot hang the program; the reason for any failure stays unsaid.
-Result<ImportFile, std::string> read_import_file(const std::string& src) {
+Result<ImportFile, Error> read_import_file(const std::string& src) {
     auto bytes = platform::read_regular_file(src, kMaxImportFileBytes);
     if (!bytes) {
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::FileUnreadable);
     }
     ImportFile file(std::move(bytes).value());
     if (!is_valid_utf8(file.text())) {
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::FileUnreadable);
     }
     return file;
 }
 
-Result<std::vector<ItemRecord>, std::string> read_and_parse(const std::string& src,
-                                                            const std::string& format) {
+Result<std::vector<ItemRecord>, Error> read_and_parse(const std::string& src,
+                                                      const std::string& format) {
     auto file = read_import_file(src);
     if (!file) {
         return file.failure();
@@ -71,20 +70,20 @@ Result<std::vector<ItemRecord>, std::string> read_and_parse(const std::string& s
     } catch (const std::bad_alloc&) {
         // A file within the bound can still describe more items than
         // memory holds.
-        return fail(std::string(texts::kCouldNotReadTheFile));
+        return fail(ErrorKind::ImportTooLarge);
     }
 }
 
 // Every import stores its records as new items, stamped with the time of the
 // import like every other change a user makes (so a stale copy from the phone
 // cannot win the merge against them).
-Result<std::uint64_t, std::string> store_new_items(crypto::Vault& vault,
-                                                   const std::vector<ItemRecord>& records,
-                                                   std::uint64_t stamp) {
+Result<std::uint64_t, Error> store_new_items(crypto::Vault& vault,
+                                             const std::vector<ItemRecord>& records,
+                                             std::uint64_t stamp) {
     for (const ItemRecord& record : records) {
         const auto id = random_uuid();
         if (!id || !store_item(vault, *id, record, stamp)) {
-            return fail(std::string(texts::kCouldNotStoreImportedItem));
+            return fail(ErrorKind::ImportStoreFailed);
         }
     }
     return static_cast<std::uint64_t>(records.size());
@@ -94,9 +93,9 @@ Result<std::uint64_t, std::string> store_new_items(crypto::Vault& vault,
 // anything is written. An item that does not read is left out rather than
 // failing the export: the user keeps a way to take every other item along,
 // and the listing shows the one that is missing.
-Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bool json) {
+Result<std::string, Error> plaintext_export(const crypto::Vault& vault, bool json) {
     std::string out;
-    Result<void, std::string> walked;
+    Result<void, Error> walked;
     if (json) {
         records::JsonWriter pretty(out, records::JsonWriter::Style::pretty);
         pretty.begin_array();
@@ -133,9 +132,8 @@ Result<std::string, std::string> plaintext_export(const crypto::Vault& vault, bo
 
 }  // namespace
 
-Result<void, std::string> export_encrypted(const Env& env, Session& session,
-                                           const std::string& dest) {
-    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> export_encrypted(const Env& env, Session& session, const std::string& dest) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, Error> {
         const auto target = destination_path(env, dest);
         if (!target) {
             return target.failure();
@@ -146,9 +144,9 @@ Result<void, std::string> export_encrypted(const Env& env, Session& session,
     });
 }
 
-Result<void, std::string> export_plaintext(const Env& env, Session& session,
-                                           const std::string& dest, const std::string& format) {
-    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, std::string> {
+Result<void, Error> export_plaintext(const Env& env, Session& session, const std::string& dest,
+                                     const std::string& format) {
+    return with_vault(session, [&](const crypto::Vault& vault) -> Result<void, Error> {
         const auto target = destination_path(env, dest);
         if (!target) {
             return target.failure();
@@ -161,18 +159,17 @@ Result<void, std::string> export_plaintext(const Env& env, Session& session,
         // it appears whole or not at all.
         auto written = platform::write_file_atomic(*target, *text, platform::kPrivateFileMode);
         crypto::secure_wipe(*text);
-        return written;
+        return system_step(std::move(written));
     });
 }
 
-Result<std::vector<ItemRecord>, std::string> preview_import(const std::string& src,
-                                                            const std::string& format) {
+Result<std::vector<ItemRecord>, Error> preview_import(const std::string& src,
+                                                      const std::string& format) {
     return read_and_parse(src, format);
 }
 
-Result<std::uint64_t, std::string> import_items(const Env& env, Session& session,
-                                                ActivePath& active, const std::string& src,
-                                                const std::string& format) {
+Result<std::uint64_t, Error> import_items(const Env& env, Session& session, ActivePath& active,
+                                          const std::string& src, const std::string& format) {
     // Locked is answered before the file is looked at.
     if (auto path = active_vault_path(active); !path) {
         return path.failure();
@@ -181,35 +178,34 @@ Result<std::uint64_t, std::string> import_items(const Env& env, Session& session
     if (!records) {
         return records.failure();
     }
-    auto stored = change_vault(session, active,
-                               [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-                                   const std::uint64_t stamp = env.unix_now_ms();
-                                   const std::uint64_t now = stamp / 1000;
-                                   for (ItemRecord& record : *records) {
-                                       record.created_at = now;
-                                       record.updated_at = now;
-                                   }
-                                   return store_new_items(vault, *records, stamp);
-                               });
+    auto stored =
+        change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+            const std::uint64_t stamp = env.unix_now_ms();
+            const std::uint64_t now = stamp / 1000;
+            for (ItemRecord& record : *records) {
+                record.created_at = now;
+                record.updated_at = now;
+            }
+            return store_new_items(vault, *records, stamp);
+        });
     records::wipe(*records);
     return stored;
 }
 
-Result<std::uint64_t, std::string> commit_import(const Env& env, Session& session,
-                                                 ActivePath& active,
-                                                 std::vector<ItemRecord> items) {
-    auto stored = change_vault(session, active,
-                               [&](crypto::Vault& vault) -> Result<std::uint64_t, std::string> {
-                                   const std::uint64_t stamp = env.unix_now_ms();
-                                   const std::uint64_t now = stamp / 1000;
-                                   for (ItemRecord& record : items) {
-                                       if (record.created_at == 0) {
-                                           record.created_at = now;
-                                       }
-                                       record.updated_at = now;
-                                   }
-                                   return store_new_items(vault, items, stamp);
-                               });
+Result<std::uint64_t, Error> commit_import(const Env& env, Session& session, ActivePath& active,
+                                           std::vector<ItemRecord> items) {
+    auto stored =
+        change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+            const std::uint64_t stamp = env.unix_now_ms();
+            const std::uint64_t now = stamp / 1000;
+            for (ItemRecord& record : items) {
+                if (record.created_at == 0) {
+                    record.created_at = now;
+                }
+                record.updated_at = now;
+            }
+            return store_new_items(vault, items, stamp);
+        });
     records::wipe(items);
     return stored;
 }
