@@ -13,7 +13,11 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace qv::vault {
 
@@ -44,10 +48,11 @@ void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcep
     by_revision.clear();
 }
 
-// Everything the callers of the cache need of the item, read once.
-ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
-                   const crypto::Fingerprinter& fingerprinter) {
-    ItemFacts facts;
+// Everything the callers of the cache need of the item, read once, into
+// the facts where the cache keeps them (so no copy of the texts is left
+// behind by a move).
+void read_facts(crypto::EntryReader& reader, std::string_view name,
+                const crypto::Fingerprinter& fingerprinter, ItemFacts& facts) {
     facts.id = std::string(name);
     auto record = read_item(reader, name);
     if (!record) {
@@ -57,7 +62,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
         const records::ItemSummary summary = unreadable_summary(name, record.error());
         facts.sort_key = to_lower_full(summary.title);
         records::write_item_summary(summary, facts.summary_json);
-        return facts;
+        return;
     }
     const records::WipeOnExit wiped(record);
     std::string& password = record->password;
@@ -93,7 +98,67 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     }
     facts.sort_key = to_lower_full(record->title);
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
-    return facts;
+}
+
+// Items are handed out to the readers in blocks of this many: small enough
+// that a reader slowed by a busy machine holds up the others by little,
+// large enough that taking a block costs nothing beside reading it.
+constexpr std::size_t kBlockItems = 128;
+// Beyond this many readers, a listing is bound by memory, not by the cores.
+constexpr unsigned kMostReaders = 8;
+
+// Reads each name into the facts beside it. Decrypting and reading every
+// item is what the first listing after an unlock costs, and each item is
+// read on its own: they are shared out among up to kMostReaders threads,
+// this one included, each with a reader of its own. The vault is only read
+// and each facts is written by one thread. Should a thread not start, the
+// others read its share; the first exception a reader meets is thrown here
+// once every thread is done.
+void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
+                    const std::vector<ItemFacts*>& into,
+                    const crypto::Fingerprinter& fingerprinter) {
+    const std::size_t blocks = (into.size() + kBlockItems - 1) / kBlockItems;
+    std::atomic<std::size_t> next_block{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    const auto read_blocks = [&]() noexcept {
+        try {
+            crypto::EntryReader reader(vault);
+            for (std::size_t block = next_block++; block < blocks; block = next_block++) {
+                const std::size_t end = std::min(into.size(), (block + 1) * kBlockItems);
+                for (std::size_t i = block * kBlockItems; i < end; ++i) {
+                    read_facts(reader, names[i], fingerprinter, *into[i]);
+                }
+            }
+        } catch (...) {
+            // The rest is left unread: the listing is thrown away.
+            next_block = blocks;
+            const std::lock_guard lock(failed_mutex);
+            if (!failed) {
+                failed = std::current_exception();
+            }
+        }
+    };
+    if (blocks == 0) {
+        return;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers =
+        std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), blocks) - 1;
+    std::vector<std::jthread> readers;
+    try {
+        readers.reserve(helpers);
+        while (readers.size() < helpers) {
+            readers.emplace_back(read_blocks);
+        }
+    } catch (...) {
+        // Fewer threads: the ones that run read every block between them.
+    }
+    read_blocks();
+    readers.clear();  // joined
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
 }
 
 }  // namespace
@@ -170,30 +235,37 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     std::vector<std::uint32_t> moved_to(m_listed.facts.size(), ItemFacts::kUnlisted);
     std::vector<std::uint32_t> read_now;
     bool repeats = false;
-    std::optional<crypto::EntryReader> reader;
     // Grown when it must be, never rehashed for nothing.
     if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
         static_cast<double>(names.size())) {
         m_by_revision.reserve(names.size());
     }
+    // The entries not known from the last call get their facts first, all
+    // read at once; a repeat of a name among them is read once.
+    std::vector<std::string_view> unknown_names;
+    std::vector<ItemFacts*> unknown_facts;
+    std::vector<ItemFacts*> at_place(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::uint64_t revision = revisions[i];
+        const auto [at, made] = m_by_revision.try_emplace(revisions[i]);
+        at_place[i] = &at->second;
+        if (made) {
+            at->second.seen_in = m_pass;
+            read_now.push_back(static_cast<std::uint32_t>(i));
+            unknown_names.push_back(names[i]);
+            unknown_facts.push_back(&at->second);
+        }
+    }
+    read_all_facts(vault, unknown_names, unknown_facts, *m_fingerprinter);
+    auto read_next = read_now.cbegin();
+    for (std::size_t i = 0; i < names.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
-        ItemFacts* facts = nullptr;
-        if (const auto known = m_by_revision.find(revision); known != m_by_revision.end()) {
-            facts = &known->second;
-            if (facts->seen_in == m_pass) {
-                repeats = true;  // a name stored twice lists the first entry twice
-            } else if (facts->listed_at < moved_to.size()) {
-                moved_to[facts->listed_at] = place;
-            }
-        } else {
-            if (!reader) {
-                reader.emplace(vault);
-            }
-            facts = &m_by_revision.emplace(revision, facts_of(*reader, names[i], *m_fingerprinter))
-                         .first->second;
-            read_now.push_back(place);
+        ItemFacts* const facts = at_place[i];
+        if (read_next != read_now.cend() && *read_next == place) {
+            ++read_next;
+        } else if (facts->seen_in == m_pass) {
+            repeats = true;  // a name stored twice lists the first entry twice
+        } else if (facts->listed_at < moved_to.size()) {
+            moved_to[facts->listed_at] = place;
         }
         facts->seen_in = m_pass;
         facts->listed_at = place;
