@@ -107,57 +107,79 @@ constexpr std::size_t kBlockItems = 128;
 // Beyond this many readers, a listing is bound by memory, not by the cores.
 constexpr unsigned kMostReaders = 8;
 
-// Reads each name into the facts beside it. Decrypting and reading every
-// item is what the first listing after an unlock costs, and each item is
-// read on its own: they are shared out among up to kMostReaders threads,
-// this one included, each with a reader of its own. The vault is only read
-// and each facts is written by one thread. Should a thread not start, the
-// others read its share; the first exception a reader meets is thrown here
-// once every thread is done.
+// Reads the facts of the entries of those names and revisions into `into`,
+// filed under their revisions and marked as seen in `pass`. Decrypting and
+// reading every item is what the first listing after an unlock costs, and
+// each item is read on its own: they are shared out among up to
+// kMostReaders threads, this one included, each with a reader of its own
+// and a map of its own, whose entries (made, and their memory first
+// touched, on that thread) are moved over whole when all are done. The
+// vault is only read meanwhile. Should a thread not start, the others read
+// its share; the first exception a reader meets is thrown here once every
+// thread is done, and nothing read is kept then.
 void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
-                    const std::vector<ItemFacts*>& into,
-                    const crypto::Fingerprinter& fingerprinter) {
-    const std::size_t blocks = (into.size() + kBlockItems - 1) / kBlockItems;
+                    const std::vector<std::uint64_t>& revisions,
+                    const crypto::Fingerprinter& fingerprinter, std::uint64_t pass,
+                    std::unordered_map<std::uint64_t, ItemFacts>& into) {
+    const std::size_t blocks = (names.size() + kBlockItems - 1) / kBlockItems;
+    if (blocks == 0) {
+        return;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), blocks);
+    std::vector<std::unordered_map<std::uint64_t, ItemFacts>> read(threads);
     std::atomic<std::size_t> next_block{0};
     std::mutex failed_mutex;
     std::exception_ptr failed;
-    const auto read_blocks = [&]() noexcept {
+    const auto read_blocks = [&](std::unordered_map<std::uint64_t, ItemFacts>& mine) noexcept {
         try {
             crypto::EntryReader reader(vault);
             for (std::size_t block = next_block++; block < blocks; block = next_block++) {
-                const std::size_t end = std::min(into.size(), (block + 1) * kBlockItems);
+                const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
                 for (std::size_t i = block * kBlockItems; i < end; ++i) {
-                    read_facts(reader, names[i], fingerprinter, *into[i]);
+                    // A name stored twice is read once by each thread that
+                    // meets it; only one of them is kept.
+                    const auto [at, made] = mine.try_emplace(revisions[i]);
+                    if (made) {
+                        at->second.seen_in = pass;
+                        read_facts(reader, names[i], fingerprinter, at->second);
+                    }
                 }
             }
         } catch (...) {
-            // The rest is left unread: the listing is thrown away.
-            next_block = blocks;
+            next_block = blocks;  // the others stop too
             const std::lock_guard lock(failed_mutex);
             if (!failed) {
                 failed = std::current_exception();
             }
         }
     };
-    if (blocks == 0) {
-        return;
-    }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers =
-        std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), blocks) - 1;
-    std::vector<std::jthread> readers;
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            helpers.reserve(threads - 1);
+            for (std::size_t t = 1; t < threads; ++t) {
+                helpers.emplace_back(read_blocks, std::ref(read[t]));
+            }
+        } catch (...) {
+            // Fewer threads: the ones that run read every block between them.
+        }
+        read_blocks(read[0]);
+    }  // joined
     try {
-        readers.reserve(helpers);
-        while (readers.size() < helpers) {
-            readers.emplace_back(read_blocks);
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        for (auto& mine : read) {
+            into.merge(mine);
+            wipe_all(mine);  // what another thread read too
         }
     } catch (...) {
-        // Fewer threads: the ones that run read every block between them.
-    }
-    read_blocks();
-    readers.clear();  // joined
-    if (failed) {
-        std::rethrow_exception(failed);
+        for (auto& mine : read) {
+            wipe_all(mine);
+        }
+        throw;
     }
 }
 
@@ -241,31 +263,28 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
         m_by_revision.reserve(names.size());
     }
     // The entries not known from the last call get their facts first, all
-    // read at once; a repeat of a name among them is read once.
+    // read at once.
     std::vector<std::string_view> unknown_names;
-    std::vector<ItemFacts*> unknown_facts;
-    std::vector<ItemFacts*> at_place(names.size());
+    std::vector<std::uint64_t> unknown_revisions;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto [at, made] = m_by_revision.try_emplace(revisions[i]);
-        at_place[i] = &at->second;
-        if (made) {
-            at->second.seen_in = m_pass;
-            read_now.push_back(static_cast<std::uint32_t>(i));
+        if (!m_by_revision.contains(revisions[i])) {
             unknown_names.push_back(names[i]);
-            unknown_facts.push_back(&at->second);
+            unknown_revisions.push_back(revisions[i]);
         }
     }
-    read_all_facts(vault, unknown_names, unknown_facts, *m_fingerprinter);
-    auto read_next = read_now.cbegin();
+    read_all_facts(vault, unknown_names, unknown_revisions, *m_fingerprinter, m_pass,
+                   m_by_revision);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
-        ItemFacts* const facts = at_place[i];
-        if (read_next != read_now.cend() && *read_next == place) {
-            ++read_next;
-        } else if (facts->seen_in == m_pass) {
+        ItemFacts* const facts = &m_by_revision.find(revisions[i])->second;
+        if (facts->seen_in != m_pass) {
+            if (facts->listed_at < moved_to.size()) {
+                moved_to[facts->listed_at] = place;
+            }
+        } else if (facts->listed_at == ItemFacts::kUnlisted) {
+            read_now.push_back(place);
+        } else {
             repeats = true;  // a name stored twice lists the first entry twice
-        } else if (facts->listed_at < moved_to.size()) {
-            moved_to[facts->listed_at] = place;
         }
         facts->seen_in = m_pass;
         facts->listed_at = place;
