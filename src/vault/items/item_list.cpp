@@ -266,8 +266,11 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     // read at once.
     std::vector<std::string_view> unknown_names;
     std::vector<std::uint64_t> unknown_revisions;
+    std::vector<ItemFacts*> at_place(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!m_by_revision.contains(revisions[i])) {
+        if (const auto known = m_by_revision.find(revisions[i]); known != m_by_revision.end()) {
+            at_place[i] = &known->second;
+        } else {
             unknown_names.push_back(names[i]);
             unknown_revisions.push_back(revisions[i]);
         }
@@ -276,7 +279,8 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
                    m_by_revision);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
-        ItemFacts* const facts = &m_by_revision.find(revisions[i])->second;
+        ItemFacts* const facts =
+            at_place[i] != nullptr ? at_place[i] : &m_by_revision.find(revisions[i])->second;
         if (facts->seen_in != m_pass) {
             if (facts->listed_at < moved_to.size()) {
                 moved_to[facts->listed_at] = place;
