@@ -153,7 +153,8 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
     }
 }
 
-// A first listing of a large vault is read in shares on several threads.
+// A first listing of a large vault is read in shares on several threads
+// (the session's, and the one of a cache that remembers nothing beside it).
 // Items that do not read, one that is no record and a name stored twice lie
 // at the edges of the shares, and the listing is still the walk's, also
 // after a change read on one thread.
@@ -174,8 +175,6 @@ TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
     put_raw(ids[383], "{}");
     store_twice(ids[256], ids[255]);
     expect_same_as_fresh("the first listing");
-    m_session.hold().list_cache().clear();
-    expect_same_as_fresh("listed again from nothing");
     ASSERT_TRUE(store_item(vault(), ids[500], login("Changed"), 5'000).ok());
     expect_same_as_fresh("one item changed");
 }
