@@ -167,6 +167,20 @@ void BM_list_items_after_unlock(benchmark::State& state) {
 }
 BENCHMARK(BM_list_items_after_unlock)->Apply(both_sizes);
 
+// What the page waits for between the click on Unlock and its first rows,
+// in the program: the unlock and the first listing after it, one after the
+// other as the page asks them. The key derivation is most of it; the rest
+// is what BM_key_derivation leaves.
+void BM_unlock_then_list(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    const std::string unlock = R"({"password":")" + std::string(kPassword) + R"("})";
+    for (auto _ : state) {
+        call(state, f, "unlock_vault", unlock);
+        call(state, f, "list_items", "{}");
+    }
+}
+BENCHMARK(BM_unlock_then_list)->Apply(both_sizes);
+
 // The arguments of save_item for an edit of the item in the middle.
 std::string edit_args(const Fixture& f) {
     std::string record;

@@ -45,6 +45,89 @@ async function unlock() {
 
 const lockAndUnlock = () => person(() => ctx.page).lockAndUnlock(PASSWORD);
 
+// A login as commit_import takes it, with the fields given.
+const imported = (fields) => ({
+  schema: 1,
+  kind: 'login',
+  title: '',
+  username: '',
+  password: '',
+  url: '',
+  notes: '',
+  totp: '',
+  custom: [],
+  attachments: [],
+  tags: [],
+  favorite: false,
+  archived: false,
+  folder: '',
+  created_at: 0,
+  updated_at: 0,
+  ...fields,
+});
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) =>
+  `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`;
+
+// From the click on Unlock to the frame that shows the first rows of a
+// vault of `count` items, timed in the page, three times over; beside it
+// the key derivation as the program runs it, timed the same way: an
+// unlock_vault with a wrong password reads the file and derives the key,
+// and stops there.
+async function unlockFigures(count) {
+  const head = `All items · ${count}`;
+  const painted = [];
+  const screens = [];
+  for (let round = 0; round < 3; round++) {
+    await click('Profile menu');
+    await click('Lock app');
+    await seeText('Enter your master password to unlock.');
+    await type('Master password', PASSWORD);
+    const unlockAt = await locate('Unlock');
+    await ctx.page.evaluate((wanted) => {
+      window.__qvScreen = undefined;
+      window.__qvPainted = new Promise((resolve) => {
+        const start = performance.now();
+        const check = () => {
+          const title = document.querySelector('.list-title')?.textContent;
+          if (title !== undefined && window.__qvScreen === undefined)
+            window.__qvScreen = performance.now() - start;
+          if (title === wanted && document.querySelector('.row')) {
+            requestAnimationFrame(() => resolve(performance.now() - start));
+          } else requestAnimationFrame(check);
+        };
+        document.addEventListener('click', () => requestAnimationFrame(check), { once: true, capture: true });
+      });
+    }, head);
+    await ctx.page.mouse.click(unlockAt.x, unlockAt.y);
+    painted.push(await ctx.page.evaluate(() => window.__qvPainted));
+    screens.push(await ctx.page.evaluate(() => window.__qvScreen));
+  }
+  const derivation = await ctx.page.evaluate(async () => {
+    const times = [];
+    for (let round = 0; round < 3; round++) {
+      const start = performance.now();
+      await window.__QUORVANE__.invoke('unlock_vault', { password: 'not the password' }).then(
+        () => {
+          throw new Error('a wrong password unlocked the vault');
+        },
+        () => {},
+      );
+      times.push(performance.now() - start);
+    }
+    return times;
+  });
+  const over = median(painted) - median(derivation);
+  return {
+    painted: median(painted),
+    line:
+      `unlock to the first row painted ${spread(painted)}, key derivation (a wrong password) ` +
+      `${spread(derivation)}, over the derivation ${over.toFixed(0)} ms; the vault screen (empty) ` +
+      `stood ${spread(screens)} after the click`,
+  };
+}
+
 async function newLogin(title, fields = {}) {
   await click('Add item');
   await seeText('New item');
@@ -489,50 +572,20 @@ test('the screens in the light theme', async () => {
 });
 
 test('10,000 items: unlock to the list painted, and one search keystroke', async () => {
-  const items = Array.from({ length: 9997 }, (_, i) => ({
-    schema: 1,
-    kind: i % 7 === 0 ? 'card' : 'login',
-    title: `Site ${String(i).padStart(5, '0')}`,
-    username: `user${i}@example.com`,
-    password: `pw-${i}-x`,
-    url: `https://site${i}.example.com`,
-    notes: '',
-    totp: '',
-    custom: [],
-    attachments: [],
-    tags: [],
-    favorite: i % 11 === 0,
-    archived: false,
-    folder: '',
-    created_at: 0,
-    updated_at: 0,
-  }));
+  const items = Array.from({ length: 9997 }, (_, i) =>
+    imported({
+      kind: i % 7 === 0 ? 'card' : 'login',
+      title: `Site ${String(i).padStart(5, '0')}`,
+      username: `user${i}@example.com`,
+      password: `pw-${i}-x`,
+      url: `https://site${i}.example.com`,
+      favorite: i % 11 === 0,
+    }),
+  );
   const stored = await invoke('commit_import', { items });
   assert.deepEqual(stored, { ok: true, value: 9997 });
-  await click('Profile menu');
-  await click('Lock app');
-  await seeText('Enter your master password to unlock.');
-  await type('Master password', PASSWORD);
-  const unlockAt = await locate('Unlock');
-  // Timed in the page from the click to the frame that shows the rows.
-  await ctx.page.evaluate(() => {
-    window.__qvPainted = new Promise((resolve) => {
-      const start = performance.now();
-      const check = () => {
-        const head = document.querySelector('.list-title')?.textContent;
-        if (head !== undefined && window.__qvScreen === undefined)
-          window.__qvScreen = performance.now() - start;
-        if (head === 'All items · 10000' && document.querySelector('.row')) {
-          requestAnimationFrame(() => resolve(performance.now() - start));
-        } else requestAnimationFrame(check);
-      };
-      document.addEventListener('click', () => requestAnimationFrame(check), { once: true, capture: true });
-    });
-  });
-  await ctx.page.mouse.click(unlockAt.x, unlockAt.y);
-  const unlockMs = await ctx.page.evaluate(() => window.__qvPainted);
-  const screenAt = await ctx.page.evaluate(() => window.__qvScreen);
-  console.log(`# the vault screen (empty) stood ${screenAt.toFixed(0)} ms after the click`);
+  const unlocks = await unlockFigures(10000);
+  const unlockMs = unlocks.painted;
   const rows = await ctx.page.evaluate(() => document.querySelectorAll('.row').length);
   assert.ok(rows < 60, `only the rows in view are drawn (${rows})`);
   await shot('list-10000');
@@ -570,6 +623,7 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   console.log(
     `# 10,000 items: unlock to list painted ${unlockMs.toFixed(0)} ms; search keystrokes ${keystrokes.map((k) => k.toFixed(1)).join(', ')} ms (rows in the document: ${rows})`,
   );
+  console.log(`# 10,000 items: ${unlocks.line}`);
 });
 
 test('at 10,000 items the arrows move the list selection, one keystroke at a time', async () => {
@@ -700,6 +754,25 @@ test('Tab and Shift+Tab never leave an open dialog, and the focus comes back aft
     await ctx.page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
     'Profile menu',
   );
+});
+
+test('100,000 items: unlock to the first row painted', async () => {
+  const before = (await invoke('list_items')).value.length;
+  const more = 100000 - before;
+  // In a few imports, so that no one request is very large.
+  for (let from = 0; from < more; from += 30000) {
+    const items = Array.from({ length: Math.min(30000, more - from) }, (_, k) =>
+      imported({
+        title: `Bulk ${String(from + k).padStart(6, '0')}`,
+        username: `bulk${from + k}@example.com`,
+        password: `bulk-${from + k}-pw`,
+        url: `https://bulk${from + k}.example.org/login`,
+      }),
+    );
+    assert.deepEqual(await invoke('commit_import', { items }), { ok: true, value: items.length });
+  }
+  const unlocks = await unlockFigures(100000);
+  console.log(`# 100,000 items: ${unlocks.line}`);
 });
 
 runVaultSuite({

@@ -12,7 +12,11 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace qv::vault {
 
@@ -43,10 +47,11 @@ void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcep
     by_revision.clear();
 }
 
-// Everything the callers of the cache need of the item, read once.
-ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
-                   const crypto::Fingerprinter& fingerprinter) {
-    ItemFacts facts;
+// Everything the callers of the cache need of the item, read once, into
+// the facts where the cache keeps them (so no copy of the texts is left
+// behind by a move).
+void read_facts(crypto::EntryReader& reader, std::string_view name,
+                const crypto::Fingerprinter& fingerprinter, ItemFacts& facts) {
     facts.id = std::string(name);
     auto record = read_item(reader, name);
     if (!record) {
@@ -55,7 +60,7 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
         const records::ItemSummary summary = unreadable_summary(name, record.error());
         facts.sort_key = to_lower_full(summary.title);
         records::write_item_summary(summary, facts.summary_json);
-        return facts;
+        return;
     }
     const records::WipeOnExit wiped(record);
     std::string& password = record->password;
@@ -91,7 +96,89 @@ ItemFacts facts_of(crypto::EntryReader& reader, std::string_view name,
     }
     facts.sort_key = to_lower_full(record->title);
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
-    return facts;
+}
+
+// Items are handed out to the readers in blocks of this many: small enough
+// that a reader slowed by a busy machine holds up the others by little,
+// large enough that taking a block costs nothing beside reading it.
+constexpr std::size_t kBlockItems = 128;
+// Beyond this many readers, a listing is bound by memory, not by the cores.
+constexpr unsigned kMostReaders = 8;
+
+// Reads the facts of the entries of those names and revisions into `into`,
+// filed under their revisions and marked as seen in `pass`. Decrypting and
+// reading every item is what the first listing after an unlock costs, and
+// each item is read on its own: they are shared out among up to
+// kMostReaders threads, this one included, each with a reader of its own
+// and a map of its own, whose entries (made, and their memory first
+// touched, on that thread) are moved over whole when all are done. The
+// vault is only read meanwhile. Should a thread not start, the others read
+// its share; the first exception a reader meets is thrown here once every
+// thread is done, and nothing read is kept then.
+void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
+                    const std::vector<std::uint64_t>& revisions,
+                    const crypto::Fingerprinter& fingerprinter, std::uint64_t pass,
+                    std::unordered_map<std::uint64_t, ItemFacts>& into) {
+    const std::size_t blocks = (names.size() + kBlockItems - 1) / kBlockItems;
+    if (blocks == 0) {
+        return;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), blocks);
+    std::vector<std::unordered_map<std::uint64_t, ItemFacts>> read(threads);
+    std::atomic<std::size_t> next_block{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    const auto read_blocks = [&](std::unordered_map<std::uint64_t, ItemFacts>& mine) noexcept {
+        try {
+            crypto::EntryReader reader(vault);
+            for (std::size_t block = next_block++; block < blocks; block = next_block++) {
+                const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
+                for (std::size_t i = block * kBlockItems; i < end; ++i) {
+                    // A name stored twice is read once by each thread that
+                    // meets it; only one of them is kept.
+                    const auto [at, made] = mine.try_emplace(revisions[i]);
+                    if (made) {
+                        at->second.seen_in = pass;
+                        read_facts(reader, names[i], fingerprinter, at->second);
+                    }
+                }
+            }
+        } catch (...) {
+            next_block = blocks;  // the others stop too
+            const std::lock_guard lock(failed_mutex);
+            if (!failed) {
+                failed = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            helpers.reserve(threads - 1);
+            for (std::size_t t = 1; t < threads; ++t) {
+                helpers.emplace_back(read_blocks, std::ref(read[t]));
+            }
+        } catch (...) {
+            // Fewer threads: the ones that run read every block between them.
+        }
+        read_blocks(read[0]);
+    }  // joined
+    try {
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        for (auto& mine : read) {
+            into.merge(mine);
+            wipe_all(mine);  // what another thread read too
+        }
+    } catch (...) {
+        for (auto& mine : read) {
+            wipe_all(mine);
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -168,30 +255,38 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     std::vector<std::uint32_t> moved_to(m_listed.facts.size(), ItemFacts::kUnlisted);
     std::vector<std::uint32_t> read_now;
     bool repeats = false;
-    std::optional<crypto::EntryReader> reader;
     // Grown when it must be, never rehashed for nothing.
     if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
         static_cast<double>(names.size())) {
         m_by_revision.reserve(names.size());
     }
+    // The entries not known from the last call get their facts first, all
+    // read at once.
+    std::vector<std::string_view> unknown_names;
+    std::vector<std::uint64_t> unknown_revisions;
+    std::vector<ItemFacts*> at_place(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::uint64_t revision = revisions[i];
+        if (const auto known = m_by_revision.find(revisions[i]); known != m_by_revision.end()) {
+            at_place[i] = &known->second;
+        } else {
+            unknown_names.push_back(names[i]);
+            unknown_revisions.push_back(revisions[i]);
+        }
+    }
+    read_all_facts(vault, unknown_names, unknown_revisions, *m_fingerprinter, m_pass,
+                   m_by_revision);
+    for (std::size_t i = 0; i < names.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
-        ItemFacts* facts = nullptr;
-        if (const auto known = m_by_revision.find(revision); known != m_by_revision.end()) {
-            facts = &known->second;
-            if (facts->seen_in == m_pass) {
-                repeats = true;  // a name stored twice lists the first entry twice
-            } else if (facts->listed_at < moved_to.size()) {
+        ItemFacts* const facts =
+            at_place[i] != nullptr ? at_place[i] : &m_by_revision.find(revisions[i])->second;
+        if (facts->seen_in != m_pass) {
+            if (facts->listed_at < moved_to.size()) {
                 moved_to[facts->listed_at] = place;
             }
-        } else {
-            if (!reader) {
-                reader.emplace(vault);
-            }
-            facts = &m_by_revision.emplace(revision, facts_of(*reader, names[i], *m_fingerprinter))
-                         .first->second;
+        } else if (facts->listed_at == ItemFacts::kUnlisted) {
             read_now.push_back(place);
+        } else {
+            repeats = true;  // a name stored twice lists the first entry twice
         }
         facts->seen_in = m_pass;
         facts->listed_at = place;

@@ -153,4 +153,30 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
     }
 }
 
+// A first listing of a large vault is read in shares on several threads
+// (the session's, and the one of a cache that remembers nothing beside it).
+// Items that do not read, one that is no record and a name stored twice lie
+// at the edges of the shares, and the listing is still the walk's, also
+// after a change read on one thread.
+TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 700; ++i) {
+        ids.push_back("item-" + std::to_string(1000 + i));
+        const std::string site = "https://site" + std::to_string(i % 9) + ".example";
+        ASSERT_TRUE(
+            store_item(vault(), ids.back(),
+                       login("Title " + std::to_string(i % 40), i % 3 == 0 ? "" : "pw", site),
+                       1 + static_cast<std::uint64_t>(i))
+                .ok());
+    }
+    for (const int at : {0, 127, 128, 699}) {
+        make_undecryptable(ids[static_cast<std::size_t>(at)]);
+    }
+    put_raw(ids[383], "{}");
+    store_twice(ids[256], ids[255]);
+    expect_same_as_fresh("the first listing");
+    ASSERT_TRUE(store_item(vault(), ids[500], login("Changed"), 5'000).ok());
+    expect_same_as_fresh("one item changed");
+}
+
 }  // namespace
