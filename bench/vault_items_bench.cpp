@@ -88,10 +88,9 @@ void BM_read(benchmark::State& state, Command command) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
-BENCHMARK_CAPTURE(BM_read, list_items, &list_items)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+// The listing is no function of the service on its own any more: the
+// command path's benchmark (command-path-bench) measures list_items, its
+// first call after an unlock and after an edit.
 BENCHMARK_CAPTURE(BM_read, audit_passwords, &audit_passwords)
     ->Arg(10'000)
     ->Arg(100'000)
