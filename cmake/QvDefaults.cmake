@@ -39,8 +39,10 @@ endfunction()
 #   qv_defaults(<target> [PCH lib|test|none])
 # With QV_PCH the target's files start from one of the precompiled headers
 # of qv_precompiled_headers: lib (the default), test (for the unit tests),
-# or none (for files built with other code-generation flags, such as the
-# position-independent code of the Qt targets, which cannot use them).
+# or none: for files built with other code-generation flags, such as the
+# position-independent code of the Qt targets, which cannot use them, and
+# for targets whose files do not include the JSON header, where loading
+# them costs more than it saves.
 function(qv_defaults target)
   cmake_parse_arguments(PARSE_ARGV 1 D "" "PCH" "")
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
