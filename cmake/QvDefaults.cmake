@@ -36,8 +36,57 @@ endfunction()
 
 # Warnings on our own code only (errors with QV_WERROR); outside headers are
 # included as system headers and stay quiet.
+#   qv_defaults(<target> [PCH lib|test|none])
+# With QV_PCH the target's files start from one of the precompiled headers
+# of qv_precompiled_headers: lib (the default), test (for the unit tests),
+# or none: for files built with other code-generation flags, such as the
+# position-independent code of the Qt targets, which cannot use them, and
+# for targets whose files do not include the JSON header, where loading
+# them costs more than it saves.
 function(qv_defaults target)
+  cmake_parse_arguments(PARSE_ARGV 1 D "" "PCH" "")
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
+  if(NOT D_PCH)
+    set(D_PCH lib)
+  endif()
+  if(QV_PCH AND NOT D_PCH STREQUAL "none")
+    target_precompile_headers(${target} REUSE_FROM qv-pch-${D_PCH})
+  endif()
+endfunction()
+
+# The outside headers most of our files include, compiled once per tree
+# (QV_PCH, on in the presets' trees): qv-pch-lib for the libraries and
+# programs, qv-pch-test with the test framework on top for the unit tests.
+# The other targets reuse one of them. A plain configure builds without
+# them, so a file that leaves out an include it needs still fails there.
+function(qv_precompiled_headers)
+  if(NOT QV_PCH)
+    return()
+  endif()
+  find_package(nlohmann_json 3 REQUIRED)
+  set(common <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <functional> <map>
+             <memory> <mutex> <optional> <set> <span> <string> <string_view> <system_error>
+             <thread> <utility> <variant> <vector> <nlohmann/json.hpp>)
+  file(WRITE ${CMAKE_BINARY_DIR}/pch/empty.cpp "")
+  add_library(qv-pch-lib STATIC ${CMAKE_BINARY_DIR}/pch/empty.cpp)
+  target_compile_options(qv-pch-lib PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
+  target_link_libraries(qv-pch-lib PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(qv-pch-lib PRIVATE ${common})
+  if(QV_BUILD_TESTS)
+    add_library(qv-pch-test STATIC ${CMAKE_BINARY_DIR}/pch/empty.cpp)
+    target_compile_options(qv-pch-test PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
+    target_link_libraries(qv-pch-test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(qv-pch-test PRIVATE ${common} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  # Without the headers' times in them (clang), a header file that was only
+  # touched, or a header compiled by a compiler cache, still fits.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    foreach(holder qv-pch-lib qv-pch-test)
+      if(TARGET ${holder})
+        target_compile_options(${holder} PRIVATE -Xclang -fno-pch-timestamp)
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 # Each library of src/ shows its users only the headers it names public:
@@ -119,7 +168,7 @@ function(qv_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  qv_defaults(${T_NAME})
+  qv_defaults(${T_NAME} PCH test)
   qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main
     GTest::gmock)
@@ -131,7 +180,7 @@ endfunction()
 function(qv_tsan_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  qv_defaults(${T_NAME})
+  qv_defaults(${T_NAME} PCH test)
   qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main)
   if(QV_TSAN)

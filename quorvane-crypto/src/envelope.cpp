@@ -165,8 +165,7 @@ struct ItemDecryptor::Contexts {
     CipherCtx under_item_key;   // the cipher set up once, a key per entry
 };
 
-ItemDecryptor::ItemDecryptor(const Key32& vault_key)
-    : m_vault_key(vault_key), m_contexts(new Contexts) {
+ItemDecryptor::ItemDecryptor(const Key32& vault_key) : m_contexts(new Contexts) {
     m_contexts->under_vault_key = start(false, vault_key, nullptr);
     m_contexts->under_item_key.reset(EVP_CIPHER_CTX_new());
     if (m_contexts->under_item_key &&

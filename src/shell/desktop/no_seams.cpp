@@ -38,7 +38,7 @@ std::optional<QJsonValue> dialog_answer() {
 }  // namespace seams
 
 std::uint16_t lan_sync_port() {
-    return sync_host::LAN_SYNC_PORT;
+    return sync_host::kLanSyncPort;
 }
 
 CommandHandler record_commands(CommandHandler handler) {

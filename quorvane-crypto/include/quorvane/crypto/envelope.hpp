@@ -47,7 +47,7 @@ Result<Bytes, CryptoError> decrypt_item(const Key32& vault_key, ByteView wrapped
 // fails, and when the decryptor is dropped.
 class ItemDecryptor final {
 public:
-    // Keeps a reference to the key: it must outlive the decryptor.
+    // Sets the key up in a cipher context of the decryptor's own.
     explicit ItemDecryptor(const Key32& vault_key);
     ~ItemDecryptor();
     ItemDecryptor(const ItemDecryptor&) = delete;
@@ -59,7 +59,6 @@ public:
 
 private:
     struct Contexts;
-    const Key32& m_vault_key;
     Contexts* m_contexts;
     Bytes m_plaintext;
 };
