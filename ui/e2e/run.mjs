@@ -122,7 +122,8 @@ test('an inline script is refused by the policy', async () => {
   }, `${support.origin}/x.js`);
   assert.equal(result.ran, false);
   assert.deepEqual(result.violations.sort(), ['script-src-elem', 'script-src-elem']);
-  assert.match(result.policy, /^default-src 'self'; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; /);
+  // Allowed by hash: the entry module and the theme set before the first paint.
+  assert.match(result.policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){2}; /);
   assert.ok(
     result.policy.endsWith(
       `connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`,

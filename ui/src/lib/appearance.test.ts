@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import indexHtml from '../../index.html?raw';
 import {
   applyAccent,
   applyProfileTheme,
@@ -87,6 +88,57 @@ describe('theme', () => {
     setThemeProfile('sam');
     applyProfileTheme();
     expect(currentTheme()).toBe('light');
+  });
+});
+
+describe('the theme on the root', () => {
+  // What index.html runs before the first paint.
+  const early = indexHtml.match(/<script>([\s\S]*?)<\/script>/)?.[1] ?? '';
+  const preferDark = (dark: boolean) =>
+    vi
+      .spyOn(window, 'matchMedia')
+      .mockImplementation(
+        (query: string) => ({ matches: dark === query.includes('dark'), media: query }) as MediaQueryList,
+      );
+  beforeEach(() => {
+    // jsdom has no matchMedia of its own.
+    window.matchMedia ??= () => ({ matches: false }) as MediaQueryList;
+  });
+
+  it.each([
+    ['nothing stored', {}, 'dark'],
+    ['light for the primary profile', { 'quorvane-theme:default': 'light' }, 'light'],
+    ['dark for the primary profile', { 'quorvane-theme:default': 'dark' }, 'dark'],
+    ['light under the plain key', { 'quorvane-theme': 'light' }, 'light'],
+    [
+      "the profile's key over the plain one",
+      { 'quorvane-theme:default': 'dark', 'quorvane-theme': 'light' },
+      'dark',
+    ],
+    ['a value that is no theme', { 'quorvane-theme:default': 'sepia', 'quorvane-theme': 'light' }, 'dark'],
+  ] as const)(
+    'with %s: the same before the first paint and after start, whatever the system prefers',
+    (_what, stored, theme) => {
+      for (const dark of [false, true]) {
+        preferDark(dark);
+        for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+        root.removeAttribute('data-theme');
+        new Function(early)();
+        expect(root.getAttribute('data-theme')).toBe(theme);
+        root.removeAttribute('data-theme');
+        initTheme();
+        expect(root.getAttribute('data-theme')).toBe(theme);
+        localStorage.clear();
+      }
+    },
+  );
+
+  it('is dark before the first paint when storage refuses', () => {
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new Error('denied');
+    });
+    new Function(early)();
+    expect(root.getAttribute('data-theme')).toBe('dark');
   });
 });
 
