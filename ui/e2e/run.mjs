@@ -241,6 +241,34 @@ test('closing the window keeps the program running; Open Quorvane Vault brings i
   assert.equal(page.url(), 'quorvane://app/index.html');
 });
 
+test('a page whose render process dies is loaded again', async () => {
+  const { page, child, logFile } = ctx;
+  await page.evaluate(() => (window.__beforeTheCrash = true));
+  const session = await page.target().createCDPSession();
+  // The answer goes down with the process.
+  await session.send('Page.crash').catch(() => {});
+  await waitFor(
+    () =>
+      page
+        .evaluate(
+          () =>
+            window.__beforeTheCrash === undefined &&
+            !!window.__QUORVANE__ &&
+            !!document.querySelector('#root h1'),
+        )
+        .catch(() => false),
+    'the page loaded again',
+  );
+  await session.detach();
+  assert.equal(page.url(), 'quorvane://app/index.html');
+  assert.deepEqual(await invoke(page, 'window.title'), { ok: true, value: 'Quorvane Vault' });
+  assert.equal(child.exitCode, null, 'the program still runs');
+  assert.match(
+    fs.readFileSync(logFile, 'utf8'),
+    /^the page's render process crashed \(signal \d+\): loading the page again$/m,
+  );
+});
+
 test('the page creates a vault, saves an item and lists it through the real commands', async () => {
   const { page } = ctx;
   assert.deepEqual(await invoke(page, 'vault_status', {}), { ok: true, value: { exists: false } });
@@ -496,12 +524,32 @@ test('a fatal start-up failure ends the program with exit code 101', async () =>
   assert.match(run.stderr, /fatal: /);
 });
 
+test('a render process that cannot start ends the program with its reason and exit code 101', async () => {
+  // Every render process the engine starts ends at once: the program tries
+  // the page three times, then ends rather than show a page that is dead.
+  const env = { ...ctx.env, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --renderer-cmd-prefix=/bin/false' };
+  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  const run = spawnSync(program, [], { env, encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 101, run.stderr);
+  // How the engine names each ending varies from try to try (ended
+  // abnormally, crashed); that the program tried three times does not.
+  assert.equal(
+    run.stderr.match(/^the page's render process .+: loading the page again$/gm)?.length,
+    2,
+    run.stderr,
+  );
+  assert.match(
+    run.stderr,
+    /^fatal: the page's render process .+, 3 times in a row without the page loading$/m,
+  );
+});
+
 const setup = await freshSetup({ withSupport: true });
 const { work, dataHome, env, support, logFile } = setup;
 const child = startProgram(program, env, logFile);
 runSuite('e2e', logFile, async () => {
   const { browser, page } = await connect(setup.debugPort, child);
-  ctx = { browser, page, child, support, env, dataHome, work };
+  ctx = { browser, page, child, support, env, dataHome, work, logFile };
   const tally = await runTests(tests);
   // The program made its data folder, and nothing outside it.
   if (!fs.existsSync(path.join(dataHome, 'com.quorvane.vault'))) {

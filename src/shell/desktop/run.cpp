@@ -25,7 +25,6 @@ namespace qv::shell {
 
 namespace {
 
-constexpr int kFatalExit = 101;
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 
 QtMessageHandler g_previous_handler = nullptr;

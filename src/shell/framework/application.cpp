@@ -1,7 +1,6 @@
 #include "shell/framework/application.hpp"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QJsonArray>
@@ -9,8 +8,6 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlScheme>
 
 #include <cstdio>
@@ -36,14 +33,6 @@ QString compact(const QJsonValue& value) {
     return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
-QString read_resource(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
 QIcon icon_from(const WindowIcon& rgba) {
     const QImage image(rgba.data(), kIconSize, kIconSize, kIconSize * 4, QImage::Format_RGBA8888);
     return QIcon(QPixmap::fromImage(image.copy()));
@@ -60,21 +49,6 @@ void register_app_scheme() {
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
                     QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
-}
-
-// The page-side shim: the web channel's own client, then ours. Injected by
-// the engine rather than served, so the page's policy needs no exception
-// for it.
-QWebEngineScript bridge_script() {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("quorvane-bridge"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
-                         QStringLiteral("\n") +
-                         read_resource(QStringLiteral(":/quorvane/page/bridge.js")));
-    return script;
 }
 
 void register_core_facilities(Application& app) {
@@ -290,7 +264,6 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
                                      &scheme_handler);
-    profile->scripts()->insert(bridge_script());
 
     app.add_window(std::make_unique<MainWindow>(app, ctx.window, profile.get()));
     app.window(ctx.window.label)->show();

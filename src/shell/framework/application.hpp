@@ -27,6 +27,10 @@ class QWebEngineProfile;
 
 namespace qv::shell {
 
+// The exit code of a program that cannot go on: a failed start-up, or a
+// page that cannot be shown.
+inline constexpr int kFatalExit = 101;
+
 class Application;
 class CommandChannel;
 class HeldAnswers;

@@ -3,6 +3,7 @@
 // refused here.
 #pragma once
 
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -45,8 +46,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A page whose render process ended is loaded again; when it ends
+    // kRenderTries times before a load completes, the program ends with a
+    // logged reason rather than show a dead page that nothing answers.
+    void on_render_process_gone(QWebEnginePage::RenderProcessTerminationStatus status,
+                                int wait_status);
+    static constexpr int kRenderTries = 3;
+
     Application& m_app;
     std::string m_label;
+    QUrl m_start;
+    int m_render_failures = 0;
     QWebEngineView* m_view;
     LocalPage* m_page;
     QWebChannel* m_web_channel;

@@ -22,6 +22,26 @@ describe('clipboard', () => {
     expect(fake.clipboard).toBe('');
   });
 
+  it('a second secret gets its full 25 s; one the fallback copied leaves the first clear due', async () => {
+    vi.useFakeTimers();
+    await copySecret('first');
+    await vi.advanceTimersByTimeAsync(20_000);
+    await copySecret('second');
+    await vi.advanceTimersByTimeAsync(24_999);
+    expect(fake.clipboard).toBe('second');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.clipboard).toBe('');
+
+    await copySecret('third');
+    await vi.advanceTimersByTimeAsync(20_000);
+    fake.clipboardRefused = true;
+    document.execCommand = vi.fn(() => true);
+    await copySecret('fourth');
+    fake.clipboardRefused = false;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(fake.clipboard).toBe('');
+  });
+
   it('falls back to the copy command, and removes its text area again', async () => {
     fake.clipboardRefused = true;
     const exec = vi.fn(() => true);

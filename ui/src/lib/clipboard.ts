@@ -71,12 +71,19 @@ export async function clearClipboard(): Promise<boolean> {
   }
 }
 
+// The clear that the last secret copied through the program is waiting for.
+let pendingClear: ReturnType<typeof setTimeout> | undefined;
+
 /** Copies a secret and clears the clipboard CLEAR_AFTER_MS later, whatever it
  *  holds by then. The timer belongs to the page, not to a screen, so a lock
  *  or a closed screen in between does not keep the secret on the clipboard.
+ *  A copy that the program's clipboard took replaces the earlier secret
+ *  there, so the earlier secret's clear is dropped rather than let it cut the
+ *  new copy short; after a copy that only the fallback tried, it stays due.
  *  True when the clear can be promised (see copyText). */
 export async function copySecret(text: string): Promise<boolean> {
   const native = await copyText(text);
-  setTimeout(() => void clearClipboard(), CLEAR_AFTER_MS);
+  if (native) clearTimeout(pendingClear);
+  pendingClear = setTimeout(() => void clearClipboard(), CLEAR_AFTER_MS);
   return native;
 }
