@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { cleanupAll, connect, freshSetup, sleep, startProgram } from './harness.mjs';
-import { click, invokeIn, totp, type, waitFor, waitText } from './page.mjs';
+import { click, invokeIn, itemRecord, totp, type, waitFor, waitText } from './page.mjs';
 
 const [program, out, sizeList = '880x600,1000x680,1920x1080'] = process.argv.slice(2);
 const sizes = sizeList.split(',').map((s) => s.split('x').map(Number));
@@ -24,24 +24,17 @@ const TITLES = [
   'GitHub',
   'Netflix',
 ];
-const record = (i) => ({
-  schema: 1,
-  kind: ['login', 'login', 'card', 'note', 'identity'][i % 5],
-  title: i < TITLES.length ? TITLES[i] : `Site ${String(i).padStart(5, '0')}`,
-  username: `person.with.a.long.address${i}@example-household.com`,
-  password: `pw-${i}-Secret!`,
-  url: `https://accounts.site${i}.example.com/login`,
-  notes: i === 0 ? 'Joint account. Branch: 1 Main Street.\nCard renewal due in March.' : '',
-  totp: '',
-  custom: [],
-  attachments: [],
-  tags: [],
-  favorite: i % 7 === 0,
-  archived: false,
-  folder: '',
-  created_at: 0,
-  updated_at: 1765000000,
-});
+const record = (i) =>
+  itemRecord({
+    kind: ['login', 'login', 'card', 'note', 'identity'][i % 5],
+    title: i < TITLES.length ? TITLES[i] : `Site ${String(i).padStart(5, '0')}`,
+    username: `person.with.a.long.address${i}@example-household.com`,
+    password: `pw-${i}-Secret!`,
+    url: `https://accounts.site${i}.example.com/login`,
+    notes: i === 0 ? 'Joint account. Branch: 1 Main Street.\nCard renewal due in March.' : '',
+    favorite: i % 7 === 0,
+    updated_at: 1765000000,
+  });
 
 let n = 0;
 try {

@@ -17,6 +17,27 @@ export const invokeIn = (page, name, args) =>
     args ?? {},
   );
 
+// An item as commit_import takes it: an empty login with the fields given.
+export const itemRecord = (fields) => ({
+  schema: 1,
+  kind: 'login',
+  title: '',
+  username: '',
+  password: '',
+  url: '',
+  notes: '',
+  totp: '',
+  custom: [],
+  attachments: [],
+  tags: [],
+  favorite: false,
+  archived: false,
+  folder: '',
+  created_at: 0,
+  updated_at: 0,
+  ...fields,
+});
+
 export async function waitFor(check, what, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

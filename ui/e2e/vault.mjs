@@ -8,7 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { clipboardText, programArgument, runVaultSuite, sleep } from './harness.mjs';
-import { invokeIn, person, timeKeystroke, totp, waitFor, waitGone, waitText } from './page.mjs';
+import { invokeIn, itemRecord, person, timeKeystroke, totp, waitFor, waitGone, waitText } from './page.mjs';
 
 const program = programArgument('vault.mjs');
 const shots = process.env.QV_E2E_SHOTS;
@@ -44,27 +44,6 @@ async function unlock() {
 }
 
 const lockAndUnlock = () => person(() => ctx.page).lockAndUnlock(PASSWORD);
-
-// A login as commit_import takes it, with the fields given.
-const imported = (fields) => ({
-  schema: 1,
-  kind: 'login',
-  title: '',
-  username: '',
-  password: '',
-  url: '',
-  notes: '',
-  totp: '',
-  custom: [],
-  attachments: [],
-  tags: [],
-  favorite: false,
-  archived: false,
-  folder: '',
-  created_at: 0,
-  updated_at: 0,
-  ...fields,
-});
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const spread = (values) =>
@@ -573,7 +552,7 @@ test('the screens in the light theme', async () => {
 
 test('10,000 items: unlock to the list painted, and one search keystroke', async () => {
   const items = Array.from({ length: 9997 }, (_, i) =>
-    imported({
+    itemRecord({
       kind: i % 7 === 0 ? 'card' : 'login',
       title: `Site ${String(i).padStart(5, '0')}`,
       username: `user${i}@example.com`,
@@ -762,7 +741,7 @@ test('100,000 items: unlock to the first row painted', async () => {
   // In a few imports, so that no one request is very large.
   for (let from = 0; from < more; from += 30000) {
     const items = Array.from({ length: Math.min(30000, more - from) }, (_, k) =>
-      imported({
+      itemRecord({
         title: `Bulk ${String(from + k).padStart(6, '0')}`,
         username: `bulk${from + k}@example.com`,
         password: `bulk-${from + k}-pw`,
