@@ -91,7 +91,7 @@ void BM_read(benchmark::State& state, Command command) {
 }
 // The listing as the command hands it out: written from the remembered
 // items once, then kept (command_path_bench times the first call).
-Result<std::shared_ptr<const std::string>, std::string> list_answer(Session& session) {
+Result<std::shared_ptr<const std::string>, Error> list_answer(Session& session) {
     return shared_answer(session, KeptAnswer::list);
 }
 BENCHMARK_CAPTURE(BM_read, list_answer, &list_answer)
