@@ -237,6 +237,17 @@ FileLock::~FileLock() {
     }
 }
 
+fs::path lock_path_for(const fs::path& path) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // const char* + std::string&& in optimised builds.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".lock";
+    fs::path lock = path;
+    lock.replace_filename(name);
+    return lock;
+}
+
 void remove_temp_leftovers(const fs::path& path) {
     const std::string prefix = temp_prefix_for(path);
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();

@@ -81,6 +81,9 @@ private:
     int m_fd;
 };
 
+// The lock file every writer of `path` takes, beside it: ".<name>.lock".
+std::filesystem::path lock_path_for(const std::filesystem::path& path);
+
 // Removes the temporary files that AtomicFile leaves beside `path` when its
 // process dies mid-write. Only for a caller that holds the lock every writer
 // of `path` takes, so that none of them is still being written.

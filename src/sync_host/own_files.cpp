@@ -8,23 +8,10 @@ namespace qv::sync_host {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path lock_path_for(const fs::path& path) {
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".lock";
-    fs::path lock = path;
-    lock.replace_filename(name);
-    return lock;
-}
-
-}  // namespace
-
 Result<void, std::string> replace_own_file(const fs::path& path, std::string_view text) {
     // A temporary may only be removed while its writer cannot be at work:
     // another copy of the program writes the same file under the same lock.
-    auto lock = platform::FileLock::take(lock_path_for(path));
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return lock.failure();
     }
@@ -51,7 +38,7 @@ void remove_own_leftovers(const fs::path& path) {
     if (!holds_temp_named(path.parent_path(), prefix)) {
         return;
     }
-    if (const auto lock = platform::FileLock::take(lock_path_for(path)); lock) {
+    if (const auto lock = platform::FileLock::take(platform::lock_path_for(path)); lock) {
         platform::remove_temp_leftovers(path);
     }
 }

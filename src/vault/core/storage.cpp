@@ -36,20 +36,6 @@ Result<fs::path, Error> profile_file(const Env& env, const std::optional<std::st
     return *dir / name;
 }
 
-// Beside the vault, so that every process finds the same lock by the same
-// path; never removed, since a lock file that goes and comes back would let
-// two writers hold "the" lock at once.
-fs::path lock_path_for(const fs::path& vault_file) {
-    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
-    // const char* + std::string&& in optimised builds.
-    std::string name = ".";
-    name += vault_file.filename().string();
-    name += ".lock";
-    fs::path lock = vault_file;
-    lock.replace_filename(name);
-    return lock;
-}
-
 struct OpenedVaultFile {
     platform::AtomicFile file;
     crypto::ContentDigest digest;
@@ -90,7 +76,7 @@ Result<void, Error> place_noted(platform::FileLock& lock, OpenedVaultFile& opene
 
 std::optional<crypto::ContentDigest> noted_digest(const fs::path& vault_file) {
     constexpr std::size_t kSize = std::tuple_size_v<crypto::ContentDigest>;
-    const auto note = platform::read_regular_file(lock_path_for(vault_file), kSize);
+    const auto note = platform::read_regular_file(platform::lock_path_for(vault_file), kSize);
     if (!note || note->size() != kSize) {
         return std::nullopt;
     }
@@ -161,7 +147,7 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
             return io_failure(std::move(made).error());
         }
     }
-    auto lock = platform::FileLock::take(lock_path_for(path));
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return io_failure(std::move(lock).error());
     }
@@ -224,7 +210,7 @@ Result<void, Error> VaultFileTurn::write(const crypto::Vault& vault, std::uint64
 }
 
 Result<KeylessVaultFileTurn, Error> KeylessVaultFileTurn::begin(const fs::path& path) {
-    auto lock = platform::FileLock::take(lock_path_for(path));
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
@@ -254,7 +240,7 @@ Result<void, Error> create_vault_file(const fs::path& path, const crypto::Vault&
             return system_failure(std::move(made).error());
         }
     }
-    auto lock = platform::FileLock::take(lock_path_for(path));
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
@@ -279,7 +265,7 @@ Result<void, Error> remove_vault_file(const fs::path& path) {
     if (!platform::path_exists(path)) {
         return {};
     }
-    auto lock = platform::FileLock::take(lock_path_for(path));
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
