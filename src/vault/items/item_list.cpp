@@ -192,7 +192,6 @@ void ItemListCache::forget_items() noexcept {
     m_sorted.clear();
     m_sorted_whole = false;
     m_list_bytes = 0;
-    m_listed.first_failure = {};
     m_kept = {};
     m_offerable.reset();
 }
@@ -291,9 +290,6 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
         facts->seen_in = m_pass;
         facts->listed_at = place;
         list_bytes += facts->summary_json.size() + 1;
-        if (!listed.first_failure) {
-            listed.first_failure = facts->failure;
-        }
         listed.facts.push_back(facts);
         listed.briefs.push_back(facts->brief);
     }

@@ -78,13 +78,11 @@ struct ItemFacts {
     std::string audit_json_head;
 };
 
-// The live items in entry-list order (a name stored twice is there twice),
-// their briefs in the same order, and the failure of the first of them that
-// does not read, if any.
+// The live items in entry-list order (a name stored twice is there twice)
+// and their briefs in the same order.
 struct ListedItems {
     std::vector<const ItemFacts*> facts;
     std::vector<ItemBrief> briefs;
-    std::optional<ErrorKind> first_failure;
 };
 
 // The answers written from the items alone, each kept once written until
