@@ -11,16 +11,24 @@
 #include "quorvane/crypto/random.hpp"
 
 namespace qv::crypto {
-namespace {
 
-constexpr std::uint8_t kEnvelopeHeader[kEnvelopeHeaderSize] = {0x01, 0x01};
-constexpr std::size_t kBodyOffset = kEnvelopeHeaderSize + kEnvelopeNonceSize;
+// In a namespace with a name: ItemDecryptor::Contexts holds these.
+namespace envelope_parts {
 
 struct CipherCtxFree {
     // Freeing also cleanses the expanded key.
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+}  // namespace envelope_parts
+
+using envelope_parts::CipherCtx;
+
+namespace {
+
+constexpr std::uint8_t kEnvelopeHeader[kEnvelopeHeaderSize] = {0x01, 0x01};
+constexpr std::size_t kEnvelopeBodyOffset = kEnvelopeHeaderSize + kEnvelopeNonceSize;
 
 // The EVP update calls take int lengths: feed them in pieces that fit. A null
 // `out` feeds associated data.
@@ -62,7 +70,8 @@ CipherCtx start(bool encrypt, const Key32& key, const std::uint8_t* nonce) {
 // key, when `key` is null) into `out`, which has room for the plaintext.
 bool open_with(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, ByteView envelope,
                ByteView associated_data, std::uint8_t* out) {
-    const ByteView body = envelope.subspan(kBodyOffset, envelope.size() - kEnvelopeOverhead);
+    const ByteView body =
+        envelope.subspan(kEnvelopeBodyOffset, envelope.size() - kEnvelopeOverhead);
     const ByteView tag = envelope.last(kEnvelopeTagSize);
     int final_len = 0;
     return EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, envelope.data() + kEnvelopeHeaderSize) ==
@@ -75,7 +84,7 @@ bool open_with(EVP_CIPHER_CTX* ctx, const std::uint8_t* key, ByteView envelope,
 
 // The checks of aead_decrypt that come before any decryption.
 std::optional<CryptoError> envelope_shape_error(ByteView envelope) {
-    if (envelope.size() < kBodyOffset || envelope[0] != kEnvelopeHeader[0] ||
+    if (envelope.size() < kEnvelopeBodyOffset || envelope[0] != kEnvelopeHeader[0] ||
         envelope[1] != kEnvelopeHeader[1]) {
         return CryptoError::Malformed;
     }
@@ -95,7 +104,7 @@ Result<Bytes, CryptoError> aead_encrypt(const Key32& key, ByteView plaintext,
     if (!random_fill({nonce, kEnvelopeNonceSize})) {
         return fail(CryptoError::Encrypt);
     }
-    std::uint8_t* const body = envelope.data() + kBodyOffset;
+    std::uint8_t* const body = envelope.data() + kEnvelopeBodyOffset;
     std::uint8_t* const tag = body + plaintext.size();
 
     CipherCtx ctx = start(true, key, nonce);

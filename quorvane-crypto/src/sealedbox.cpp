@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint8_t kSealedHeader[2] = {0x01, 0x02};
 constexpr std::size_t kEphemeralOffset = sizeof(kSealedHeader);
-constexpr std::size_t kBodyOffset = kEphemeralOffset + std::tuple_size_v<PublicKey>;
+constexpr std::size_t kSealedBodyOffset = kEphemeralOffset + std::tuple_size_v<PublicKey>;
 
 }  // namespace
 
@@ -51,7 +51,7 @@ Result<Bytes, CryptoError> seal_to(const IdentityKeyPair& recipient, const Key32
         return fail(CryptoError::Encrypt);
     }
     Bytes box;
-    box.reserve(kBodyOffset + body->size());
+    box.reserve(kSealedBodyOffset + body->size());
     box.insert(box.end(), std::begin(kSealedHeader), std::end(kSealedHeader));
     box.insert(box.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
     box.insert(box.end(), body->begin(), body->end());
@@ -59,7 +59,8 @@ Result<Bytes, CryptoError> seal_to(const IdentityKeyPair& recipient, const Key32
 }
 
 Result<Key32, CryptoError> open_sealed(const IdentityKeyPair& recipient, ByteView box) {
-    if (box.size() < kBodyOffset || box[0] != kSealedHeader[0] || box[1] != kSealedHeader[1]) {
+    if (box.size() < kSealedBodyOffset || box[0] != kSealedHeader[0] ||
+        box[1] != kSealedHeader[1]) {
         return fail(CryptoError::Malformed);
     }
     PublicKey ephemeral_public;
@@ -74,7 +75,7 @@ Result<Key32, CryptoError> open_sealed(const IdentityKeyPair& recipient, ByteVie
     if (!key) {
         return fail(CryptoError::Decrypt);
     }
-    auto value = aead_decrypt(*key, box.subspan(kBodyOffset), as_bytes(kSealedLabel));
+    auto value = aead_decrypt(*key, box.subspan(kSealedBodyOffset), as_bytes(kSealedLabel));
     if (!value) {
         return value.failure();
     }

@@ -58,6 +58,11 @@ bool out_of_descriptors(const error_code& ec) {
            (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
 }
 
+}  // namespace
+
+// In a namespace with a name: ConnectionGate::Impl holds these.
+namespace gate_parts {
+
 // The proven side: connections waiting for a thread, and the threads. A
 // thread is started when a connection waits and fewer than the cap run, and
 // ends when nothing waits, so an idle server holds none.
@@ -166,7 +171,11 @@ struct Unproven {
 
 using UnprovenPtr = std::shared_ptr<Unproven>;
 
-}  // namespace
+}  // namespace gate_parts
+
+using gate_parts::Unproven;
+using gate_parts::UnprovenPtr;
+using gate_parts::Workers;
 
 ProvenConnection::ProvenConnection(int fd, std::string first, std::string pending, bool at_end,
                                    std::string peer, IoClock::time_point accepted) noexcept

@@ -173,6 +173,11 @@ std::string sent_nothing_line(const std::string& peer) {
     return "phone " + peer + " connected but sent nothing" + std::string(kDash) + "ignored";
 }
 
+}  // namespace
+
+// In a namespace with a name: LanServer::Shared holds one.
+namespace lan_refusals {
+
 // Refusals seen on the gate's thread, by address: the back-off of wrong
 // tokens and the coalescing of their log lines. Touched by that one thread
 // only.
@@ -312,7 +317,9 @@ private:
     std::map<std::string, Address> m_addresses;
 };
 
-}  // namespace
+}  // namespace lan_refusals
+
+using lan_refusals::Refusals;
 
 bool PushMemory::take(std::uint64_t bytes, LanDeadline deadline) {
     bytes = std::min(bytes, m_limit);
