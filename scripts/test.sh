@@ -9,7 +9,35 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
 
-step() { printf '\n=== %s\n' "$*"; }
+# The builtin times must run in this shell (a subshell has its own), so its
+# lines go through a file: the second line holds the children's user and
+# system time, e.g. "1m2.500s 0m3.250s".
+clock=$(mktemp)
+trap 'rm -f "$clock"' EXIT
+children_cpu() {
+  times >"$clock"
+  cpu_ms=$(awk 'function ms(t, m) {
+      m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t)
+      return int(m * 60000 + t * 1000) }
+    NR == 2 { print ms($1) + ms($2) }' "$clock")
+}
+# Each step's wall time and the CPU time (user + system) of what it ran,
+# printed at the end with their sum.
+stage="" stage_wall=0 stage_cpu=0 figures=""
+close_stage() {
+  local now=$SECONDS
+  children_cpu
+  if [ -n "$stage" ]; then
+    figures+=$(printf '%6d s %7.1f CPU-min  %s' $((now - stage_wall)) \
+      "$(awk -v c=$((cpu_ms - stage_cpu)) 'BEGIN { print c / 60000 }')" "$stage")$'\n'
+  fi
+  stage_wall=$now stage_cpu=$cpu_ms
+}
+step() {
+  close_stage
+  stage="$*"
+  printf '\n=== %s\n' "$*"
+}
 
 step "dependencies"
 bash scripts/install-deps.sh
@@ -53,4 +81,6 @@ python3 src/bridge/e2e/bridge_e2e.py build/release
 step "native-messaging host into the desktop (under Xvfb)"
 python3 host/tests/host_e2e.py build/release
 
-step "all tests passed"
+close_stage
+printf '\n=== all tests passed\n%s%6d s %7.1f CPU-min  in all\n' "$figures" "$SECONDS" \
+  "$(awk -v c="$cpu_ms" 'BEGIN { print c / 60000 }')"
