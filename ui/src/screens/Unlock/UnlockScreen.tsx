@@ -10,6 +10,7 @@ import { StrengthMeter } from '../../components/StrengthMeter';
 import { errorText } from '../../lib/errors';
 import { keepCodeDigits } from '../../lib/totp';
 import { roleLabel, unlock as t } from '../../texts';
+import { askListBehind, dropEarlyList } from '../Vault/firstList';
 import { RecoveryKit } from './RecoveryKit';
 
 export const MIN_PASSWORD = 8;
@@ -133,8 +134,11 @@ export function UnlockScreen({
       }, failed);
     } else if (mode === 'unlock') {
       await run(async () => {
-        await commandClient.unlockVault(password, id);
+        const unlocking = commandClient.unlockVault(password, id);
+        askListBehind(unlocking);
+        await unlocking;
         if (alive.current) onUnlocked();
+        else dropEarlyList();
       }, failed);
     } else if (mode === 'recover') {
       // Sent as typed: the program skips blanks, line breaks and dashes.
