@@ -168,34 +168,6 @@ describe('App', () => {
     },
   );
 
-  it('asks for the list right behind the unlock, and the vault screen shows that answer', async () => {
-    fake
-      .refuse('unlock_vault', 'Incorrect master password, or the vault is corrupted.')
-      .refuse('list_items', 'Vault is locked.');
-    render(<App />);
-    const u = user();
-    await u.click(await screen.findByRole('button', { name: /^Primary/ }));
-    await u.type(await screen.findByLabelText('Master password'), 'wrong horse');
-    await u.click(screen.getByRole('button', { name: 'Unlock' }));
-    await screen.findByText('Incorrect master password, or the vault is corrupted.');
-    let open: (count: { item_count: number }) => void = () => {};
-    fake
-      .answer('unlock_vault', () => new Promise((resolve) => (open = resolve)))
-      .answer('list_items', [summary({ id: 'a', title: 'Mail' })]);
-    fake.calls.length = 0;
-    await u.type(screen.getByLabelText('Master password'), 'correct horse');
-    await u.click(screen.getByRole('button', { name: 'Unlock' }));
-    // Sent while the unlock is still unanswered.
-    await waitFor(() => expect(fake.commands()).toContain('list_items'));
-    open({ item_count: 1 });
-    expect(await screen.findAllByText('Mail')).not.toHaveLength(0);
-    const sent = fake.commands();
-    expect(sent.slice(0, 2)).toEqual(['unlock_vault', 'list_items']);
-    // The refused list of the failed unlock was not kept, and the screen
-    // did not ask again.
-    expect(sent.filter((c) => c === 'list_items')).toHaveLength(1);
-  });
-
   it('stops listening when it unmounts', () => {
     const { unmount } = render(<App />);
     expect(fake.listenerCount('tray-lock')).toBe(1);

@@ -10,7 +10,6 @@ import { StrengthMeter } from '../../components/StrengthMeter';
 import { errorText } from '../../lib/errors';
 import { keepCodeDigits } from '../../lib/totp';
 import { roleLabel, unlock as t } from '../../texts';
-import { askListBehind, dropEarlyList } from '../Vault/firstList';
 import { RecoveryKit } from './RecoveryKit';
 
 export const MIN_PASSWORD = 8;
@@ -134,11 +133,8 @@ export function UnlockScreen({
       }, failed);
     } else if (mode === 'unlock') {
       await run(async () => {
-        const unlocking = commandClient.unlockVault(password, id);
-        askListBehind(unlocking);
-        await unlocking;
+        await commandClient.unlockVault(password, id);
         if (alive.current) onUnlocked();
-        else dropEarlyList();
       }, failed);
     } else if (mode === 'recover') {
       // Sent as typed: the program skips blanks, line breaks and dashes.

@@ -4,7 +4,6 @@ import { platform } from '../../api/platform';
 import type { ItemSummary, Meta } from '../../api/types';
 import { errorText } from '../../lib/errors';
 import { common } from '../../texts';
-import { takeEarlyList } from './firstList';
 
 const EMPTY_META: Meta = { members: [], folders: [] };
 
@@ -22,9 +21,9 @@ export function useVaultData(flash: (text: string) => void) {
     [flash],
   );
 
-  const showItems = useCallback(
-    (asked: Promise<ItemSummary[]>) =>
-      asked.then((list) => {
+  const reloadItems = useCallback(
+    () =>
+      commandClient.listItems().then((list) => {
         if (alive.current) {
           setItems(list);
           setLoaded(true);
@@ -32,7 +31,6 @@ export function useVaultData(flash: (text: string) => void) {
       }, fail),
     [fail],
   );
-  const reloadItems = useCallback(() => showItems(commandClient.listItems()), [showItems]);
   const reloadMeta = useCallback(
     () => commandClient.getMeta().then((m) => alive.current && setMeta(m), fail),
     [fail],
@@ -42,8 +40,7 @@ export function useVaultData(flash: (text: string) => void) {
   // the list is what the user waits for.
   useLayoutEffect(() => {
     alive.current = true;
-    // The first list may have been asked for right behind the unlock.
-    void showItems(takeEarlyList() ?? commandClient.listItems());
+    void reloadItems();
     void reloadMeta();
     const unlisten = platform.listen('vault-synced', () => {
       void reloadItems();
@@ -53,7 +50,7 @@ export function useVaultData(flash: (text: string) => void) {
       alive.current = false;
       unlisten();
     };
-  }, [showItems, reloadItems, reloadMeta]);
+  }, [reloadItems, reloadMeta]);
 
   return { items, meta, setMeta, loaded, alive, fail, reloadItems, reloadMeta };
 }
