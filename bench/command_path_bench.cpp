@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -154,16 +155,34 @@ BENCHMARK_CAPTURE(BM_first_after_edit, list_items, "list_items")->Apply(both_siz
 BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords, "audit_passwords")->Apply(both_sizes);
 BENCHMARK_CAPTURE(BM_first_after_edit, find_duplicates, "find_duplicates")->Apply(both_sizes);
 
+// The processor time so far of every thread of the process, in
+// milliseconds. Beside the time of a command that shares its work out among
+// threads it says what the work costs, which a busy machine does not change
+// as it changes the time.
+double process_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The first listing after an unlock, before anything of it is remembered.
 void BM_list_items_after_unlock(benchmark::State& state) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const std::string unlock = R"({"password":")" + std::string(kPassword) + R"("})";
+    double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         call(state, f, "unlock_vault", unlock);
         state.ResumeTiming();
+        const double before = process_cpu_ms();
         call(state, f, "list_items", "{}");
+        cpu_ms += process_cpu_ms() - before;
     }
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_list_items_after_unlock)->Apply(both_sizes);
 

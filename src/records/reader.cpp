@@ -2,9 +2,13 @@
 
 #include "records/detail/codec.hpp"
 
+#include "platform/hex.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+
+#include <quorvane/crypto/secret.hpp>
 
 namespace qv::records::detail {
 
@@ -413,7 +417,300 @@ std::string at_position(std::string message, std::string_view input, std::size_t
     return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// The reader of read_document_directly: one pass over the bytes, strings
+// without escapes handed on where they lie. Each construct is checked as
+// the strict parser checks it; what it leaves to that parser is refused
+// like a fault. Recursion is bounded by the reader's depth limit, which
+// on_open enforces before anything nested is read.
+class DirectParser {
+public:
+    DirectParser(std::string_view input, DocumentReader& reader)
+        : m_at(input.data()), m_end(input.data() + input.size()), m_reader(reader) {}
+    DirectParser(const DirectParser&) = delete;
+    DirectParser& operator=(const DirectParser&) = delete;
+    // Unescaped texts may hold passwords.
+    ~DirectParser() { crypto::secure_wipe(m_unescaped); }
+
+    bool document() {
+        skip_space();
+        if (!value()) {
+            return false;
+        }
+        skip_space();
+        return m_at == m_end;
+    }
+
+private:
+    void skip_space() {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) {
+            ++m_at;
+        }
+    }
+
+    bool value() {
+        if (m_at == m_end) {
+            return false;
+        }
+        switch (*m_at) {
+            case '{':
+                return container(true);
+            case '[':
+                return container(false);
+            case '"': {
+                Scalar s;
+                s.kind = Scalar::Kind::string;
+                return text(s.text) && m_reader.on_scalar(s);
+            }
+            case 't':
+                return literal("true", Scalar::Kind::boolean, true);
+            case 'f':
+                return literal("false", Scalar::Kind::boolean, false);
+            case 'n':
+                return literal("null", Scalar::Kind::null, false);
+            default:
+                return number();
+        }
+    }
+
+    bool literal(std::string_view word, Scalar::Kind kind, bool flag) {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() ||
+            std::string_view(m_at, word.size()) != word) {
+            return false;
+        }
+        m_at += word.size();
+        Scalar s;
+        s.kind = kind;
+        s.flag = flag;
+        return m_reader.on_scalar(s);
+    }
+
+    // Only a non-negative integer without fraction or exponent below 2^64,
+    // and without a leading zero.
+    bool number() {
+        const char* const start = m_at;
+        std::uint64_t n = 0;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9') {
+            if (__builtin_mul_overflow(n, 10u, &n) ||
+                __builtin_add_overflow(n, static_cast<unsigned>(*m_at - '0'), &n)) {
+                return false;
+            }
+            ++m_at;
+        }
+        if (m_at == start || (*start == '0' && m_at - start > 1)) {
+            return false;
+        }
+        if (m_at != m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E')) {
+            return false;
+        }
+        Scalar s;
+        s.kind = Scalar::Kind::unsigned_integer;
+        s.number = n;
+        return m_reader.on_scalar(s);
+    }
+
+    // An object or an array, from its opening bracket.
+    bool container(bool object) {
+        const char close = object ? '}' : ']';
+        ++m_at;
+        if (!m_reader.on_open(object)) {
+            return false;
+        }
+        skip_space();
+        if (m_at != m_end && *m_at == close) {
+            ++m_at;
+            return m_reader.on_close();
+        }
+        while (true) {
+            if ((object && !member_key()) || !value()) {
+                return false;
+            }
+            skip_space();
+            if (m_at == m_end) {
+                return false;
+            }
+            if (*m_at == close) {
+                ++m_at;
+                return m_reader.on_close();
+            }
+            if (*m_at != ',') {
+                return false;
+            }
+            ++m_at;
+            skip_space();
+        }
+    }
+
+    // A member's key and the colon after it, up to its value.
+    bool member_key() {
+        std::string_view key;
+        if (m_at == m_end || *m_at != '"' || !text(key) || !m_reader.on_key(key)) {
+            return false;
+        }
+        skip_space();
+        if (m_at == m_end || *m_at != ':') {
+            return false;
+        }
+        ++m_at;
+        skip_space();
+        return true;
+    }
+
+    static bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+    // The length of the well-formed UTF-8 sequence at `at` (of a first byte
+    // of 0x80 or more), 0 when there is none: the table of well-formed
+    // sequences of the Unicode standard, as the strict parser checks it.
+    std::size_t sequence_length(const char* at) const {
+        const auto byte = [&](std::size_t i) {
+            return at + i < m_end ? static_cast<unsigned char>(at[i]) : 0;
+        };
+        const unsigned char b0 = byte(0);
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            return is_continuation(byte(1)) ? 2 : 0;
+        }
+        if (b0 >= 0xE0 && b0 <= 0xEF) {
+            const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+            return byte(1) >= lo && byte(1) <= hi && is_continuation(byte(2)) ? 3 : 0;
+        }
+        if (b0 >= 0xF0 && b0 <= 0xF4) {
+            const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+            return byte(1) >= lo && byte(1) <= hi && is_continuation(byte(2)) &&
+                           is_continuation(byte(3))
+                       ? 4
+                       : 0;
+        }
+        return 0;
+    }
+
+    // One escape after the backslash, appended to m_unescaped; an escaped
+    // surrogate is left to the strict parser.
+    bool escape() {
+        if (m_at == m_end) {
+            return false;
+        }
+        const char c = *m_at++;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                m_unescaped += c;
+                return true;
+            case 'b':
+                m_unescaped += '\b';
+                return true;
+            case 'f':
+                m_unescaped += '\f';
+                return true;
+            case 'n':
+                m_unescaped += '\n';
+                return true;
+            case 'r':
+                m_unescaped += '\r';
+                return true;
+            case 't':
+                m_unescaped += '\t';
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        if (m_end - m_at < 4) {
+            return false;
+        }
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = platform::hex_value(*m_at++);
+            if (digit < 0) {
+                return false;
+            }
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            return false;
+        }
+        if (code < 0x80) {
+            m_unescaped += static_cast<char>(code);
+        } else if (code < 0x800) {
+            m_unescaped += static_cast<char>(0xC0 | (code >> 6));
+            m_unescaped += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            m_unescaped += static_cast<char>(0xE0 | (code >> 12));
+            m_unescaped += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            m_unescaped += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return true;
+    }
+
+    // The string at m_at (its opening quote), valid until the next string.
+    bool text(std::string_view& out) {
+        ++m_at;  // "
+        const char* const start = m_at;
+        bool escaped = false;
+        m_unescaped.clear();
+        while (true) {
+            if (m_at == m_end) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                break;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                if (!escaped) {
+                    // No escape lengthens a text: sized for the rest of the
+                    // input, the buffer is never moved (and a copy of a
+                    // secret left behind) while it is filled.
+                    const auto rest = static_cast<std::size_t>(m_end - start);
+                    if (m_unescaped.capacity() < rest) {
+                        crypto::secure_wipe(m_unescaped);
+                        m_unescaped.clear();
+                        m_unescaped.reserve(rest);
+                    }
+                    m_unescaped.assign(start, m_at);
+                    escaped = true;
+                }
+                ++m_at;
+                if (!escape()) {
+                    return false;
+                }
+                continue;
+            }
+            const std::size_t n = c < 0x80 ? 1 : sequence_length(m_at);
+            if (n == 0) {
+                return false;
+            }
+            if (escaped) {
+                m_unescaped.append(m_at, n);
+            }
+            m_at += n;
+        }
+        out = escaped ? std::string_view(m_unescaped) : std::string_view(start, m_at - start);
+        ++m_at;  // "
+        return true;
+    }
+
+    const char* m_at;
+    const char* const m_end;
+    DocumentReader& m_reader;
+    std::string m_unescaped;
+};
+
 }  // namespace
+
+bool read_document_directly(std::string_view input, Frame& root, std::size_t max_values) {
+    if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    DocumentReader reader(root, max_values);
+    DirectParser parser(input, reader);
+    return parser.document();
+}
 
 bool read_document_quickly(std::string_view input, Frame& root, std::size_t max_values) {
     if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) {

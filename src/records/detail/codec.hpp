@@ -219,6 +219,12 @@ private:
 // parser reads straight from the bytes, without keeping count of the
 // position, which makes it several times quicker.
 bool read_document_quickly(std::string_view input, Frame& root, std::size_t max_values);
+// read_document_quickly for the documents this program writes itself, by a
+// reader of its own, several times quicker still: it accepts only what the
+// strict parser accepts, with the same events, and refuses besides every
+// fault what it leaves to that parser (a minus sign, a fraction, an
+// exponent, an integer of 2^64 or more, an escaped surrogate).
+bool read_document_directly(std::string_view input, Frame& root, std::size_t max_values);
 // Parses one whole document into `root`; the error carries its position.
 // A leading byte-order mark and any NUL byte are refused, and so is a
 // document of more than `max_values` values.
@@ -578,11 +584,19 @@ qv::Result<T, std::string> read_text(std::string_view input, std::size_t max_val
     {
         T out{};
         RootFrame<T> root(&out);
+        if (read_document_directly(input, root, max_values)) {
+            return out;
+        }
+    }
+    // What the direct reader leaves to the strict parser, or refuses.
+    {
+        T out{};
+        RootFrame<T> root(&out);
         if (read_document_quickly(input, root, max_values)) {
             return out;
         }
     }
-    // Only a document that fails is read a second time, by the reader that
+    // Only a document that fails is read once more, by the reader that
     // keeps count of its position for the message.
     T out{};
     RootFrame<T> root(&out);

@@ -125,6 +125,58 @@ TEST(DocumentPath, AcceptsAndRefusesAsStrictJson) {
     }
 }
 
+// The reader of the documents the program writes itself and the strict
+// parser it leaves the rest to give the same record, texts byte for byte,
+// whichever of them reads it: escapes, UTF-8 of every length, the largest
+// numbers either takes, and what only the strict parser reads (a minus
+// sign, a fraction, an exponent, an escaped surrogate pair).
+TEST(DocumentPath, ReadsEveryTextAndNumberAsTheValuePath) {
+    const std::vector<std::string> documents = {
+        R"({"kind":"login","title":"x","username":"a\"b\\c\/d","password":"\b\f\n\r\t"})",
+        R"({"kind":"login","title":"\u0041\u00e9\u20ac\uFFFF\u0000.","url":"\u007f"})",
+        "{\"kind\":\"login\",\"title\":\"\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9F\x98\x80"
+        "\xF4\x8F\xBF\xBF\x7F\",\"notes\":\"\xEF\xBF\xBD\"}",
+        R"({"kind":"login","title":"x\\","password":"\\u0041 and \"quoted\""})",
+        R"({"kind":"login","title":"","created_at":0,"updated_at":9999999999999999999})",
+        R"({"kind":"login","title":"x","created_at":18446744073709551615})",
+        R"({"kind":"login","title":"x","n":18446744073709551616,"m":123456789012345678901})",
+        R"({"kind":"login","title":"x","n":-12,"m":1.5,"e":2E+3,"z":-0})",
+        R"({"kind":"login","title":"\ud83d\ude00 x","password":"p\ud83d\ude00"})",
+        " {\r\n\t\"kind\" : \"card\" ,\"title\":\"x\" , \"tags\" : [ \"a\" , \"b\" ] ,"
+        " \"custom\":[{\"label\":\"PIN\",\"value\":\"1\\n2\",\"secret\":true}] ,"
+        " \"favorite\" : false , \"archived\":true, \"x\":{\"y\":[null,true,{}]} } ",
+        R"([1,"note","x\ty","u","p\"w","https://a","n","",[],[],["t"],true,false,"f",1,2])",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        const auto read = parse_item_record(bytes(document));
+        ASSERT_TRUE(read.ok()) << read.error();
+        const auto from_value = item_record_from_value(value(document));
+        ASSERT_TRUE(from_value.ok()) << from_value.error();
+        EXPECT_EQ(*read, *from_value);
+    }
+}
+
+// What the program writes itself is read by the direct reader, not left to
+// the strict parser: escapes, UTF-8, control characters and large stamps
+// included.
+TEST(DocumentPath, TheProgramsOwnRecordsAreReadDirectly) {
+    ItemRecord record;
+    record.kind = ItemKind::login;
+    record.title = "\xC3\x89picerie \"du coin\"";
+    record.password = "p\\w\x01\x1f\t";
+    record.notes = "line one\nline two \xF0\x9F\x98\x80";
+    record.custom = {{"PIN", "1234", true}};
+    record.tags = {"a", "b"};
+    record.created_at = 18'446'744'073'709'551'615u;
+    const std::vector<std::uint8_t> json = item_record_to_json(record);
+    const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+    ItemRecord read;
+    detail::RootFrame<ItemRecord> root(&read);
+    EXPECT_TRUE(detail::read_document_directly(text, root, detail::kMaxValues)) << text;
+    EXPECT_EQ(read, record);
+}
+
 // Many tiny values could make a document cost many times its size; past
 // the bound the reader refuses it rather than build it. (The bound of the
 // program is kMaxValues; a small one keeps the test quick.)

@@ -102,19 +102,50 @@ void read_facts(crypto::EntryReader& reader, std::string_view name,
 // that a reader slowed by a busy machine holds up the others by little,
 // large enough that taking a block costs nothing beside reading it.
 constexpr std::size_t kBlockItems = 128;
-// Beyond this many readers, a listing is bound by memory, not by the cores.
+// Beyond this many threads, a listing is bound by memory, not by the cores.
 constexpr unsigned kMostReaders = 8;
+
+// How many threads share out `tasks` tasks: one per core, at most
+// kMostReaders, and never more than there are tasks.
+std::size_t threads_for(std::size_t tasks) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), tasks);
+}
+
+// Runs work(thread, task) once for every task in [0, tasks), shared out
+// among `threads` threads, this one (thread 0) included: each takes the next
+// task as it is done with the last, so a thread slowed by a busy machine
+// holds up the others by little. Should a thread not start, the others run
+// its share. `work` must not throw.
+template <class Work>
+void share_out(std::size_t tasks, std::size_t threads, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&](std::size_t thread) noexcept {
+        for (std::size_t task = next++; task < tasks; task = next++) {
+            work(thread, task);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        helpers.reserve(threads > 0 ? threads - 1 : 0);
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(run, t);
+        }
+    } catch (...) {
+        // Fewer threads: the ones that run take every task between them.
+    }
+    run(0);
+}  // joined
 
 // Reads the facts of the entries of those names and revisions into `into`,
 // filed under their revisions and marked as seen in `pass`. Decrypting and
 // reading every item is what the first listing after an unlock costs, and
-// each item is read on its own: they are shared out among up to
-// kMostReaders threads, this one included, each with a reader of its own
-// and a map of its own, whose entries (made, and their memory first
-// touched, on that thread) are moved over whole when all are done. The
-// vault is only read meanwhile. Should a thread not start, the others read
-// its share; the first exception a reader meets is thrown here once every
-// thread is done, and nothing read is kept then.
+// each item is read on its own: they are shared out in blocks among up to
+// kMostReaders threads, each with a reader of its own and a map of its own,
+// whose entries (made, and their memory first touched, on that thread) are
+// moved over whole when all are done. The vault is only read meanwhile. The
+// first exception a reader meets is thrown here once every thread is done,
+// and nothing read is kept then.
 void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
                     const std::vector<std::uint64_t>& revisions,
                     const crypto::Fingerprinter& fingerprinter, std::uint64_t pass,
@@ -123,48 +154,42 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
     if (blocks == 0) {
         return;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        std::min(static_cast<std::size_t>(std::min(cores, kMostReaders)), blocks);
+    const std::size_t threads = threads_for(blocks);
     std::vector<std::unordered_map<std::uint64_t, ItemFacts>> read(threads);
-    std::atomic<std::size_t> next_block{0};
+    // Made on the thread that uses it, at its first block.
+    std::vector<std::optional<crypto::EntryReader>> readers(threads);
+    std::atomic<bool> stop{false};
     std::mutex failed_mutex;
     std::exception_ptr failed;
-    const auto read_blocks = [&](std::unordered_map<std::uint64_t, ItemFacts>& mine) noexcept {
+    share_out(blocks, threads, [&](std::size_t thread, std::size_t block) noexcept {
+        if (stop) {
+            return;  // another reader failed: the rest is not read
+        }
         try {
-            crypto::EntryReader reader(vault);
-            for (std::size_t block = next_block++; block < blocks; block = next_block++) {
-                const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
-                for (std::size_t i = block * kBlockItems; i < end; ++i) {
-                    // A name stored twice is read once by each thread that
-                    // meets it; only one of them is kept.
-                    const auto [at, made] = mine.try_emplace(revisions[i]);
-                    if (made) {
-                        at->second.seen_in = pass;
-                        read_facts(reader, names[i], fingerprinter, at->second);
-                    }
+            std::optional<crypto::EntryReader>& reader = readers[thread];
+            if (!reader) {
+                reader.emplace(vault);
+            }
+            std::unordered_map<std::uint64_t, ItemFacts>& mine = read[thread];
+            const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
+            for (std::size_t i = block * kBlockItems; i < end; ++i) {
+                // A name stored twice is read once by each thread that
+                // meets it; only one of them is kept.
+                const auto [at, made] = mine.try_emplace(revisions[i]);
+                if (made) {
+                    at->second.seen_in = pass;
+                    read_facts(*reader, names[i], fingerprinter, at->second);
                 }
             }
         } catch (...) {
-            next_block = blocks;  // the others stop too
+            stop = true;
             const std::lock_guard lock(failed_mutex);
             if (!failed) {
                 failed = std::current_exception();
             }
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            helpers.reserve(threads - 1);
-            for (std::size_t t = 1; t < threads; ++t) {
-                helpers.emplace_back(read_blocks, std::ref(read[t]));
-            }
-        } catch (...) {
-            // Fewer threads: the ones that run read every block between them.
-        }
-        read_blocks(read[0]);
-    }  // joined
+    });
+    readers.clear();  // their last plaintexts are wiped
     try {
         if (failed) {
             std::rethrow_exception(failed);
@@ -178,6 +203,47 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
             wipe_all(mine);
         }
         throw;
+    }
+}
+
+// A whole sort is shared out in runs of at least this many items.
+constexpr std::size_t kLeastSortedRun = 1024;
+
+// Sorts `places` by `before`, a strict total order that does not throw: in
+// runs, one per thread, each sorted on its own thread, then merged in pairs,
+// the pairs of a round each on a thread of its own. The first listing after
+// an unlock sorts every item, and one thread comparing a hundred thousand
+// keys scattered through memory waits on it more than it compares.
+template <class Before>
+void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
+    const std::size_t runs = threads_for(places.size() / kLeastSortedRun);
+    if (runs < 2) {
+        std::sort(places.begin(), places.end(), before);
+        return;
+    }
+    // Where run r begins: bounds[r], and bounds[runs] is the end.
+    std::vector<std::size_t> bounds(runs + 1);
+    for (std::size_t r = 0; r <= runs; ++r) {
+        bounds[r] = places.size() * r / runs;
+    }
+    const auto at = [](std::vector<std::uint32_t>& v, std::size_t i) {
+        return v.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    share_out(runs, runs, [&](std::size_t, std::size_t r) noexcept {
+        std::sort(at(places, bounds[r]), at(places, bounds[r + 1]), before);
+    });
+    std::vector<std::uint32_t> merged(places.size());
+    for (std::size_t width = 1; width < runs; width *= 2) {
+        // Runs [r, r + width) and [r + width, r + 2 width) become one.
+        const std::size_t pairs = (runs + 2 * width - 1) / (2 * width);
+        share_out(pairs, pairs, [&](std::size_t, std::size_t pair) noexcept {
+            const std::size_t first = pair * 2 * width;
+            const std::size_t middle = bounds[std::min(runs, first + width)];
+            const std::size_t last = bounds[std::min(runs, first + 2 * width)];
+            std::merge(at(places, bounds[first]), at(places, middle), at(places, middle),
+                       at(places, last), at(merged, bounds[first]), before);
+        });
+        places.swap(merged);
     }
 }
 
@@ -350,7 +416,7 @@ void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
     if (!merge) {
         m_sorted.resize(facts.size());
         std::iota(m_sorted.begin(), m_sorted.end(), 0u);
-        std::sort(m_sorted.begin(), m_sorted.end(), listed_before);
+        sort_shared_out(m_sorted, listed_before);
         return;
     }
     // A change reads few items again: each finds its place among the rest

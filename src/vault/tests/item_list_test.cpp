@@ -154,13 +154,15 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
 }
 
 // A first listing of a large vault is read in shares on several threads
-// (the session's, and the one of a cache that remembers nothing beside it).
-// Items that do not read, one that is no record and a name stored twice lie
-// at the edges of the shares, and the listing is still the walk's, also
-// after a change read on one thread.
+// (the session's, and the one of a cache that remembers nothing beside it),
+// and sorted in runs on several threads, merged in pairs (three runs here,
+// one left without a pair, many titles in more than one run). Items that do
+// not read, one that is no record and a name stored twice lie at the edges
+// of the shares, and the listing is still the walk's, also after a change
+// read on one thread.
 TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
     std::vector<std::string> ids;
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 3100; ++i) {
         ids.push_back("item-" + std::to_string(1000 + i));
         const std::string site = "https://site" + std::to_string(i % 9) + ".example";
         ASSERT_TRUE(
@@ -169,7 +171,7 @@ TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
                        1 + static_cast<std::uint64_t>(i))
                 .ok());
     }
-    for (const int at : {0, 127, 128, 699}) {
+    for (const int at : {0, 127, 128, 1023, 1024, 3099}) {
         make_undecryptable(ids[static_cast<std::size_t>(at)]);
     }
     put_raw(ids[383], "{}");
