@@ -704,9 +704,9 @@ private:
 }  // namespace
 
 bool read_document_directly(std::string_view input, Frame& root, std::size_t max_values) {
-    if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) {
-        return false;
-    }
+    // No pass of its own for a byte-order mark or a NUL byte: neither is
+    // whitespace, a value's first byte or a byte of a string here, so the
+    // parser refuses both where it meets them.
     DocumentReader reader(root, max_values);
     DirectParser parser(input, reader);
     return parser.document();
