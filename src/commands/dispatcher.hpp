@@ -45,6 +45,9 @@ struct Context {
 struct AnswerView {
     bool ok = false;
     std::string_view body;
+    // When the body is a kept answer: the bytes it lies in, which the caller
+    // may hold past the call instead of copying them.
+    std::shared_ptr<const std::string> shared{};
 };
 
 // Nothing when the name is none of the commands: then the payload has not

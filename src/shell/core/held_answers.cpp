@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include <quorvane/crypto/random.hpp>
@@ -75,25 +76,53 @@ HeldAnswers::~HeldAnswers() {
     }
 }
 
-std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_point now) {
+std::optional<std::string> HeldAnswers::admit(std::size_t size, Clock::time_point now) {
     sweep(now);
-    if (m_held.size() >= m_limits.answers || answer.size() > m_limits.bytes - m_bytes) {
+    if (m_held.size() >= m_limits.answers || size > m_limits.bytes - m_bytes) {
         return std::nullopt;
     }
-    std::optional<std::string> token = fresh_token();
+    return fresh_token();
+}
+
+void HeldAnswers::keep(std::string token, std::shared_ptr<const std::string> answer,
+                       Clock::time_point now) {
+    m_bytes += answer->size();
+    m_held.push_back(Held{std::move(token), std::move(answer), now + m_limits.lifetime});
+}
+
+std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_point now) {
+    std::optional<std::string> token = admit(answer.size(), now);
     if (!token) {
         return std::nullopt;
     }
-    m_bytes += answer.size();
-    m_held.push_back(Held{*token, std::move(answer), now + m_limits.lifetime});
+    // Moved, not copied: the bytes stay where the caller's answer had them.
+    std::shared_ptr<const std::string> owned(new std::string(std::move(answer)),
+                                             [](std::string* dropped) noexcept {
+                                                 crypto::secure_wipe(*dropped);
+                                                 delete dropped;
+                                             });
     answer.clear();
+    keep(*token, std::move(owned), now);
     return token;
 }
 
-std::optional<std::string> HeldAnswers::take(std::string_view token, Clock::time_point now) {
+std::optional<std::string> HeldAnswers::hold(std::shared_ptr<const std::string> answer,
+                                             Clock::time_point now) {
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::optional<std::string> token = admit(answer->size(), now);
+    if (token) {
+        keep(*token, std::move(answer), now);
+    }
+    return token;
+}
+
+std::shared_ptr<const std::string> HeldAnswers::take(std::string_view token,
+                                                     Clock::time_point now) {
     sweep(now);
     if (token.size() != kTokenSize) {
-        return std::nullopt;
+        return nullptr;
     }
     // Every entry is compared in full, so the time taken tells nothing of
     // how much of a token was right.
@@ -104,11 +133,9 @@ std::optional<std::string> HeldAnswers::take(std::string_view token, Clock::time
         }
     }
     if (!found) {
-        return std::nullopt;
+        return nullptr;
     }
-    std::string answer = std::move(m_held[*found].answer);
-    m_held[*found].answer.clear();
-    m_bytes -= answer.size();
+    std::shared_ptr<const std::string> answer = m_held[*found].answer;
     drop(*found);
     return answer;
 }
@@ -123,8 +150,9 @@ void HeldAnswers::sweep(Clock::time_point now) {
 
 void HeldAnswers::drop(std::size_t index) {
     Held& held = m_held[index];
-    m_bytes -= held.answer.size();
-    crypto::secure_wipe(held.answer);
+    m_bytes -= held.answer->size();
+    // The last holder of an answer wipes it as it lets go.
+    held.answer.reset();
     crypto::secure_wipe(held.token);
     m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(index));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,17 @@ public:
     // Takes the answer and answers its token; nothing when holding it would
     // pass the bounds (after expired answers are dropped) or the random
     // generator fails, and the answer is then left with the caller, who
-    // sends it the usual way.
+    // sends it the usual way. Its bytes are wiped when the last holder lets
+    // them go.
     std::optional<std::string> hold(std::string& answer, Clock::time_point now);
+    // The same for an answer whose owner shares it (a kept listing): held as
+    // it is, not copied, and left to its owner to wipe.
+    std::optional<std::string> hold(std::shared_ptr<const std::string> answer,
+                                    Clock::time_point now);
 
     // The answer of the token, once, before it expires; the entry is gone
-    // afterwards. The caller wipes the bytes when it is done with them.
-    std::optional<std::string> take(std::string_view token, Clock::time_point now);
+    // afterwards. Null for any other token.
+    std::shared_ptr<const std::string> take(std::string_view token, Clock::time_point now);
 
     // Wipes and drops what has expired.
     void sweep(Clock::time_point now);
@@ -64,9 +70,13 @@ public:
 private:
     struct Held {
         std::string token;
-        std::string answer;
+        std::shared_ptr<const std::string> answer;
         Clock::time_point expires;
     };
+    // A fresh token for an answer of `size` bytes, when it fits once expired
+    // answers are dropped.
+    std::optional<std::string> admit(std::size_t size, Clock::time_point now);
+    void keep(std::string token, std::shared_ptr<const std::string> answer, Clock::time_point now);
     void drop(std::size_t index);
 
     Limits m_limits;

@@ -167,7 +167,7 @@ CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
         handled().push_back(name);
         if (dropped().count(name) != 0) {
-            return CommandAnswer{false, "dropped by the test harness", {}};
+            return CommandAnswer{false, "dropped by the test harness", {}, {}};
         }
         const auto start = std::chrono::steady_clock::now();
         CommandAnswer answer = handler(name, args);

@@ -140,7 +140,8 @@ int run(int argc, char** argv) {
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         const commands::AnswerView answer = commands::handle_into(*commands_context, name, args);
         return CommandAnswer{answer.ok, answer.body,
-                             [commands_context] { commands::wipe_answer(*commands_context); }};
+                             [commands_context] { commands::wipe_answer(*commands_context); },
+                             answer.shared};
     };
     handler = record_commands(std::move(handler));
     // "Lock vault" in the tray locks in the program itself, so a page that

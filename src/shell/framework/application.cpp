@@ -85,12 +85,12 @@ void Reply::resolve(const QJsonValue& value) const {
     }
 }
 
-void Reply::resolve_json(std::string_view json) const {
+void Reply::resolve_json(std::string_view json, std::shared_ptr<const std::string> shared) const {
     if (*m_answered) {
         return;
     }
     *m_answered = true;
-    m_channel->send_answer(m_id, json);
+    m_channel->send_answer(m_id, json, std::move(shared));
 }
 
 void Reply::reject(const QString& text) const {
@@ -168,7 +168,7 @@ const Facility* Application::facility(std::string_view name) const {
 CommandAnswer Application::run_command(const std::string& name, const std::string& args_json) {
     if (!m_handler) {
         m_unhandled = not_found_text(name);
-        return {false, m_unhandled, {}};
+        return {false, m_unhandled, {}, {}};
     }
     return m_handler(name, args_json);
 }

@@ -43,7 +43,10 @@ class Reply final {
 public:
     Reply(CommandChannel* channel, int id);
     void resolve(const QJsonValue& value) const;
-    void resolve_json(std::string_view json) const;
+    // `shared`, when set, is the bytes `json` lies in, which a large answer
+    // may be held in as they are.
+    void resolve_json(std::string_view json,
+                      std::shared_ptr<const std::string> shared = nullptr) const;
     void reject(const QString& text) const;
 
 private:

@@ -43,11 +43,21 @@ QJsonObject object_of(const QString& args) {
 CommandChannel::CommandChannel(Application& app, MainWindow& window)
     : QObject(&window), m_app(app), m_window(window) {}
 
-void CommandChannel::send_answer(int id, std::string_view json) {
+void CommandChannel::send_answer(int id, std::string_view json,
+                                 std::shared_ptr<const std::string> shared) {
     if (json.size() >= kHeldFrom) {
         HeldAnswers& held = m_app.held_answers();
-        std::string bytes(json);
-        if (const std::optional<std::string> token = held.hold(bytes, HeldAnswers::Clock::now())) {
+        // A kept listing is held as it is: a fresh copy of megabytes costs
+        // more in page faults than the work that wrote it.
+        std::string bytes;
+        std::optional<std::string> token;
+        if (shared) {
+            token = held.hold(std::move(shared), HeldAnswers::Clock::now());
+        } else {
+            bytes.assign(json);
+            token = held.hold(bytes, HeldAnswers::Clock::now());
+        }
+        if (token) {
             // An answer the page never fetches is wiped when it expires,
             // not only when the next one comes.
             const auto lifetime =
@@ -104,7 +114,7 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         std::string request = args.toStdString();
         const CommandAnswer answer = m_app.run_command(command, request);
         if (answer.ok) {
-            reply.resolve_json(answer.body);
+            reply.resolve_json(answer.body, answer.shared);
         } else {
             reply.reject(
                 QString::fromUtf8(answer.body.data(), static_cast<qsizetype>(answer.body.size())));

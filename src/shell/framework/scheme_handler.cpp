@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <quorvane/crypto/secret.hpp>
@@ -23,32 +24,32 @@ QString qtext(std::string_view s) {
 }
 
 // One held answer on its way to the page. The engine reads it on its own
-// thread until the job ends; the bytes are wiped when the job lets it go.
-// Unbuffered, so no copy of them stays in the device's read buffer.
+// thread until the job ends; the bytes are let go with the job, and wiped by
+// their last holder. Unbuffered, so no copy of them stays in the device's
+// read buffer.
 class HeldAnswerDevice final : public QIODevice {
 public:
-    HeldAnswerDevice(std::string bytes, QObject* parent)
+    HeldAnswerDevice(std::shared_ptr<const std::string> bytes, QObject* parent)
         : QIODevice(parent), m_bytes(std::move(bytes)) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    ~HeldAnswerDevice() override { crypto::secure_wipe(m_bytes); }
 
-    qint64 size() const override { return static_cast<qint64>(m_bytes.size()); }
+    qint64 size() const override { return static_cast<qint64>(m_bytes->size()); }
 
 protected:
     qint64 readData(char* data, qint64 max) override {
         const auto at = static_cast<std::size_t>(pos());
-        if (at >= m_bytes.size()) {
+        if (at >= m_bytes->size()) {
             return max > 0 ? -1 : 0;
         }
-        const std::size_t n = std::min(m_bytes.size() - at, static_cast<std::size_t>(max));
-        std::memcpy(data, m_bytes.data() + at, n);
+        const std::size_t n = std::min(m_bytes->size() - at, static_cast<std::size_t>(max));
+        std::memcpy(data, m_bytes->data() + at, n);
         return static_cast<qint64>(n);
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    std::string m_bytes;
+    const std::shared_ptr<const std::string> m_bytes;
 };
 
 }  // namespace
@@ -59,12 +60,12 @@ void AssetSchemeHandler::serve_held(QWebEngineUrlRequestJob* job, std::string_vi
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    std::optional<std::string> bytes = m_held.take(token, HeldAnswers::Clock::now());
+    std::shared_ptr<const std::string> bytes = m_held.take(token, HeldAnswers::Clock::now());
     if (!bytes) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->reply(QByteArrayLiteral("application/json"), new HeldAnswerDevice(std::move(*bytes), job));
+    job->reply(QByteArrayLiteral("application/json"), new HeldAnswerDevice(std::move(bytes), job));
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {

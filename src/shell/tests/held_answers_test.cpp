@@ -4,6 +4,8 @@
 
 #include <quorvane/crypto/random_source.hpp>
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ std::string answer_of(std::size_t size, char fill = 'x') {
     return std::string(size, fill);
 }
 
+// What a token serves, as text.
+std::optional<std::string> served(HeldAnswers& held, std::string_view token, Clock::time_point at) {
+    const std::shared_ptr<const std::string> answer = held.take(token, at);
+    return answer ? std::optional<std::string>(*answer) : std::nullopt;
+}
+
 TEST(HeldAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
     HeldAnswers held;
     std::string first = R"([{"title":"Bank","password":"kQ9#vT2!pL"}])";
@@ -31,10 +39,10 @@ TEST(HeldAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
     EXPECT_TRUE(held_answer_token(std::string(kHeldAnswerPath) + *a));
     EXPECT_TRUE(first.empty()) << "the store takes the answer over";
 
-    EXPECT_EQ(held.take(*b, t0 + 1s), answer_of(1000, 'y'));
-    EXPECT_EQ(held.take(*b, t0 + 1s), std::nullopt) << "a token serves once";
-    EXPECT_EQ(held.take(*a, t0 + 2s), R"([{"title":"Bank","password":"kQ9#vT2!pL"}])");
-    EXPECT_EQ(held.take(*a, t0 + 2s), std::nullopt);
+    EXPECT_EQ(served(held, *b, t0 + 1s), answer_of(1000, 'y'));
+    EXPECT_EQ(served(held, *b, t0 + 1s), std::nullopt) << "a token serves once";
+    EXPECT_EQ(served(held, *a, t0 + 2s), R"([{"title":"Bank","password":"kQ9#vT2!pL"}])");
+    EXPECT_EQ(served(held, *a, t0 + 2s), std::nullopt);
     EXPECT_EQ(held.count(), 0u);
     EXPECT_EQ(held.bytes(), 0u);
 }
@@ -50,6 +58,22 @@ TEST(HeldAnswers, TheAnswerMovesThroughWithoutACopyLeftBehind) {
     EXPECT_EQ(taken->data(), storage);
 }
 
+TEST(HeldAnswers, ASharedAnswerIsHeldAsItIsAndLeftWholeToItsOwner) {
+    HeldAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
+    const auto kept = std::make_shared<const std::string>(answer_of(1000, 'k'));
+    const auto served_one = held.hold(kept, t0);
+    const auto expiring = held.hold(kept, t0);
+    ASSERT_TRUE(served_one && expiring);
+    EXPECT_EQ(held.bytes(), 2000u);
+    EXPECT_EQ(held.take(*served_one, t0), kept) << "the owner's bytes, not a copy";
+    held.sweep(t0 + 10s);
+    EXPECT_EQ(held.count(), 0u);
+    EXPECT_EQ(held.bytes(), 0u);
+    EXPECT_EQ(kept.use_count(), 1);
+    EXPECT_EQ(*kept, answer_of(1000, 'k')) << "what the owner keeps is not wiped";
+    EXPECT_EQ(held.hold(std::shared_ptr<const std::string>(), t0), std::nullopt);
+}
+
 TEST(HeldAnswers, TokensThatAreNotTheHeldOneFindNothing) {
     HeldAnswers held;
     std::string answer = answer_of(100);
@@ -61,7 +85,7 @@ TEST(HeldAnswers, TokensThatAreNotTheHeldOneFindNothing) {
         "", token->substr(1), *token + "0", flipped, std::string(HeldAnswers::kTokenSize, '0'),
     };
     for (const std::string& w : wrong) {
-        EXPECT_EQ(held.take(w, t0), std::nullopt) << w;
+        EXPECT_EQ(held.take(w, t0), nullptr) << w;
     }
     EXPECT_EQ(held.count(), 1u) << "a wrong guess spends nothing";
     EXPECT_TRUE(held.take(*token, t0));
@@ -74,12 +98,12 @@ TEST(HeldAnswers, AnAnswerExpiresUnserved) {
     const auto a = held.hold(early, t0);
     const auto b = held.hold(late, t0 + 5s);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(held.take(*a, t0 + 10s), std::nullopt);
+    EXPECT_EQ(held.take(*a, t0 + 10s), nullptr);
     EXPECT_EQ(held.count(), 1u);
     held.sweep(t0 + 15s);
     EXPECT_EQ(held.count(), 0u);
     EXPECT_EQ(held.bytes(), 0u);
-    EXPECT_EQ(held.take(*b, t0 + 15s), std::nullopt);
+    EXPECT_EQ(held.take(*b, t0 + 15s), nullptr);
 }
 
 TEST(HeldAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
