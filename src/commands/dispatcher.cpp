@@ -42,16 +42,27 @@ Outcome invoke_vault_status(Context& c, OptionalText& profile) {
     return respond(vault::vault_status(c.env, profile));
 }
 
+// The vault screen opens after every unlock and asks for the list first:
+// it is made while the answer of the unlock goes to the page.
+template <class T>
+Outcome respond_unlocked(Context& c, BodyResult<T> unlocked) {
+    if (unlocked) {
+        vault::list_ahead(c.session);
+    }
+    return respond(std::move(unlocked));
+}
+
 Outcome invoke_create_vault(Context& c, OptionalText& profile, Text& password) {
-    return respond(vault::create_vault(c.env, c.session, c.active, profile, password));
+    return respond_unlocked(c, vault::create_vault(c.env, c.session, c.active, profile, password));
 }
 
 Outcome invoke_unlock_vault(Context& c, OptionalText& profile, Text& password) {
-    return respond(vault::unlock_vault(c.env, c.session, c.active, profile, password));
+    return respond_unlocked(c, vault::unlock_vault(c.env, c.session, c.active, profile, password));
 }
 
 Outcome invoke_unlock_with_recovery(Context& c, OptionalText& profile, Text& recovery_key) {
-    return respond(vault::unlock_with_recovery(c.env, c.session, c.active, profile, recovery_key));
+    return respond_unlocked(
+        c, vault::unlock_with_recovery(c.env, c.session, c.active, profile, recovery_key));
 }
 
 Outcome invoke_check_recovery_key(Context& c, OptionalText& profile, Text& recovery_key) {
@@ -60,8 +71,8 @@ Outcome invoke_check_recovery_key(Context& c, OptionalText& profile, Text& recov
 
 Outcome invoke_reset_with_recovery(Context& c, OptionalText& profile, Text& recovery_key,
                                    Text& new_password) {
-    return respond(vault::reset_with_recovery(c.env, c.session, c.active, profile, recovery_key,
-                                              new_password));
+    return respond_unlocked(c, vault::reset_with_recovery(c.env, c.session, c.active, profile,
+                                                          recovery_key, new_password));
 }
 
 Outcome invoke_dev_unlock(Context& c) {
@@ -425,7 +436,7 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
         keep_answer(context, texts::command_failed(e.what()));
     }
     if (ok && context.shared_answer) {
-        return {true, *context.shared_answer};
+        return {true, *context.shared_answer, context.shared_answer};
     }
     context.shared_answer.reset();
     return {ok, context.answer};

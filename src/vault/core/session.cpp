@@ -1,6 +1,28 @@
 #include "vault/core/session.hpp"
 
+#include <system_error>
+#include <utility>
+
 namespace qv::vault {
+
+void Session::aside(std::function<void(Session&)> job) {
+    const std::lock_guard lock(m_aside_mutex);
+    // The job before ends first: two of them never run at once.
+    if (m_aside.joinable()) {
+        m_aside.join();
+    }
+    try {
+        m_aside = std::jthread([this, job = std::move(job)]() noexcept {
+            try {
+                job(*this);
+            } catch (...) {
+                // Not done: whoever wanted it done does it when it comes.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: likewise.
+    }
+}
 
 std::optional<crypto::Vault> Session::Held::let_go() noexcept {
     auto previous = std::exchange(m_session.m_vault, std::nullopt);

@@ -15,10 +15,12 @@
 #include <quorvane/result.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv::vault {
@@ -47,6 +49,13 @@ public:
     // so nothing reads or changes the vault without holding the lock.
     [[nodiscard]] Held hold();
 
+    // Runs `job` on a thread of the Session's own, once the job handed over
+    // before has ended: for work a caller will want done soon but need not
+    // wait for. The job takes the lock itself, like any caller. Without a
+    // thread, or should the job throw, it is simply not done. Joined at the
+    // latest when the Session goes.
+    void aside(std::function<void(Session&)> job);
+
 private:
     std::mutex m_mutex;
     std::optional<crypto::Vault> m_vault;  // empty: locked
@@ -58,6 +67,10 @@ private:
     // against the vault on every listing, and is wiped whenever the vault is
     // let go. Empty until the first listing.
     std::unique_ptr<SessionCache> m_cache;
+    // The thread of `aside`, replaced under its own lock. Last, so that it
+    // is joined before what its job reaches goes.
+    std::mutex m_aside_mutex;
+    std::jthread m_aside;
 };
 
 // The Session lock, held for the token's life.

@@ -21,6 +21,10 @@ Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session
     return list_cache(held).shared(*held.vault(), which);
 }
 
+void list_ahead(Session& session) {
+    session.aside([](Session& s) { (void)shared_answer(s, KeptAnswer::list); });
+}
+
 Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id) {
     return with_vault(session,
                       [&id](const crypto::Vault& vault) -> Result<records::ItemRecord, Error> {

@@ -10,8 +10,10 @@
 #include "oracles.hpp"
 #include "support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -176,6 +178,52 @@ TEST_F(SessionRaceTest, ALargeVaultUnlocksWhileAnotherThreadLists) {
     }
     done = true;
     lister.join();
+}
+
+// The listing an unlock has made aside, with a save and a lock meeting it
+// on other threads: what list_items answers next is the vault as it then
+// stands, walked afresh; and the session may go while a listing still runs.
+TEST_F(SessionRaceTest, AListingMadeAsideAnswersTheVaultAsItStandsAfterwards) {
+    const Env e = env();
+    auto session = std::make_unique<Session>();
+    ActivePath active;
+    ASSERT_TRUE(create_vault(e, *session, active, std::nullopt, "pw").ok());
+    for (int i = 0; i < 300; ++i) {
+        qv::records::ItemRecord record;
+        record.title = "Item " + std::to_string(i);
+        ASSERT_TRUE(save_item(e, *session, active, std::nullopt, record).ok());
+    }
+    for (int round = 0; round < 6; ++round) {
+        ASSERT_TRUE(unlock_vault(e, *session, active, std::nullopt, "pw").ok());
+        list_ahead(*session);
+        const bool locks = round % 3 == 2;
+        const std::string title = "Saved aside " + std::to_string(round);
+        std::thread bridge([&] {
+            qv::records::ItemRecord record;
+            record.title = title;
+            // Refused only when the lock came first.
+            const bool saved = save_item(e, *session, active, std::nullopt, record).ok();
+            EXPECT_TRUE(saved || locks) << round;
+        });
+        if (locks) {
+            lock_vault(*session, active);
+        }
+        bridge.join();
+        std::string kept;
+        const auto written = write_answer(*session, KeptAnswer::list, kept);
+        const auto walked = list_items(*session);
+        ASSERT_EQ(written.ok(), walked.ok()) << round;
+        EXPECT_EQ(walked.ok(), !locks) << round;
+        if (walked) {
+            EXPECT_EQ(kept, qv::records::item_summaries_to_json(*walked)) << round;
+            EXPECT_TRUE(std::any_of(walked->begin(), walked->end(), [&](const auto& item) {
+                return item.title == title;
+            })) << round;
+        }
+    }
+    ASSERT_TRUE(unlock_vault(e, *session, active, std::nullopt, "pw").ok());
+    list_ahead(*session);
+    session.reset();
 }
 
 }  // namespace
