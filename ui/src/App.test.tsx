@@ -168,6 +168,26 @@ describe('App', () => {
     },
   );
 
+  it('asks for the list once an unlock, afresh after a lock', async () => {
+    fake.answer('list_items', [summary({ id: 'a', title: 'Mail' })]);
+    render(<App />);
+    const u = user();
+    const listsAfterUnlock = () => {
+      const sent = fake.commands();
+      const after = sent.slice(sent.lastIndexOf('unlock_vault') + 1);
+      return { next: after[0], lists: after.filter((c) => c === 'list_items').length };
+    };
+    await unlockAs('Primary', u);
+    expect(await screen.findByText('All items · 1')).toBeTruthy();
+    expect(listsAfterUnlock()).toEqual({ next: 'list_items', lists: 1 });
+    fake.answer('list_items', [summary({ id: 'a', title: 'Mail' }), summary({ id: 'b', title: 'Bank' })]);
+    await chooseFromMenu('Lock app', u);
+    await u.type(await screen.findByLabelText('Master password'), 'correct horse');
+    await u.click(screen.getByRole('button', { name: 'Unlock' }));
+    expect(await screen.findByText('All items · 2')).toBeTruthy();
+    expect(listsAfterUnlock()).toEqual({ next: 'list_items', lists: 1 });
+  });
+
   it('stops listening when it unmounts', () => {
     const { unmount } = render(<App />);
     expect(fake.listenerCount('tray-lock')).toBe(1);

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { commandClient } from './api/commandClient';
 import { platform } from './api/platform';
 import { supportClient } from './api/supportClient';
-import type { ProfileInfo } from './api/types';
+import type { ItemSummary, ProfileInfo } from './api/types';
 import { cycleFocus } from './components/focusCycle';
 import { modalOpen } from './components/Modal';
 import { ToastHost } from './components/Toasts';
@@ -43,15 +43,26 @@ export function App() {
   const [lockSignal, setLockSignal] = useState(0);
   const profileRef = useRef(profile);
   profileRef.current = profile;
+  // The list of the vault just unlocked, asked for the moment the unlock
+  // answers: the program lists while the page draws the vault screen,
+  // instead of after it. Taken once, by the vault screen that opens next.
+  const firstItems = useRef<Promise<ItemSummary[]> | null>(null);
+  const takeFirstItems = useCallback(() => {
+    const first = firstItems.current;
+    firstItems.current = null;
+    return first;
+  }, []);
 
   const lock = useCallback(() => {
     void sendLock();
+    firstItems.current = null;
     setUnlocked(false);
     setLockSignal((n) => n + 1);
   }, []);
 
   const switchProfile = useCallback(() => {
     void sendLock();
+    firstItems.current = null;
     setUnlocked(false);
     setProfile(null);
     setThemeProfile('default');
@@ -111,6 +122,10 @@ export function App() {
 
   const unlockedNow = () => {
     if (profileRef.current?.id === ADOPTED_PROFILE) setAdoptedHint(false);
+    const first = commandClient.listItems();
+    // A refusal is the vault screen's to show, or nobody's once it is gone.
+    first.catch(() => {});
+    firstItems.current = first;
     setUnlocked(true);
   };
 
@@ -140,6 +155,7 @@ export function App() {
         profile={profile}
         onLock={lock}
         onSwitch={switchProfile}
+        takeFirstItems={takeFirstItems}
         prefs={prefs}
         onPrefsChange={changePrefs}
       />

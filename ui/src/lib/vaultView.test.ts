@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ItemRecord, ItemSummary, Meta } from '../api/types';
 import { summary as item } from '../test/items';
 import { newItemRecord } from './items';
-import { buildSearchIndex, countItems, detailPane, listTitle, recentItems, shownItems } from './vaultView';
+import { countItems, detailPane, lazySearchIndex, listTitle, recentItems, shownItems } from './vaultView';
 
 // A small vault that has one of everything the filters tell apart.
 const items: ItemSummary[] = [
@@ -29,7 +29,7 @@ const items: ItemSummary[] = [
   item({ id: 'id', kind: 'identity', title: 'Passport', username: 'gitte', updated_at: 40 }),
 ];
 const meta: Meta = { members: [{ id: 'dad', name: 'Dad' }], folders: [{ id: 'work', name: 'Work' }] };
-const index = buildSearchIndex(items);
+const index = lazySearchIndex(items);
 
 describe('vault screen derived values', () => {
   it('counts live items, favorites, kinds and folders; archived items only in the archive count', () => {
@@ -63,6 +63,13 @@ describe('vault screen derived values', () => {
     ['work', 'vis', ['visa']],
   ])('filter %s with search %j shows %j', (filter, search, ids) => {
     expect(shownItems(items, index, filter, search).map((i) => i.id)).toEqual(ids);
+  });
+
+  it('makes no search index for a list shown without a search', () => {
+    const unmade = () => {
+      throw new Error('the index was made');
+    };
+    expect(shownItems(items, unmade, 'all', ' ')).toHaveLength(5);
   });
 
   it.each([

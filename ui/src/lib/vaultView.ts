@@ -38,6 +38,13 @@ export function buildSearchIndex(items: readonly ItemSummary[]): SearchIndex {
   return items.map((i) => [i.title.toLowerCase(), i.username.toLowerCase(), i.url.toLowerCase()] as const);
 }
 
+/** The search index of `items`, made the first time it is asked for: a list
+ *  is shown before anything in it is searched. */
+export function lazySearchIndex(items: readonly ItemSummary[]): () => SearchIndex {
+  let index: SearchIndex | undefined;
+  return () => (index ??= buildSearchIndex(items));
+}
+
 function passesFilter(item: ItemSummary, filter: string): boolean {
   if (filter === 'all' || filter === 'archived') return true;
   if (filter === 'fav') return item.favorite;
@@ -45,14 +52,16 @@ function passesFilter(item: ItemSummary, filter: string): boolean {
   return item.folder === filter;
 }
 
+// `searchIndex` is asked for only when there is something to search for.
 export function shownItems(
   items: readonly ItemSummary[],
-  index: SearchIndex,
+  searchIndex: () => SearchIndex,
   filter: string,
   search: string,
 ): ItemSummary[] {
   const wantArchived = filter === 'archived';
   const query = search.trim().toLowerCase();
+  const index = query === '' ? [] : searchIndex();
   const shown: ItemSummary[] = [];
   for (let i = 0; i < items.length; i++) {
     const item = items[i];

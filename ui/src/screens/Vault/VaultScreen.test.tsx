@@ -44,7 +44,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function open(onPrefsChange: (prefs: Prefs) => void = () => {}, count = ITEMS.length) {
+const show = (onPrefsChange: (prefs: Prefs) => void = () => {}) =>
   render(
     <ToastHost>
       <VaultScreen
@@ -56,6 +56,9 @@ async function open(onPrefsChange: (prefs: Prefs) => void = () => {}, count = IT
       />
     </ToastHost>,
   );
+
+async function open(onPrefsChange: (prefs: Prefs) => void = () => {}, count = ITEMS.length) {
+  show(onPrefsChange);
   await screen.findByText(`All items · ${count}`);
 }
 const sidebar = () => within(screen.getByRole('navigation', { name: 'Vault views' }));
@@ -79,6 +82,19 @@ describe('VaultScreen', () => {
     fireEvent.input(screen.getByRole('searchbox', { name: 'Search vault' }), { target: { value: 'zzz' } });
     expect(screen.getByText('No items here yet.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Select multiple' })).toBeNull();
+  });
+
+  it.each([
+    ['with items', ITEMS, 'Recently updated'],
+    ['empty', [], 'Add your first login'],
+  ])('shows the dashboard of a vault %s only once its list has come', async (_what, list, shown) => {
+    let answer: (items: ItemSummary[]) => void = () => {};
+    fake.answer('list_items', () => new Promise<ItemSummary[]>((resolve) => (answer = resolve)));
+    show();
+    await waitFor(() => expect(fake.commands()).toContain('get_meta'));
+    expect(screen.queryByRole('button', { name: 'Add your first login' })).toBeNull();
+    answer(list);
+    expect(await screen.findByText(shown)).toBeTruthy();
   });
 
   it('reloads list and metadata on vault-synced', async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { HeartPulse, Lock, Moon, Plus, Sun, X } from 'lucide-preact';
 import { commandClient } from '../../api/commandClient';
-import type { FolderEntry, ItemKind, ItemRecord, Meta, ProfileInfo } from '../../api/types';
+import type { FolderEntry, ItemKind, ItemRecord, ItemSummary, Meta, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { EntryOptions } from '../../components/EntryOptions';
 import { Logo } from '../../components/Logo';
@@ -16,11 +16,11 @@ import { newItemRecord } from '../../lib/items';
 import { checkForUpdate } from '../../lib/updates';
 import { deleteLogins } from '../../texts';
 import {
-  buildSearchIndex,
   countItems,
   detailPane,
   entryName,
   isEntryFilter,
+  lazySearchIndex,
   listTitle,
   shownItems,
 } from '../../lib/vaultView';
@@ -51,6 +51,8 @@ export interface VaultScreenProps {
   profile: ProfileInfo;
   onLock(): void;
   onSwitch(): void;
+  /** The list already asked for when the vault was unlocked, if any, once. */
+  takeFirstItems?(): Promise<ItemSummary[]> | null;
   prefs: Prefs;
   onPrefsChange(prefs: Prefs): void;
 }
@@ -68,7 +70,14 @@ type Prompt = {
 };
 type Confirm = { title: string; message: string; confirmLabel: string; danger: boolean; onConfirm(): void };
 
-export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }: VaultScreenProps) {
+export function VaultScreen({
+  profile,
+  onLock,
+  onSwitch,
+  takeFirstItems,
+  prefs,
+  onPrefsChange,
+}: VaultScreenProps) {
   const [filter, setFilter] = useState('all');
   const [search, setSearch] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -94,7 +103,10 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
   const loading = useRef(0);
 
   const flash = useToast();
-  const { items, meta, setMeta, loaded, alive, fail, reloadItems, reloadMeta } = useVaultData(flash);
+  const { items, meta, setMeta, loaded, alive, fail, reloadItems, reloadMeta } = useVaultData(
+    flash,
+    takeFirstItems,
+  );
 
   // Once per opening; a failed check shows nothing.
   useEffect(() => {
@@ -104,10 +116,19 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
     );
   }, []);
 
-  const index = useMemo(() => buildSearchIndex(items), [items]);
+  // Made once the list has been painted, or by a search typed before then:
+  // at 10,000 items it costs the first paint several milliseconds.
+  const searchIndex = useMemo(() => lazySearchIndex(items), [items]);
+  useEffect(() => {
+    const timer = setTimeout(searchIndex, 0);
+    return () => clearTimeout(timer);
+  }, [searchIndex]);
   const counts = useMemo(() => countItems(items), [items]);
   const liveItems = useMemo(() => items.filter((i) => !i.archived), [items]);
-  const shown = useMemo(() => shownItems(items, index, filter, search), [items, index, filter, search]);
+  const shown = useMemo(
+    () => shownItems(items, searchIndex, filter, search),
+    [items, searchIndex, filter, search],
+  );
   const chosen = useMemo(() => new Set(selection), [selection]);
   const pane = detailPane(mode, record);
 
@@ -517,16 +538,20 @@ export function VaultScreen({ profile, onLock, onSwitch, prefs, onPrefsChange }:
               flash={flash}
             />
           ) : (
-            <Dashboard
-              counts={counts}
-              items={liveItems}
-              onNew={startNew}
-              onImport={() => setDialog('import')}
-              onHealth={() => setDialog('health')}
-              onGenerate={generate}
-              onSelect={(id) => void select(id).catch(() => {})}
-              onDuplicates={() => setDialog('duplicates')}
-            />
+            // Only once the list has come: until then an empty vault's
+            // invitation would stand there.
+            loaded && (
+              <Dashboard
+                counts={counts}
+                items={liveItems}
+                onNew={startNew}
+                onImport={() => setDialog('import')}
+                onHealth={() => setDialog('health')}
+                onGenerate={generate}
+                onSelect={(id) => void select(id).catch(() => {})}
+                onDuplicates={() => setDialog('duplicates')}
+              />
+            )
           )}
         </main>
       </div>

@@ -8,9 +8,13 @@ import { common } from '../../texts';
 const EMPTY_META: Meta = { members: [], folders: [] };
 
 /** The vault screen's data: the item list and the metadata, asked for when
- *  the screen opens and again on "vault-synced". `alive` is false once the
- *  screen is gone; `fail` shows a refusal's text while it is not. */
-export function useVaultData(flash: (text: string) => void) {
+ *  the screen opens (the list from `takeFirstItems` where that has one
+ *  already on its way) and again on "vault-synced". `alive` is false once
+ *  the screen is gone; `fail` shows a refusal's text while it is not. */
+export function useVaultData(
+  flash: (text: string) => void,
+  takeFirstItems?: () => Promise<ItemSummary[]> | null,
+) {
   const [items, setItems] = useState<ItemSummary[]>([]);
   const [meta, setMeta] = useState<Meta>(EMPTY_META);
   const [loaded, setLoaded] = useState(false);
@@ -21,9 +25,9 @@ export function useVaultData(flash: (text: string) => void) {
     [flash],
   );
 
-  const reloadItems = useCallback(
-    () =>
-      commandClient.listItems().then((list) => {
+  const showItems = useCallback(
+    (asked: Promise<ItemSummary[]>) =>
+      asked.then((list) => {
         if (alive.current) {
           setItems(list);
           setLoaded(true);
@@ -31,6 +35,8 @@ export function useVaultData(flash: (text: string) => void) {
       }, fail),
     [fail],
   );
+  const reloadItems = useCallback(() => showItems(commandClient.listItems()), [showItems]);
+  const firstItems = useRef(takeFirstItems);
   const reloadMeta = useCallback(
     () => commandClient.getMeta().then((m) => alive.current && setMeta(m), fail),
     [fail],
@@ -40,7 +46,9 @@ export function useVaultData(flash: (text: string) => void) {
   // the list is what the user waits for.
   useLayoutEffect(() => {
     alive.current = true;
-    void reloadItems();
+    const first = firstItems.current?.();
+    firstItems.current = undefined;
+    void (first ? showItems(first) : reloadItems());
     void reloadMeta();
     const unlisten = platform.listen('vault-synced', () => {
       void reloadItems();
@@ -50,7 +58,7 @@ export function useVaultData(flash: (text: string) => void) {
       alive.current = false;
       unlisten();
     };
-  }, [reloadItems, reloadMeta]);
+  }, [showItems, reloadItems, reloadMeta]);
 
   return { items, meta, setMeta, loaded, alive, fail, reloadItems, reloadMeta };
 }
