@@ -54,7 +54,23 @@ const spread = (values) =>
 // the key derivation as the program runs it, timed the same way: an
 // unlock_vault with a wrong password reads the file and derives the key,
 // and stops there.
+//
+// Taken with the debugging protocol's network agent off: while it is on, it
+// keeps its own copy of every response the page reads, on the page's own
+// thread (the 2.2 MB list of 10,000 items among them, about 30 ms), which
+// the window of a person using the program never does. It is the agent of
+// puppeteer's own session that does it, so that session's is turned off.
 async function unlockFigures(count) {
+  const agent = ctx.page._client();
+  await agent.send('Network.disable');
+  try {
+    return await unlockFiguresUnobserved(count);
+  } finally {
+    await agent.send('Network.enable');
+  }
+}
+
+async function unlockFiguresUnobserved(count) {
   const head = `All items · ${count}`;
   const painted = [];
   const screens = [];
