@@ -50,7 +50,8 @@ const spread = (values) =>
   `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`;
 
 // From the click on Unlock to the frame that shows the first rows of a
-// vault of `count` items, timed in the page, three times over; beside it
+// vault of `count` items, timed in the page, five times over (on a shared
+// machine one round in three or four can stray by 50 ms); beside it
 // the key derivation as the program runs it, timed the same way: an
 // unlock_vault with a wrong password reads the file and derives the key,
 // and stops there.
@@ -74,7 +75,7 @@ async function unlockFiguresUnobserved(count) {
   const head = `All items · ${count}`;
   const painted = [];
   const screens = [];
-  for (let round = 0; round < 3; round++) {
+  for (let round = 0; round < 5; round++) {
     await click('Profile menu');
     await click('Lock app');
     await seeText('Enter your master password to unlock.');
@@ -101,7 +102,7 @@ async function unlockFiguresUnobserved(count) {
   }
   const derivation = await ctx.page.evaluate(async () => {
     const times = [];
-    for (let round = 0; round < 3; round++) {
+    for (let round = 0; round < 5; round++) {
       const start = performance.now();
       await window.__QUORVANE__.invoke('unlock_vault', { password: 'not the password' }).then(
         () => {
