@@ -1,8 +1,9 @@
 // Large command answers, held for the page to fetch once as bytes from our
 // own scheme instead of being copied through the web channel's messages.
 // Each answer hangs on a fresh random token that the page learns over the
-// channel; it is served once, expires soon, and is wiped either way, since
-// answers carry passwords. Used from the UI thread only.
+// channel; it is served once, expires soon, and is let go either way, to be
+// wiped by its last holder, since answers carry passwords. Used from the UI
+// thread only.
 #pragma once
 
 #include <chrono>
@@ -60,7 +61,7 @@ public:
     // afterwards. Null for any other token.
     std::shared_ptr<const std::string> take(std::string_view token, Clock::time_point now);
 
-    // Wipes and drops what has expired.
+    // Lets go of what has expired.
     void sweep(Clock::time_point now);
 
     std::size_t count() const { return m_held.size(); }

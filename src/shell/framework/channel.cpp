@@ -58,7 +58,7 @@ void CommandChannel::send_answer(int id, std::string_view json,
             token = held.hold(bytes, HeldAnswers::Clock::now());
         }
         if (token) {
-            // An answer the page never fetches is wiped when it expires,
+            // An answer the page never fetches is let go when it expires,
             // not only when the next one comes.
             const auto lifetime =
                 std::chrono::duration_cast<std::chrono::milliseconds>(held.limits().lifetime);

@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-#include <quorvane/crypto/secret.hpp>
-
 #include "shell/core/assets.hpp"
 #include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"

@@ -53,7 +53,8 @@ public:
     // before has ended: for work a caller will want done soon but need not
     // wait for. The job takes the lock itself, like any caller. Without a
     // thread, or should the job throw, it is simply not done. Joined at the
-    // latest when the Session goes.
+    // latest when the Session goes. Never called while holding the lock: it
+    // may wait for the job before, which takes it.
     void aside(std::function<void(Session&)> job);
 
 private:
