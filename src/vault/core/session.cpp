@@ -1,18 +1,29 @@
 #include "vault/core/session.hpp"
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace qv::vault {
 
-void Session::aside(std::function<void(Session&)> job) {
-    const std::lock_guard lock(m_aside_mutex);
+// Replaced under its own lock.
+struct Session::Aside {
+    std::mutex mutex;
+    std::jthread thread;
+};
+
+Session::Session() : m_aside(std::make_unique<Aside>()) {}
+
+Session::~Session() = default;
+
+void Session::aside(void (*job)(Session&)) {
+    const std::lock_guard lock(m_aside->mutex);
     // The job before ends first: two of them never run at once.
-    if (m_aside.joinable()) {
-        m_aside.join();
+    if (m_aside->thread.joinable()) {
+        m_aside->thread.join();
     }
     try {
-        m_aside = std::jthread([this, job = std::move(job)]() noexcept {
+        m_aside->thread = std::jthread([this, job]() noexcept {
             try {
                 job(*this);
             } catch (...) {

@@ -15,12 +15,10 @@
 #include <quorvane/result.hpp>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qv::vault {
@@ -45,6 +43,11 @@ class Session final {
 public:
     class Held;
 
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     // Takes the Session lock; what it guards is reached through the token,
     // so nothing reads or changes the vault without holding the lock.
     [[nodiscard]] Held hold();
@@ -55,7 +58,7 @@ public:
     // thread, or should the job throw, it is simply not done. Joined at the
     // latest when the Session goes. Never called while holding the lock: it
     // may wait for the job before, which takes it.
-    void aside(std::function<void(Session&)> job);
+    void aside(void (*job)(Session&));
 
 private:
     std::mutex m_mutex;
@@ -68,10 +71,10 @@ private:
     // against the vault on every listing, and is wiped whenever the vault is
     // let go. Empty until the first listing.
     std::unique_ptr<SessionCache> m_cache;
-    // The thread of `aside`, replaced under its own lock. Last, so that it
-    // is joined before what its job reaches goes.
-    std::mutex m_aside_mutex;
-    std::jthread m_aside;
+    // The thread of `aside`. Last, so that it is joined before what its job
+    // reaches goes.
+    struct Aside;
+    std::unique_ptr<Aside> m_aside;
 };
 
 // The Session lock, held for the token's life.
