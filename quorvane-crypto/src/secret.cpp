@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv::crypto {
 
@@ -18,6 +19,13 @@ void secure_wipe(std::string& text) noexcept {
     text.resize(text.capacity());
     secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
     text.resize(length);
+}
+
+std::shared_ptr<std::string> shared_wiped(std::string&& text) {
+    return {new std::string(std::move(text)), [](std::string* dropped) noexcept {
+                secure_wipe(*dropped);
+                delete dropped;
+            }};
 }
 
 bool constant_time_equal(ByteView a, ByteView b) noexcept {

@@ -96,11 +96,7 @@ std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_po
         return std::nullopt;
     }
     // Moved, not copied: the bytes stay where the caller's answer had them.
-    std::shared_ptr<const std::string> owned(new std::string(std::move(answer)),
-                                             [](std::string* dropped) noexcept {
-                                                 crypto::secure_wipe(*dropped);
-                                                 delete dropped;
-                                             });
+    std::shared_ptr<const std::string> owned = crypto::shared_wiped(std::move(answer));
     answer.clear();
     keep(*token, std::move(owned), now);
     return token;

@@ -442,10 +442,7 @@ Result<std::shared_ptr<const std::string>, Error> ItemListCache::shared(const cr
     // The same entries as last time need no new answer.
     if (!kept.written) {
         // Wiped by whichever holder lets go last, also when writing it fails.
-        std::shared_ptr<std::string> text(new std::string, [](std::string* dropped) noexcept {
-            crypto::secure_wipe(*dropped);
-            delete dropped;
-        });
+        std::shared_ptr<std::string> text = crypto::shared_wiped({});
         Result<void, Error> written = fail(Error());
         switch (which) {
             case KeptAnswer::list:

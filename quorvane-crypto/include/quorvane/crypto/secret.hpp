@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -22,6 +23,10 @@ inline void secure_wipe(Bytes& bytes) noexcept {
 // once longer, or the inline buffer of one that was moved away, keeps bytes
 // past its end. The length stays; the characters become NULs.
 void secure_wipe(std::string& text) noexcept;
+
+// The text, moved (its buffer is not copied) into one that is shared and
+// wiped by whichever holder lets it go last.
+std::shared_ptr<std::string> shared_wiped(std::string&& text);
 
 // Compares two byte strings of equal length in time that does not depend on
 // where they differ. Strings of different lengths compare unequal.
