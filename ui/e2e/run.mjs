@@ -347,6 +347,40 @@ test('"Lock vault" locks in the program, even when the page does not answer', as
   });
 });
 
+test('the window answers while a command runs, and "Lock vault" waits for the commands before it', async () => {
+  const { page } = ctx;
+  await invoke(page, 'lock_vault');
+  const pageLocks = async () =>
+    (await invoke(page, 'test.handled_commands')).value.filter((name) => name === 'lock_vault').length;
+  const before = await pageLocks();
+  // The page's own lock, its answer to "tray-lock", is dropped: only the
+  // tray's lock may lock here.
+  await invoke(page, 'test.drop_commands', { names: ['lock_vault'] });
+  // An unlock (its key derivation takes well over a hundred milliseconds),
+  // a call the window answers itself, and "Lock vault" from the tray, all
+  // at once: the window's call is answered while the unlock runs, and the
+  // lock, picked after the unlock was sent, leaves the vault locked.
+  const order = await page.evaluate(() => {
+    const q = window.__QUORVANE__;
+    const order = [];
+    const done = (name) => () => order.push(name);
+    return Promise.all([
+      q.invoke('unlock_vault', { password: 'correct horse' }).then(done('unlock_vault')),
+      q.invoke('window.title', {}).then(done('window.title')),
+      q.invoke('test.tray_menu', { id: 'tray_lock' }),
+    ]).then(() => order);
+  });
+  assert.deepEqual(order, ['window.title', 'unlock_vault']);
+  assert.deepEqual(await invoke(page, 'is_unlocked'), { ok: true, value: false });
+  assert.deepEqual(await invoke(page, 'list_items'), { ok: false, error: 'Vault is locked.' });
+  await waitFor(async () => (await pageLocks()) > before || null, "the page's answer to the lock");
+  await invoke(page, 'test.drop_commands', { names: [] });
+  assert.deepEqual(await invoke(page, 'unlock_vault', { password: 'correct horse' }), {
+    ok: true,
+    value: { item_count: 1 },
+  });
+});
+
 test('set-up starts the phone sync host, which pairs a phone through the real commands', async () => {
   const { page } = ctx;
   const folder = path.join(ctx.env.XDG_DATA_HOME, 'com.quorvane.vault');

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -25,6 +26,13 @@
 namespace qv::shell {
 
 namespace {
+
+// What the commands' thread records and the harness's facilities read on
+// the window's: the commands handled, those dropped and their times.
+std::mutex& record_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::vector<std::string>& handled() {
     static std::vector<std::string> names;
@@ -59,34 +67,44 @@ std::set<std::string>& dropped() {
 // bridge's black-box tests). Each answer is one line on standard output,
 // "qv-e2e " then {"ok":<result>} or {"err":<text>}. Two names reach the
 // window: test.window (its state) and test.hide_window; test.handled lists
-// the commands handled so far, the page's among them.
-void answer_stdin_line(Application& app, const std::string& line) {
-    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-    nlohmann::json answer;
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        answer = {{"err", "bad line"}};
-    } else {
-        const std::string name = request["cmd"];
-        MainWindow* w = app.window(kMainWindow);
-        if (name == "test.window") {
-            answer = {{"ok", {{"visible", w->isVisible()}, {"minimized", w->isMinimized()}}}};
-        } else if (name == "test.hide_window") {
-            w->hide();
-            answer = {{"ok", nullptr}};
-        } else if (name == "test.handled") {
-            answer = {{"ok", handled()}};
-        } else {
-            const std::string args = request.value("args", nlohmann::json::object()).dump();
-            const CommandAnswer got = app.run_command(name, args);
-            if (got.ok) {
-                answer = {{"ok", nlohmann::json::parse(got.body, nullptr, false)}};
-            } else {
-                answer = {{"err", got.body}};
-            }
-        }
-    }
+// the commands handled so far, the page's among them. The rest are
+// commands, queued behind the page's and answered from the commands'
+// thread; the harness waits for each answer before its next line.
+void write_answer(const nlohmann::json& answer) {
     const std::string out = "qv-e2e " + answer.dump() + "\n";
     (void)!::write(STDOUT_FILENO, out.data(), out.size());
+}
+
+void answer_stdin_line(Application& app, const std::string& line) {
+    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        write_answer({{"err", "bad line"}});
+        return;
+    }
+    const std::string name = request["cmd"];
+    MainWindow* w = app.window(kMainWindow);
+    if (name == "test.window") {
+        write_answer({{"ok", {{"visible", w->isVisible()}, {"minimized", w->isMinimized()}}}});
+    } else if (name == "test.hide_window") {
+        w->hide();
+        write_answer({{"ok", nullptr}});
+    } else if (name == "test.handled") {
+        const std::lock_guard lock(record_mutex());
+        write_answer({{"ok", handled()}});
+    } else {
+        std::string args = request.value("args", nlohmann::json::object()).dump();
+        app.in_order([&app, name, args = std::move(args)] {
+            const CommandAnswer got = app.run_command(name, args);
+            if (got.ok) {
+                write_answer({{"ok", nlohmann::json::parse(got.body, nullptr, false)}});
+            } else {
+                write_answer({{"err", got.body}});
+            }
+            if (got.done) {
+                got.done();
+            }
+        });
+    }
 }
 
 void install_stdin_commands(Application& app) {
@@ -165,15 +183,20 @@ std::uint16_t lan_sync_port() {
 
 CommandHandler record_commands(CommandHandler handler) {
     return [handler = std::move(handler)](const std::string& name, const std::string& args) {
-        handled().push_back(name);
-        if (dropped().count(name) != 0) {
-            return CommandAnswer{false, "dropped by the test harness", {}, {}};
+        {
+            const std::lock_guard lock(record_mutex());
+            handled().push_back(name);
+            if (dropped().count(name) != 0) {
+                return CommandAnswer{false, "dropped by the test harness", {}, {}};
+            }
         }
         const auto start = std::chrono::steady_clock::now();
         CommandAnswer answer = handler(name, args);
-        handler_ms()[name] =
+        const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        const std::lock_guard lock(record_mutex());
+        handler_ms()[name] = ms;
         return answer;
     };
 }
@@ -187,6 +210,7 @@ void install_e2e_seams(Application& app) {
         });
     register_test_facility(
         "test.drop_commands", [](Application&, const QJsonObject& args, const Reply& reply) {
+            const std::lock_guard lock(record_mutex());
             dropped().clear();
             for (const QJsonValue& v : args.value(QStringLiteral("names")).toArray()) {
                 dropped().insert(v.toString().toStdString());
@@ -195,6 +219,7 @@ void install_e2e_seams(Application& app) {
         });
     register_test_facility("test.handled_commands",
                            [](Application&, const QJsonObject&, const Reply& reply) {
+                               const std::lock_guard lock(record_mutex());
                                QJsonArray names;
                                for (const std::string& name : handled()) {
                                    names.append(QString::fromStdString(name));
@@ -203,6 +228,7 @@ void install_e2e_seams(Application& app) {
                            });
     register_test_facility(
         "test.command_time", [](Application&, const QJsonObject& args, const Reply& reply) {
+            const std::lock_guard lock(record_mutex());
             const auto it =
                 handler_ms().find(args.value(QStringLiteral("name")).toString().toStdString());
             reply.resolve(it == handler_ms().end() ? QJsonValue() : QJsonValue(it->second));

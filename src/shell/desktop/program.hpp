@@ -26,7 +26,8 @@ void on_tray_menu_event(Application& app, const std::string& id);
 void on_tray_icon_event(Application& app, const TrayIconEvent& event);
 
 // What "Lock vault" in the tray does inside the program before it tells the
-// page, so that a page that does not answer cannot keep the vault open.
+// page, so that a page that does not answer cannot keep the vault open. It
+// runs in the order of the page's commands, off the window's thread.
 using LockHook = std::function<void(Application&)>;
 void set_tray_lock_hook(LockHook hook);
 

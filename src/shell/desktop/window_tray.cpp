@@ -1,3 +1,6 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "shell/desktop/program.hpp"
 #include "shell/framework/main_window.hpp"
 
@@ -47,10 +50,17 @@ void on_tray_menu_event(Application& app, const std::string& id) {
     if (id == "tray_show") {
         show_main_window(app);
     } else if (id == "tray_lock") {
-        if (lock_hook()) {
-            lock_hook()(app);
-        }
-        app.emit_event("tray-lock", "null");
+        // Behind the commands already queued, so that an unlock the page
+        // sent before it cannot open the vault again after it; the page
+        // hears of the lock once it holds.
+        app.in_order([&app] {
+            if (lock_hook()) {
+                lock_hook()(app);
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&app] { app.emit_event("tray-lock", "null"); },
+                Qt::QueuedConnection);
+        });
     } else if (id == "tray_quit") {
         app.exit(0);
     }

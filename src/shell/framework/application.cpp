@@ -14,6 +14,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
+#include "shell/core/command_queue.hpp"
 #include "shell/core/facility_grant.hpp"
 #include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
@@ -107,11 +108,15 @@ Application::Application(const AppContext& context, StateRegistry& states,
       m_states(states),
       m_held_answers(held_answers),
       m_handler(std::move(handler)),
+      m_commands(std::make_unique<CommandQueue>()),
       m_window_handlers(std::move(window_handlers)) {
     register_core_facilities(*this);
 }
 
 Application::~Application() {
+    // The commands still queued are run (a save the page asked for is made),
+    // and their answers go nowhere.
+    m_commands.reset();
     close_windows();
 }
 
@@ -171,6 +176,10 @@ CommandAnswer Application::run_command(const std::string& name, const std::strin
         return {false, m_unhandled, {}, {}};
     }
     return m_handler(name, args_json);
+}
+
+void Application::in_order(std::function<void()> job) {
+    m_commands->post(std::move(job));
 }
 
 void Application::set_tray(std::unique_ptr<Tray> tray) {

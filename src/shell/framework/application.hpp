@@ -33,6 +33,7 @@ inline constexpr int kFatalExit = 101;
 
 class Application;
 class CommandChannel;
+class CommandQueue;
 class HeldAnswers;
 class MainWindow;
 class Tray;
@@ -109,7 +110,13 @@ public:
     void register_facility(std::string name, Facility facility);
     const Facility* facility(std::string_view name) const;
 
+    // Runs one command of the page's; only ever called from a job of
+    // in_order, so that commands run one at a time and in order.
     CommandAnswer run_command(const std::string& name, const std::string& args_json);
+    // Queues the job behind every command and job queued before it, to run
+    // off the window's thread. A job that must reach the window or the page
+    // goes back to the event loop for it.
+    void in_order(std::function<void()> job);
 
     // The tray, once the set-up hook has built it.
     void set_tray(std::unique_ptr<Tray> tray);
@@ -129,6 +136,9 @@ private:
     HeldAnswers& m_held_answers;
     CommandHandler m_handler;
     std::string m_unhandled;  // the answer when there is no handler
+    // Ended first when the application goes, before the windows its jobs
+    // answer through.
+    std::unique_ptr<CommandQueue> m_commands;
     std::vector<WindowEventHandler> m_window_handlers;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
     std::unique_ptr<Tray> m_tray;

@@ -2,10 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +39,42 @@ QString text(const std::string& s) {
 QJsonObject object_of(const QString& args) {
     const QJsonDocument doc = QJsonDocument::fromJson(args.toUtf8());
     return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+// A command's answer on its way from the command thread to the page: the
+// bytes it lies in, shared and wiped by their last holder.
+struct Answered {
+    bool ok = false;
+    std::string_view body;
+    std::shared_ptr<const std::string> bytes;
+};
+
+// Runs on the command thread. The handler's own buffer is handed back (and
+// wiped) before the answer leaves, since the next command reuses it; a kept
+// listing travels as it is.
+Answered answer_of(Application& app, const std::string& command, const std::string& request) {
+    try {
+        const CommandAnswer answer = app.run_command(command, request);
+        struct Done {
+            const std::function<void()>& done;
+            ~Done() {
+                if (done) {
+                    done();
+                }
+            }
+        } const hand_back{answer.done};
+        Answered answered{answer.ok, answer.body, answer.shared};
+        if (!answered.bytes) {
+            answered.bytes = crypto::shared_wiped(std::string(answer.body));
+            answered.body = *answered.bytes;
+        }
+        return answered;
+    } catch (const std::exception& e) {
+        // Nothing may unwind into the queue; the page gets a text.
+        std::shared_ptr<const std::string> text =
+            crypto::shared_wiped(commands::texts::command_failed(e.what()));
+        return {false, *text, text};
+    }
 }
 
 }  // namespace
@@ -111,19 +150,24 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
             reply.reject(text(not_allowed_text(command)));
             return;
         }
-        std::string request = args.toStdString();
-        const CommandAnswer answer = m_app.run_command(command, request);
-        if (answer.ok) {
-            reply.resolve_json(answer.body, answer.shared);
-        } else {
-            reply.reject(
-                QString::fromUtf8(answer.body.data(), static_cast<qsizetype>(answer.body.size())));
-        }
-        // The request and the answer may hold passwords and recovery keys.
-        if (answer.done) {
-            answer.done();
-        }
-        crypto::secure_wipe(request);
+        // The request may hold a password or a recovery key: wiped by its
+        // last holder, whichever path it takes.
+        std::shared_ptr<const std::string> request = crypto::shared_wiped(args.toStdString());
+        m_app.in_order([this, reply, command, request = std::move(request)] {
+            Answered answered = answer_of(m_app, command, *request);
+            // Only the window's thread talks to the page.
+            QMetaObject::invokeMethod(
+                this,
+                [reply, answered = std::move(answered)] {
+                    if (answered.ok) {
+                        reply.resolve_json(answered.body, answered.bytes);
+                    } else {
+                        reply.reject(QString::fromUtf8(
+                            answered.body.data(), static_cast<qsizetype>(answered.body.size())));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     } catch (const std::exception& e) {
         // Nothing may unwind into the event loop; the page gets a text.
         reply.reject(text(commands::texts::command_failed(e.what())));
