@@ -54,7 +54,11 @@ const spread = (values) =>
 // machine one round in three or four can stray by 50 ms); beside it
 // the key derivation as the program runs it, timed the same way: an
 // unlock_vault with a wrong password reads the file and derives the key,
-// and stops there.
+// and stops there. Each round times the derivation just before its unlock,
+// and the figure over the derivation is the median of the rounds' own
+// differences: the derivation alone swings by 50 ms between phases of a
+// busy machine, and a derivation timed apart from its unlock would carry
+// that swing into the difference.
 //
 // Taken with the debugging protocol's network agent off: while it is on, it
 // keeps its own copy of every response the page reads, on the page's own
@@ -75,11 +79,24 @@ async function unlockFiguresUnobserved(count) {
   const head = `All items · ${count}`;
   const painted = [];
   const screens = [];
+  const derivation = [];
   for (let round = 0; round < 5; round++) {
     await click('Profile menu');
     await click('Lock app');
     await seeText('Enter your master password to unlock.');
     await type('Master password', PASSWORD);
+    derivation.push(
+      await ctx.page.evaluate(async () => {
+        const start = performance.now();
+        await window.__QUORVANE__.invoke('unlock_vault', { password: 'not the password' }).then(
+          () => {
+            throw new Error('a wrong password unlocked the vault');
+          },
+          () => {},
+        );
+        return performance.now() - start;
+      }),
+    );
     const unlockAt = await locate('Unlock');
     await ctx.page.evaluate((wanted) => {
       window.__qvScreen = undefined;
@@ -100,21 +117,7 @@ async function unlockFiguresUnobserved(count) {
     painted.push(await ctx.page.evaluate(() => window.__qvPainted));
     screens.push(await ctx.page.evaluate(() => window.__qvScreen));
   }
-  const derivation = await ctx.page.evaluate(async () => {
-    const times = [];
-    for (let round = 0; round < 5; round++) {
-      const start = performance.now();
-      await window.__QUORVANE__.invoke('unlock_vault', { password: 'not the password' }).then(
-        () => {
-          throw new Error('a wrong password unlocked the vault');
-        },
-        () => {},
-      );
-      times.push(performance.now() - start);
-    }
-    return times;
-  });
-  const over = median(painted) - median(derivation);
+  const over = median(painted.map((ms, round) => ms - derivation[round]));
   return {
     painted: median(painted),
     line:
