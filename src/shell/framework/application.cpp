@@ -86,12 +86,12 @@ void Reply::resolve(const QJsonValue& value) const {
     }
 }
 
-void Reply::resolve_json(std::string_view json, std::shared_ptr<const std::string> shared) const {
+void Reply::resolve_json(std::string_view json, std::shared_ptr<const std::string> bytes) const {
     if (*m_answered) {
         return;
     }
     *m_answered = true;
-    m_channel->send_answer(m_id, json, std::move(shared));
+    m_channel->send_answer(m_id, json, std::move(bytes));
 }
 
 void Reply::reject(const QString& text) const {

@@ -44,10 +44,9 @@ class Reply final {
 public:
     Reply(CommandChannel* channel, int id);
     void resolve(const QJsonValue& value) const;
-    // `shared`, when set, is the bytes `json` lies in, which a large answer
-    // may be held in as they are.
-    void resolve_json(std::string_view json,
-                      std::shared_ptr<const std::string> shared = nullptr) const;
+    // `bytes` are the text `json` lies in, which a large answer is held in
+    // as it is.
+    void resolve_json(std::string_view json, std::shared_ptr<const std::string> bytes) const;
     void reject(const QString& text) const;
 
 private:

@@ -83,19 +83,13 @@ CommandChannel::CommandChannel(Application& app, MainWindow& window)
     : QObject(&window), m_app(app), m_window(window) {}
 
 void CommandChannel::send_answer(int id, std::string_view json,
-                                 std::shared_ptr<const std::string> shared) {
+                                 std::shared_ptr<const std::string> bytes) {
     if (json.size() >= kHeldFrom) {
         HeldAnswers& held = m_app.held_answers();
-        // A kept listing is held as it is: a fresh copy of megabytes costs
-        // more in page faults than the work that wrote it.
-        std::string bytes;
-        std::optional<std::string> token;
-        if (shared) {
-            token = held.hold(std::move(shared), HeldAnswers::Clock::now());
-        } else {
-            bytes.assign(json);
-            token = held.hold(bytes, HeldAnswers::Clock::now());
-        }
+        // Held as they are: a fresh copy of megabytes costs more in page
+        // faults than the work that wrote them. Shared, not moved: should
+        // there be no room, `json` still lies in them below.
+        const std::optional<std::string> token = held.hold(bytes, HeldAnswers::Clock::now());
         if (token) {
             // An answer the page never fetches is let go when it expires,
             // not only when the next one comes.
@@ -107,7 +101,6 @@ void CommandChannel::send_answer(int id, std::string_view json,
                 id, QString::fromLatin1(token->data(), static_cast<qsizetype>(token->size())));
             return;
         }
-        crypto::secure_wipe(bytes);
     }
     emit reply(id, true, QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
 }

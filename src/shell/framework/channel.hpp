@@ -23,9 +23,9 @@ public:
 
     void send_reply(int id, bool ok, const QString& body) { emit reply(id, ok, body); }
     // A result's JSON text: held for the page to fetch when it is large and
-    // there is room, otherwise sent as a reply. `shared`, when set, is the
-    // bytes `json` lies in, held as they are instead of copied.
-    void send_answer(int id, std::string_view json, std::shared_ptr<const std::string> shared);
+    // there is room, otherwise sent as a reply. `bytes` are the text `json`
+    // lies in, shared and wiped by their last holder, and held as they are.
+    void send_answer(int id, std::string_view json, std::shared_ptr<const std::string> bytes);
     void send_event(const QString& name, const QString& payload) { emit event(name, payload); }
 
 public slots:

@@ -18,7 +18,6 @@ TEST(CommandQueue, RunsEveryJobOffTheCallersThreadInTheOrderPosted) {
     std::vector<int> ran;
     std::atomic<bool> on_caller{false};
     const std::thread::id caller = std::this_thread::get_id();
-    std::promise<void> last;
     {
         CommandQueue queue;
         // The first job holds the queue while the rest pile up behind it.
