@@ -2,10 +2,18 @@
 
 if(QV_SANITIZE)
   # Applied to the whole tree so that every library a test links is
-  # instrumented the same way.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+  # instrumented the same way. Three of the undefined-behaviour checks are
+  # left to the fuzz tree, where the parsers of outside bytes run under all
+  # of them: unoptimised, their checks at every member access, pointer use
+  # and downcast made up about a quarter of this tree's compile time (near
+  # half in the files on the socket library), and a null or freed pointer
+  # still fails here under the address sanitizer.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The tests start a process each: a position-dependent program has no
+  # relocations to apply to the sanitizers' tables at every start.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(QV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -213,12 +221,13 @@ endfunction()
 
 # A Google Benchmark executable. In the release tree CTest runs each once,
 # briefly, with label "bench", so CI proves they run; the figures come from
-# running the binaries by hand (see the README).
+# running the binaries by hand (see the README). TEST_ARGS go to that run
+# only (a filter that leaves out a long measuring window, say).
 function(qv_bench)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS;TEST_ARGS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   qv_defaults(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
-  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.001)
+  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.001 ${B_TEST_ARGS})
   set_tests_properties(${B_NAME} PROPERTIES LABELS bench TIMEOUT 1200)
 endfunction()
