@@ -55,6 +55,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
     // The machine is shared with other builds; a screen test can take
     // seconds there without anything being wrong.
     testTimeout: 20000,
