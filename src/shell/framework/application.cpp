@@ -14,9 +14,9 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/command_queue.hpp"
 #include "shell/core/facility_grant.hpp"
-#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/channel.hpp"
 #include "shell/framework/main_window.hpp"

@@ -15,8 +15,8 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include "commands/texts.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/facility_grant.hpp"
-#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/application.hpp"
 #include "shell/framework/main_window.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/core/assets.hpp"
-#include "shell/core/held_answers.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/url_scope.hpp"
 
 namespace qv::shell {

@@ -6,8 +6,8 @@
 #include "vault/core/steps.hpp"
 #include "vault/core/unicode.hpp"
 #include "vault/items/audit.hpp"
+#include "vault/items/cached_answers.hpp"
 #include "vault/items/duplicates_key.hpp"
-#include "vault/items/kept_answers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

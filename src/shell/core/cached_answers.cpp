@@ -1,4 +1,4 @@
-#include "shell/core/held_answers.hpp"
+#include "shell/core/cached_answers.hpp"
 
 #include <array>
 #include <cstdint>
