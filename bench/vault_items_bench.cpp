@@ -92,7 +92,7 @@ void BM_read(benchmark::State& state, Command command) {
 // The listing as the command hands it out: written from the remembered
 // items once, then kept (command_path_bench times the first call).
 Result<std::shared_ptr<const std::string>, Error> list_answer(Session& session) {
-    return shared_answer(session, KeptAnswer::list);
+    return cached_answer(session, CachedAnswer::list);
 }
 BENCHMARK_CAPTURE(BM_read, list_answer, &list_answer)
     ->Arg(10'000)

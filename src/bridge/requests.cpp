@@ -270,8 +270,8 @@ SaveOutcome save_login(crypto::Vault& vault, const SaveContext& save, const std:
     return stored_reply(found.has_value());
 }
 
-// Through the step every changing command takes: within a turn at the vault
-// file, after what another copy saved there is taken in, the login or card
+// Through the step every changing command takes: within a locked write of
+// the vault file, after what another copy saved there is taken in, the login or card
 // is stored and the vault written; a save that stores nothing, or that
 // cannot be written, leaves the vault as it was in memory and on disk, and
 // a file that now holds another vault locks this one instead.

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const qv::sync_host::AppHandle sync_app;
     qv::commands::Context context{env, session, active, bridge, places, pair, sync_app};
 
-    const qv::commands::AnswerView answer = qv::commands::handle_into(context, name, payload);
+    const qv::commands::AnswerView answer =
+        qv::commands::dispatch_or_not_found(context, name, payload);
     if (answer.ok && !nlohmann::json::accept(answer.body)) {
         std::abort();
     }

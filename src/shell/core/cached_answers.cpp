@@ -23,13 +23,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 std::optional<std::string> fresh_token() {
-    std::array<std::uint8_t, HeldAnswers::kTokenSize / 2> random{};
+    std::array<std::uint8_t, CachedAnswers::kTokenSize / 2> random{};
     if (!crypto::random_fill(random).ok()) {
         return std::nullopt;
     }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string token;
-    token.reserve(HeldAnswers::kTokenSize);
+    token.reserve(CachedAnswers::kTokenSize);
     for (const std::uint8_t b : random) {
         token += kHex[b >> 4];
         token += kHex[b & 0x0f];
@@ -40,12 +40,12 @@ std::optional<std::string> fresh_token() {
 
 }  // namespace
 
-std::optional<std::string_view> held_answer_token(std::string_view path) {
-    if (!path.starts_with(kHeldAnswerPath)) {
+std::optional<std::string_view> cached_answer_token(std::string_view path) {
+    if (!path.starts_with(kCachedAnswerPath)) {
         return std::nullopt;
     }
-    const std::string_view token = path.substr(kHeldAnswerPath.size());
-    if (token.size() != HeldAnswers::kTokenSize) {
+    const std::string_view token = path.substr(kCachedAnswerPath.size());
+    if (token.size() != CachedAnswers::kTokenSize) {
         return std::nullopt;
     }
     for (const char c : token) {
@@ -56,7 +56,7 @@ std::optional<std::string_view> held_answer_token(std::string_view path) {
     return token;
 }
 
-bool held_answer_initiator_allowed(std::string_view initiator) {
+bool cached_answer_initiator_allowed(std::string_view initiator) {
     // Our page's own requests: the engine of this Qt names their initiator
     // as an opaque origin ("null") and sends neither Origin nor Referer,
     // while a page of any other scheme cannot reach ours at all (it is a
@@ -70,13 +70,13 @@ bool held_answer_initiator_allowed(std::string_view initiator) {
            !url->port && !url->has_userinfo && url->rest == "/";
 }
 
-HeldAnswers::~HeldAnswers() {
+CachedAnswers::~CachedAnswers() {
     while (!m_held.empty()) {
         drop(m_held.size() - 1);
     }
 }
 
-std::optional<std::string> HeldAnswers::admit(std::size_t size, Clock::time_point now) {
+std::optional<std::string> CachedAnswers::admit(std::size_t size, Clock::time_point now) {
     sweep(now);
     if (m_held.size() >= m_limits.answers || size > m_limits.bytes - m_bytes) {
         return std::nullopt;
@@ -84,13 +84,13 @@ std::optional<std::string> HeldAnswers::admit(std::size_t size, Clock::time_poin
     return fresh_token();
 }
 
-void HeldAnswers::keep(std::string token, std::shared_ptr<const std::string> answer,
-                       Clock::time_point now) {
+void CachedAnswers::keep(std::string token, std::shared_ptr<const std::string> answer,
+                         Clock::time_point now) {
     m_bytes += answer->size();
     m_held.push_back(Held{std::move(token), std::move(answer), now + m_limits.lifetime});
 }
 
-std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_point now) {
+std::optional<std::string> CachedAnswers::hold(std::string& answer, Clock::time_point now) {
     std::optional<std::string> token = admit(answer.size(), now);
     if (!token) {
         return std::nullopt;
@@ -102,8 +102,8 @@ std::optional<std::string> HeldAnswers::hold(std::string& answer, Clock::time_po
     return token;
 }
 
-std::optional<std::string> HeldAnswers::hold(std::shared_ptr<const std::string> answer,
-                                             Clock::time_point now) {
+std::optional<std::string> CachedAnswers::hold(std::shared_ptr<const std::string> answer,
+                                               Clock::time_point now) {
     if (!answer) {
         return std::nullopt;
     }
@@ -114,8 +114,8 @@ std::optional<std::string> HeldAnswers::hold(std::shared_ptr<const std::string> 
     return token;
 }
 
-std::shared_ptr<const std::string> HeldAnswers::take(std::string_view token,
-                                                     Clock::time_point now) {
+std::shared_ptr<const std::string> CachedAnswers::take(std::string_view token,
+                                                       Clock::time_point now) {
     sweep(now);
     if (token.size() != kTokenSize) {
         return nullptr;
@@ -136,7 +136,7 @@ std::shared_ptr<const std::string> HeldAnswers::take(std::string_view token,
     return answer;
 }
 
-void HeldAnswers::sweep(Clock::time_point now) {
+void CachedAnswers::sweep(Clock::time_point now) {
     for (std::size_t i = m_held.size(); i-- > 0;) {
         if (m_held[i].expires <= now) {
             drop(i);
@@ -144,7 +144,7 @@ void HeldAnswers::sweep(Clock::time_point now) {
     }
 }
 
-void HeldAnswers::drop(std::size_t index) {
+void CachedAnswers::drop(std::size_t index) {
     Held& held = m_held[index];
     m_bytes -= held.answer->size();
     // The last holder of an answer wipes it as it lets go.

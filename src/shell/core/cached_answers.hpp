@@ -16,18 +16,18 @@
 
 namespace qv::shell {
 
-// Where the page fetches a held answer: kHeldAnswerPath + token, on the
+// Where the page fetches a cached answer: kCachedAnswerPath + token, on the
 // front end's own origin.
-inline constexpr std::string_view kHeldAnswerPath = "/.answer/";
+inline constexpr std::string_view kCachedAnswerPath = "/.answer/";
 
 // The token in a request path of that form, when it has the shape of one.
-std::optional<std::string_view> held_answer_token(std::string_view path);
+std::optional<std::string_view> cached_answer_token(std::string_view path);
 
-// Whether a request for a held answer may be served, by the initiator the
+// Whether a request for a cached answer may be served, by the initiator the
 // engine names for it (its serialised origin).
-bool held_answer_initiator_allowed(std::string_view initiator);
+bool cached_answer_initiator_allowed(std::string_view initiator);
 
-class HeldAnswers final {
+class CachedAnswers final {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -40,11 +40,11 @@ public:
     // 32 random bytes, in lower-case hexadecimal.
     static constexpr std::size_t kTokenSize = 64;
 
-    HeldAnswers() : HeldAnswers(Limits{}) {}
-    explicit HeldAnswers(Limits limits) : m_limits(limits) {}
-    ~HeldAnswers();
-    HeldAnswers(const HeldAnswers&) = delete;
-    HeldAnswers& operator=(const HeldAnswers&) = delete;
+    CachedAnswers() : CachedAnswers(Limits{}) {}
+    explicit CachedAnswers(Limits limits) : m_limits(limits) {}
+    ~CachedAnswers();
+    CachedAnswers(const CachedAnswers&) = delete;
+    CachedAnswers& operator=(const CachedAnswers&) = delete;
 
     // Takes the answer and answers its token; nothing when holding it would
     // pass the bounds (after expired answers are dropped) or the random
@@ -52,7 +52,7 @@ public:
     // sends it the usual way. Its bytes are wiped when the last holder lets
     // them go.
     std::optional<std::string> hold(std::string& answer, Clock::time_point now);
-    // The same for an answer whose owner shares it (a kept listing): held as
+    // The same for an answer whose owner shares it (a cached listing): held as
     // it is, not copied, and left to its owner to wipe.
     std::optional<std::string> hold(std::shared_ptr<const std::string> answer,
                                     Clock::time_point now);

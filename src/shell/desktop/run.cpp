@@ -138,10 +138,11 @@ int run(int argc, char** argv) {
         builder.state<bridge::HostPlaces>(),  builder.state<sync_host::PairState>(),
         builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
-        const commands::AnswerView answer = commands::handle_into(*commands_context, name, args);
+        const commands::AnswerView answer =
+            commands::dispatch_or_not_found(*commands_context, name, args);
         return CommandAnswer{answer.ok, answer.body,
                              [commands_context] { commands::wipe_answer(*commands_context); },
-                             answer.shared};
+                             answer.cached};
     };
     handler = record_commands(std::move(handler));
     // "Lock vault" in the tray locks in the program itself, so a page that

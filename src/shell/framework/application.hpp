@@ -34,7 +34,7 @@ inline constexpr int kFatalExit = 101;
 class Application;
 class CommandChannel;
 class CommandQueue;
-class HeldAnswers;
+class CachedAnswers;
 class MainWindow;
 class Tray;
 
@@ -79,7 +79,7 @@ public:
 
 class Application final {
 public:
-    Application(const AppContext& context, StateRegistry& states, HeldAnswers& held_answers,
+    Application(const AppContext& context, StateRegistry& states, CachedAnswers& cached_answers,
                 CommandHandler handler, std::vector<WindowEventHandler> window_handlers);
     ~Application();
     Application(const Application&) = delete;
@@ -87,7 +87,7 @@ public:
 
     const AppContext& context() const { return m_context; }
     // Large answers waiting for the page to fetch them.
-    HeldAnswers& held_answers() const { return m_held_answers; }
+    CachedAnswers& cached_answers() const { return m_cached_answers; }
 
     template <class T>
     T& state() const {
@@ -132,7 +132,7 @@ public:
 private:
     const AppContext& m_context;
     StateRegistry& m_states;
-    HeldAnswers& m_held_answers;
+    CachedAnswers& m_cached_answers;
     CommandHandler m_handler;
     std::string m_unhandled;  // the answer when there is no handler
     // Ended first when the application goes, before the windows its jobs

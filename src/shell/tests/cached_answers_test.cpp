@@ -14,7 +14,7 @@ namespace qv::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = HeldAnswers::Clock;
+using Clock = CachedAnswers::Clock;
 
 const Clock::time_point t0{};
 
@@ -23,20 +23,21 @@ std::string answer_of(std::size_t size, char fill = 'x') {
 }
 
 // What a token serves, as text.
-std::optional<std::string> served(HeldAnswers& held, std::string_view token, Clock::time_point at) {
+std::optional<std::string> served(CachedAnswers& held, std::string_view token,
+                                  Clock::time_point at) {
     const std::shared_ptr<const std::string> answer = held.take(token, at);
     return answer ? std::optional<std::string>(*answer) : std::nullopt;
 }
 
-TEST(HeldAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
-    HeldAnswers held;
+TEST(CachedAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
+    CachedAnswers held;
     std::string first = R"([{"title":"Bank","password":"kQ9#vT2!pL"}])";
     std::string second = answer_of(1000, 'y');
     const auto a = held.hold(first, t0);
     const auto b = held.hold(second, t0);
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
-    EXPECT_TRUE(held_answer_token(std::string(kHeldAnswerPath) + *a));
+    EXPECT_TRUE(cached_answer_token(std::string(kCachedAnswerPath) + *a));
     EXPECT_TRUE(first.empty()) << "the store takes the answer over";
 
     EXPECT_EQ(served(held, *b, t0 + 1s), answer_of(1000, 'y'));
@@ -47,8 +48,8 @@ TEST(HeldAnswers, AnAnswerIsServedOnceWithItsOwnToken) {
     EXPECT_EQ(held.bytes(), 0u);
 }
 
-TEST(HeldAnswers, TheAnswerMovesThroughWithoutACopyLeftBehind) {
-    HeldAnswers held;
+TEST(CachedAnswers, TheAnswerMovesThroughWithoutACopyLeftBehind) {
+    CachedAnswers held;
     std::string answer = answer_of(1 << 20);
     const char* const storage = answer.data();
     const auto token = held.hold(answer, t0);
@@ -58,8 +59,8 @@ TEST(HeldAnswers, TheAnswerMovesThroughWithoutACopyLeftBehind) {
     EXPECT_EQ(taken->data(), storage);
 }
 
-TEST(HeldAnswers, ASharedAnswerIsHeldAsItIsAndLeftWholeToItsOwner) {
-    HeldAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
+TEST(CachedAnswers, ASharedAnswerIsHeldAsItIsAndLeftWholeToItsOwner) {
+    CachedAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
     const auto kept = std::make_shared<const std::string>(answer_of(1000, 'k'));
     const auto served_one = held.hold(kept, t0);
     const auto expiring = held.hold(kept, t0);
@@ -74,15 +75,15 @@ TEST(HeldAnswers, ASharedAnswerIsHeldAsItIsAndLeftWholeToItsOwner) {
     EXPECT_EQ(held.hold(std::shared_ptr<const std::string>(), t0), std::nullopt);
 }
 
-TEST(HeldAnswers, TokensThatAreNotTheHeldOneFindNothing) {
-    HeldAnswers held;
+TEST(CachedAnswers, TokensThatAreNotTheHeldOneFindNothing) {
+    CachedAnswers held;
     std::string answer = answer_of(100);
     const auto token = held.hold(answer, t0);
     ASSERT_TRUE(token);
     std::string flipped = *token;
     flipped.back() = flipped.back() == '0' ? '1' : '0';
     const std::vector<std::string> wrong = {
-        "", token->substr(1), *token + "0", flipped, std::string(HeldAnswers::kTokenSize, '0'),
+        "", token->substr(1), *token + "0", flipped, std::string(CachedAnswers::kTokenSize, '0'),
     };
     for (const std::string& w : wrong) {
         EXPECT_EQ(held.take(w, t0), nullptr) << w;
@@ -91,8 +92,8 @@ TEST(HeldAnswers, TokensThatAreNotTheHeldOneFindNothing) {
     EXPECT_TRUE(held.take(*token, t0));
 }
 
-TEST(HeldAnswers, AnAnswerExpiresUnserved) {
-    HeldAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
+TEST(CachedAnswers, AnAnswerExpiresUnserved) {
+    CachedAnswers held({.answers = 8, .bytes = 1 << 20, .lifetime = 10s});
     std::string early = answer_of(100);
     std::string late = answer_of(200);
     const auto a = held.hold(early, t0);
@@ -106,8 +107,8 @@ TEST(HeldAnswers, AnAnswerExpiresUnserved) {
     EXPECT_EQ(held.take(*b, t0 + 15s), nullptr);
 }
 
-TEST(HeldAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
-    HeldAnswers held({.answers = 2, .bytes = 1000, .lifetime = 10s});
+TEST(CachedAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
+    CachedAnswers held({.answers = 2, .bytes = 1000, .lifetime = 10s});
     struct Case {
         const char* what;
         std::size_t size;
@@ -138,10 +139,10 @@ TEST(HeldAnswers, TheBoundsLeaveTheAnswerWithTheCaller) {
     EXPECT_TRUE(held.hold(later, t0 + 10s));
 }
 
-TEST(HeldAnswers, AFailingRandomGeneratorHoldsNothing) {
+TEST(CachedAnswers, AFailingRandomGeneratorHoldsNothing) {
     const auto before =
         crypto::detail::set_random_source([](std::uint8_t*, std::size_t) { return false; });
-    HeldAnswers held;
+    CachedAnswers held;
     std::string answer = answer_of(100);
     EXPECT_EQ(held.hold(answer, t0), std::nullopt);
     EXPECT_EQ(answer, answer_of(100));
@@ -150,22 +151,22 @@ TEST(HeldAnswers, AFailingRandomGeneratorHoldsNothing) {
 }
 
 TEST(HeldAnswerPath, OnlyAPathOfTheTokensShapeNamesAToken) {
-    const std::string good(HeldAnswers::kTokenSize, 'a');
-    const std::string prefix(kHeldAnswerPath);
-    EXPECT_EQ(held_answer_token(prefix + good), good);
+    const std::string good(CachedAnswers::kTokenSize, 'a');
+    const std::string prefix(kCachedAnswerPath);
+    EXPECT_EQ(cached_answer_token(prefix + good), good);
     const std::vector<std::string> refused = {
         "/index.html",
         prefix,
         prefix + good.substr(1),
         prefix + good + "a",
-        prefix + std::string(HeldAnswers::kTokenSize, 'A'),
-        prefix + std::string(HeldAnswers::kTokenSize - 1, 'a') + "g",
+        prefix + std::string(CachedAnswers::kTokenSize, 'A'),
+        prefix + std::string(CachedAnswers::kTokenSize - 1, 'a') + "g",
         prefix + good + "/",
         "/x" + prefix + good,
         "/.answer" + good,
     };
     for (const std::string& path : refused) {
-        EXPECT_EQ(held_answer_token(path), std::nullopt) << path;
+        EXPECT_EQ(cached_answer_token(path), std::nullopt) << path;
     }
 }
 
@@ -187,7 +188,7 @@ TEST(HeldAnswerPath, OnlyOurPagesRequestsAreServed) {
         {"null/", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(held_answer_initiator_allowed(c.initiator), c.allowed) << c.initiator;
+        EXPECT_EQ(cached_answer_initiator_allowed(c.initiator), c.allowed) << c.initiator;
     }
 }
 

@@ -7,23 +7,23 @@
 namespace qv::vault {
 
 // Replaced under its own lock.
-struct Session::Aside {
+struct Session::Background {
     std::mutex mutex;
     std::jthread thread;
 };
 
-Session::Session() : m_aside(std::make_unique<Aside>()) {}
+Session::Session() : m_background(std::make_unique<Background>()) {}
 
 Session::~Session() = default;
 
-void Session::aside(void (*job)(Session&)) {
-    const std::lock_guard lock(m_aside->mutex);
+void Session::run_in_background(void (*job)(Session&)) {
+    const std::lock_guard lock(m_background->mutex);
     // The job before ends first: two of them never run at once.
-    if (m_aside->thread.joinable()) {
-        m_aside->thread.join();
+    if (m_background->thread.joinable()) {
+        m_background->thread.join();
     }
     try {
-        m_aside->thread = std::jthread([this, job]() noexcept {
+        m_background->thread = std::jthread([this, job]() noexcept {
             try {
                 job(*this);
             } catch (...) {
@@ -35,7 +35,7 @@ void Session::aside(void (*job)(Session&)) {
     }
 }
 
-std::optional<crypto::Vault> Session::Held::let_go() noexcept {
+std::optional<crypto::Vault> Session::Held::release() noexcept {
     auto previous = std::exchange(m_session.m_vault, std::nullopt);
     m_session.m_on_disk.reset();
     clear_cache();
@@ -68,7 +68,7 @@ void set_unlocked(Session& session, ActivePath& active, crypto::Vault vault,
 }
 
 std::optional<crypto::Vault> lock_vault(Session::Held& held, ActivePath& active) {
-    auto previous = held.let_go();
+    auto previous = held.release();
     active.replace(held, std::nullopt);
     return previous;
 }

@@ -58,7 +58,7 @@ public:
     // thread, or should the job throw, it is simply not done. Joined at the
     // latest when the Session goes. Never called while holding the lock: it
     // may wait for the job before, which takes it.
-    void aside(void (*job)(Session&));
+    void run_in_background(void (*job)(Session&));
 
 private:
     std::mutex m_mutex;
@@ -71,10 +71,10 @@ private:
     // against the vault on every listing, and is wiped whenever the vault is
     // let go. Empty until the first listing.
     std::unique_ptr<SessionCache> m_cache;
-    // The thread of `aside`. Last, so that it is joined before what its job
-    // reaches goes.
-    struct Aside;
-    std::unique_ptr<Aside> m_aside;
+    // The thread of `run_in_background`. Last, so that it is joined before
+    // what its job reaches goes.
+    struct Background;
+    std::unique_ptr<Background> m_background;
 };
 
 // The Session lock, held for the token's life.
@@ -92,10 +92,10 @@ public:
         }
     }
 
-    // Lets the vault go, with the version it knew and the listing read from
-    // it. The vault is handed back so that the caller drops it (its keys
+    // Releases the vault, with the version it knew and the listing read
+    // from it. The vault is handed back so that the caller drops it (its keys
     // wiped) once the lock is released.
-    [[nodiscard]] std::optional<crypto::Vault> let_go() noexcept;
+    [[nodiscard]] std::optional<crypto::Vault> release() noexcept;
 
 private:
     friend class Session;

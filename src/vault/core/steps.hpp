@@ -86,7 +86,7 @@ auto save_session_change(Session::Held& held, const std::filesystem::path& path,
     bool must_lock = false;
     auto outcome = save_vault_change(path, *held.vault(), held.on_disk(), must_lock, change);
     if (must_lock) {
-        (void)held.let_go();  // its keys are wiped
+        (void)held.release();  // its keys are wiped
     }
     return outcome;
 }

@@ -137,8 +137,8 @@ Result<void, Error> write_vault_file(const fs::path& path, const crypto::Vault& 
     return system_step(opened->file.commit());
 }
 
-Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, crypto::Vault& vault,
-                                                        KnownVersion& known) {
+Result<LockedWrite, SaveFailure> LockedWrite::begin(const fs::path& path, crypto::Vault& vault,
+                                                    KnownVersion& known) {
     const auto io_failure = [](std::string text) {
         return fail(SaveFailure{Error::system(std::move(text))});
     };
@@ -153,15 +153,15 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
     }
     platform::remove_temp_leftovers(path);
 
-    VaultFileTurn turn(path, known, std::move(lock).value());
+    LockedWrite locked(path, known, std::move(lock).value());
     if (!platform::file_version(path)) {
         // Removed (by hand, or by a reset in another copy): written anew from
         // this vault, which is the only copy left of it; locking would drop
         // that copy with the change being saved.
-        return turn;
+        return locked;
     }
     if (is_known_file(path, known)) {
-        return turn;  // nobody wrote it since
+        return locked;  // nobody wrote it since
     }
     KnownVersion read_version;
     std::optional<crypto::VaultFile> disk;
@@ -181,7 +181,7 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
         if (!kept) {
             return io_failure(std::move(kept).error());
         }
-        return turn;
+        return locked;
     }
     if (disk->identity_public() != vault.container().identity_public()) {
         return fail(SaveFailure{ErrorKind::Locked, true});
@@ -190,10 +190,10 @@ Result<VaultFileTurn, SaveFailure> VaultFileTurn::begin(const fs::path& path, cr
     vault.container().merge(*disk);
     vault.container().take_header(*disk);
     known = read_version;
-    return turn;
+    return locked;
 }
 
-Result<void, Error> VaultFileTurn::write(const crypto::Vault& vault, std::uint64_t max_bytes) {
+Result<void, Error> LockedWrite::write(const crypto::Vault& vault, std::uint64_t max_bytes) {
     auto opened = open_vault_file(m_path, vault.container(), max_bytes);
     if (!opened) {
         return opened.failure();
@@ -209,16 +209,16 @@ Result<void, Error> VaultFileTurn::write(const crypto::Vault& vault, std::uint64
     return {};
 }
 
-Result<KeylessVaultFileTurn, Error> KeylessVaultFileTurn::begin(const fs::path& path) {
+Result<KeylessLockedWrite, Error> KeylessLockedWrite::begin(const fs::path& path) {
     auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
     platform::remove_temp_leftovers(path);
-    return KeylessVaultFileTurn(path, std::move(lock).value());
+    return KeylessLockedWrite(path, std::move(lock).value());
 }
 
-Result<void, Error> KeylessVaultFileTurn::write(const crypto::VaultFile& file) {
+Result<void, Error> KeylessLockedWrite::write(const crypto::VaultFile& file) {
     auto opened = open_vault_file(m_path, file, kMaxVaultFileBytes);
     if (!opened) {
         return opened.failure();
@@ -284,23 +284,11 @@ Result<fs::path, Error> destination_path(const Env& env, const std::string& dest
 }
 
 std::optional<std::string> random_uuid() {
-    std::array<std::uint8_t, 16> bytes{};
-    if (!crypto::random_fill(bytes).ok()) {
+    auto uuid = crypto::random_uuid();
+    if (!uuid) {
         return std::nullopt;
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0f];
-    }
-    return text;
+    return std::move(uuid).value();
 }
 
 }  // namespace qv::vault

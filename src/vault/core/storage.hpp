@@ -85,20 +85,20 @@ struct SaveFailure {
     bool must_lock = false;
 };
 
-// One turn at a profile's vault file. Every process and thread that writes
-// the file takes the advisory lock beside it first, so saves follow one
-// another; within the turn, what another copy saved since `known` is
-// brought into this vault before anything is changed, and nobody else
-// writes the file.
-class VaultFileTurn final {
+// A locked write of a profile's vault file. Every process and thread that
+// writes the file takes the advisory lock beside it first, so saves follow
+// one another; while the lock is held, what another copy saved since
+// `known` is brought into this vault before anything is changed, and nobody
+// else writes the file.
+class LockedWrite final {
 public:
     // Creates the folder (0700) when missing, takes the lock, removes what
     // writers that died mid-write left behind and, when the file changed
     // since `known`, merges its entries into `vault` and takes its header
     // (the password or recovery key changed there). A file that cannot be
     // read as a vault is kept aside under a name of its own first.
-    static Result<VaultFileTurn, SaveFailure> begin(const std::filesystem::path& path,
-                                                    crypto::Vault& vault, KnownVersion& known);
+    static Result<LockedWrite, SaveFailure> begin(const std::filesystem::path& path,
+                                                  crypto::Vault& vault, KnownVersion& known);
 
     // Replaces the file with the whole vault, crash-safely, and records the
     // new version in `known`.
@@ -106,7 +106,7 @@ public:
                               std::uint64_t max_bytes = kMaxVaultFileBytes);
 
 private:
-    VaultFileTurn(std::filesystem::path path, KnownVersion& known, platform::FileLock lock)
+    LockedWrite(std::filesystem::path path, KnownVersion& known, platform::FileLock lock)
         : m_path(std::move(path)), m_known(&known), m_lock(std::move(lock)) {}
 
     std::filesystem::path m_path;
@@ -114,8 +114,8 @@ private:
     platform::FileLock m_lock;
 };
 
-// The one way a change reaches a profile's vault file: within a turn at the
-// file, runs `change` on the vault and writes it. A change that fails, or
+// The one way a change reaches a profile's vault file: within a locked
+// write of the file, runs `change` on the vault and writes it. A change that fails, or
 // whose file cannot be written, is taken back whole (VaultFile::undo_changes),
 // so the vault stays as it was in memory and on disk. On a SaveFailure with
 // must_lock, `must_lock` is set and the answer is Locked.
@@ -123,10 +123,10 @@ private:
 template <class Change>
 auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, KnownVersion& known,
                        bool& must_lock, Change&& change) -> decltype(change(vault)) {
-    auto turn = VaultFileTurn::begin(path, vault, known);
-    if (!turn) {
-        must_lock = turn.error().must_lock;
-        return fail(std::move(turn).error().error);
+    auto locked = LockedWrite::begin(path, vault, known);
+    if (!locked) {
+        must_lock = locked.error().must_lock;
+        return fail(std::move(locked).error().error);
     }
     // Taken back on every way out but a written change, a throw included.
     struct Changes {
@@ -141,7 +141,7 @@ auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, 
     changes.container.begin_changes();
     auto outcome = change(vault);
     if (outcome) {
-        auto written = turn->write(vault);
+        auto written = locked->write(vault);
         if (written) {
             changes.kept = true;
             changes.container.keep_changes();
@@ -152,21 +152,21 @@ auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, 
     return outcome;
 }
 
-// A turn at a profile's vault file for a holder without the vault's key
+// A locked write of a profile's vault file for a holder without the vault's key
 // (the phone sync host, applying a push to a vault that is not open): the
-// same lock as VaultFileTurn, so it follows every save of every copy, and
+// same lock as LockedWrite, so it follows every save of every copy, and
 // the leftovers of dead writers removed; nothing is merged in. The holder
-// reads the file within the turn and writes what it made of it. The folder
+// reads the file while the lock is held and writes what it made of it. The folder
 // must exist.
-class KeylessVaultFileTurn final {
+class KeylessLockedWrite final {
 public:
-    static Result<KeylessVaultFileTurn, Error> begin(const std::filesystem::path& path);
+    static Result<KeylessLockedWrite, Error> begin(const std::filesystem::path& path);
 
     // Replaces the file with the container, crash-safely.
     Result<void, Error> write(const crypto::VaultFile& file);
 
 private:
-    KeylessVaultFileTurn(std::filesystem::path path, platform::FileLock lock)
+    KeylessLockedWrite(std::filesystem::path path, platform::FileLock lock)
         : m_path(std::move(path)), m_lock(std::move(lock)) {}
 
     std::filesystem::path m_path;
@@ -183,7 +183,7 @@ Result<void, Error> save_vault_file(const std::filesystem::path& path, crypto::V
 Result<void, Error> create_vault_file(const std::filesystem::path& path, const crypto::Vault& vault,
                                       KnownVersion& known);
 
-// Deletes a profile's vault file within a turn at it, so that no save under
+// Deletes a profile's vault file within a locked write of it, so that no save under
 // way writes it back; nothing there is no error.
 Result<void, Error> remove_vault_file(const std::filesystem::path& path);
 

@@ -119,9 +119,9 @@ TEST_F(FailedChange, ASaveLargerThanAnUnlockReadsIsRefusedBeforeAnythingIsWritte
     ASSERT_GT(grown.size(), bound);
     {
         KnownVersion known = read_known_version(m_path);
-        auto turn = VaultFileTurn::begin(m_path, vault(), known);
-        ASSERT_TRUE(turn.ok());
-        const auto written = turn->write(vault(), bound);
+        auto locked = LockedWrite::begin(m_path, vault(), known);
+        ASSERT_TRUE(locked.ok());
+        const auto written = locked->write(vault(), bound);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), "File too large (os error 27)");
     }

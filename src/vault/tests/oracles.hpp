@@ -1,5 +1,5 @@
-// What the tests hold the vault service's kept answers against: the listing
-// walked afresh, item by item, as the cache must give it, and a kept answer
+// What the tests hold the vault service's cached answers against: the listing
+// walked afresh, item by item, as the cache must give it, and a cached answer
 // copied out as the command layer hands it on.
 #pragma once
 
@@ -43,9 +43,9 @@ inline Result<std::vector<records::ItemSummary>, Error> list_items(Session& sess
         });
 }
 
-// The kept answer appended to `out`.
-inline Result<void, Error> write_answer(Session& session, KeptAnswer which, std::string& out) {
-    const auto kept = shared_answer(session, which);
+// The cached answer appended to `out`.
+inline Result<void, Error> write_answer(Session& session, CachedAnswer which, std::string& out) {
+    const auto kept = cached_answer(session, which);
     if (!kept) {
         return kept.failure();
     }
