@@ -19,9 +19,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "realistic_item.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/kdf.hpp>
 #include <quorvane/crypto/vault.hpp>

@@ -15,9 +15,9 @@
 
 #include "commands/vault_texts.hpp"
 #include "realistic_item.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
 

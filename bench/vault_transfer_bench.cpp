@@ -6,10 +6,10 @@
 
 #include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <quorvane/crypto/vault.hpp>

@@ -103,7 +103,7 @@ endfunction()
 # library's one public include folder. The library itself, its tests and its
 # fuzz targets see the whole of their folder (qv_sees_own_folder), so a
 # header left off the list can be included there and nowhere else. A library
-# that is one layer of a folder (OWN, its sub-folder: "vault/core") sees only
+# that is one layer of a folder (OWN, its sub-folder: "vault/base") sees only
 # that sub-folder whole, and the rest of the folder as any user does, through
 # the public headers of the libraries it links.
 #   qv_headers(<target> [OWN <sub-folder>] PUBLIC <headers...>)   paths relative to src/
@@ -151,7 +151,7 @@ function(qv_sees_own_folder target)
   target_include_directories(${target} BEFORE PRIVATE ${root})
 endfunction()
 
-# One sub-folder of src/ ("vault/core"), under its own name, for the one
+# One sub-folder of src/ ("vault/base"), under its own name, for the one
 # library built from it.
 function(qv_sees_own_part target part)
   if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${part})

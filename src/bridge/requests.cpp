@@ -3,9 +3,9 @@
 #include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/item_list.hpp"
 #include "vault/items/site_key.hpp"
 

@@ -6,7 +6,7 @@
 #include "platform/deadline_io.hpp"
 #include "platform/files.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/secret.hpp>

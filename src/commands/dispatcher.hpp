@@ -7,8 +7,8 @@
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <memory>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "commands/vault_texts.hpp"
 #include "records/values.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/errors.hpp"
+#include "vault/base/errors.hpp"
 
 #include <quorvane/result.hpp>
 

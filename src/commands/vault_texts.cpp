@@ -1,6 +1,6 @@
 #include "commands/vault_texts.hpp"
 
-#include "vault/core/texts.hpp"
+#include "vault/base/texts.hpp"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 // these texts.
 #pragma once
 
-#include "vault/core/errors.hpp"
+#include "vault/base/errors.hpp"
 
 #include <string>
 

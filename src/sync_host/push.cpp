@@ -2,8 +2,8 @@
 
 #include "platform/files.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/vault_file.hpp>
 

@@ -7,7 +7,7 @@
 #include "sync_host/push.hpp"
 #include "sync_host/relay_presence.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <string>
 #include <system_error>

@@ -7,8 +7,8 @@
 // out, so the fuzzer cannot make one read a device without end.
 
 #include "commands/dispatcher.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <nlohmann/json.hpp>
 

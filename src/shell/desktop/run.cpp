@@ -18,8 +18,8 @@
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 namespace qv::shell {
 

@@ -2,7 +2,7 @@
 // tree too.
 #include "sync_fixture.hpp"
 #include "sync_host/push.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/items.hpp"
 
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
 #include "vault/access/recovery.hpp"
 
 #include "vault/access/base32.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/secret.hpp>

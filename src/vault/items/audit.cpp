@@ -1,6 +1,6 @@
 #include "vault/items/audit.hpp"
 
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
 

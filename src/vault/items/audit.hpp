@@ -2,7 +2,7 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/result.hpp>
 

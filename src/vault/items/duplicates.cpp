@@ -1,7 +1,7 @@
 #include "vault/items/audit.hpp"
 
 #include "records/json_writer.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/duplicates_key.hpp"
 #include "vault/items/grouping.hpp"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "records/item_record.hpp"
-#include "vault/core/errors.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/base/session.hpp"
 #include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>

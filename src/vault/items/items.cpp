@@ -1,7 +1,7 @@
 #include "vault/items/items.hpp"
 
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <algorithm>
 

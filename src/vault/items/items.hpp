@@ -3,8 +3,8 @@
 
 #include "records/item_record.hpp"
 #include "records/results.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 #include "vault/items/item_list.hpp"
 
 #include <quorvane/result.hpp>

@@ -1,4 +1,4 @@
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include "platform/files.hpp"
 #include "support.hpp"

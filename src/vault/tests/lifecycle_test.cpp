@@ -3,7 +3,7 @@
 #include "faults.hpp"
 #include "support.hpp"
 #include "vault/access/recovery.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "records/wipe.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/items.hpp"
 
 #include <quorvane/crypto/vault.hpp>

@@ -2,7 +2,7 @@
 
 #include "faults.hpp"
 #include "support.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "commands/vault_texts.hpp"
-#include "vault/core/errors.hpp"
+#include "vault/base/errors.hpp"
 
 #include <ostream>
 #include <string>

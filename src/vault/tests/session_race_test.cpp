@@ -3,8 +3,8 @@
 // program. Built and run under ThreadSanitizer in the thread tree.
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/recovery.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/items.hpp"
 
 #include "oracles.hpp"

@@ -1,4 +1,4 @@
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
 #include "support.hpp"
 

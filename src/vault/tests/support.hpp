@@ -3,7 +3,7 @@
 // key-derivation cost cheap enough to run often.
 #pragma once
 
-#include "vault/core/env.hpp"
+#include "vault/base/env.hpp"
 #include "vault/tests/said.hpp"
 
 #include <quorvane/crypto/bytes.hpp>

@@ -4,7 +4,7 @@
 #include "records/item_record.hpp"
 #include "support.hpp"
 #include "transfer_support.hpp"
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/vault.hpp>

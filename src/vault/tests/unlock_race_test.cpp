@@ -1,4 +1,4 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 #include "vault/items/items.hpp"
 #include "vault/tests/vault_fixture.hpp"

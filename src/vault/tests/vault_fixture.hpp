@@ -4,8 +4,8 @@
 
 #include "oracles.hpp"
 #include "support.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
 #include "vault/items/items.hpp"
 
 #include <quorvane/crypto/vault.hpp>

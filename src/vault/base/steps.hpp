@@ -8,10 +8,10 @@
 #include "records/item_record.hpp"
 #include "records/results.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/errors.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/vault.hpp>

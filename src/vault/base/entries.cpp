@@ -1,4 +1,4 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 namespace qv::vault {
 

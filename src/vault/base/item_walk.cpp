@@ -1,6 +1,6 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
-#include "vault/core/texts.hpp"
+#include "vault/base/texts.hpp"
 
 #include <algorithm>
 #include <numeric>

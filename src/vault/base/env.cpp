@@ -1,4 +1,4 @@
-#include "vault/core/env.hpp"
+#include "vault/base/env.hpp"
 
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"

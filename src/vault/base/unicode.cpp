@@ -1,4 +1,4 @@
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,7 +1,7 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 #include "platform/files.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <mutex>
 #include <utility>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/files.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/errors.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/errors.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>
 #include <quorvane/crypto/vault.hpp>

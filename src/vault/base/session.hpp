@@ -8,8 +8,8 @@
 // sees one profile's vault with another's path.
 #pragma once
 
-#include "vault/core/errors.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/result.hpp>
