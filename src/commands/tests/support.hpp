@@ -4,7 +4,7 @@
 #pragma once
 
 #include "commands/dispatcher.hpp"
-#include "vault/tests/support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <gtest/gtest.h>
 

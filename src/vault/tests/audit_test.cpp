@@ -1,7 +1,7 @@
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "vault/items/duplicates_key.hpp"
 #include "vault/items/items.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 namespace {
 

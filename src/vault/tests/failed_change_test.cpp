@@ -1,7 +1,7 @@
 // A command that answers a failure leaves the vault as it was, in memory and
 // on disk; and no save makes a file larger than an unlock reads.
 #include "faults.hpp"
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/recovery.hpp"

@@ -5,7 +5,7 @@
 #include "records/values.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -7,8 +7,8 @@
 #include "vault/base/storage.hpp"
 #include "vault/items/items.hpp"
 
-#include "oracles.hpp"
-#include "support.hpp"
+#include "vault/testing/oracles.hpp"
+#include "vault/testing/support.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -2,11 +2,11 @@
 // for the tests of the commands that read and change items.
 #pragma once
 
-#include "oracles.hpp"
-#include "support.hpp"
 #include "vault/base/session.hpp"
 #include "vault/base/steps.hpp"
 #include "vault/items/items.hpp"
+#include "vault/testing/oracles.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

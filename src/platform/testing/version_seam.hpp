@@ -2,7 +2,7 @@
 // a file system whose time stamps advance only by the clock tick, where a
 // file replaced twice in quick succession can show the inode number, size
 // and times of the one it replaced. Only test targets see this header (the
-// qv-platform-test-support target); the program never calls it.
+// qv-platform-testing target); the program never calls it.
 #pragma once
 
 #include "platform/files.hpp"

@@ -4,14 +4,14 @@
 #pragma once
 
 #include "vault/base/env.hpp"
-#include "vault/tests/said.hpp"
+#include "vault/testing/said.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/vault.hpp>
 
 #include <stdlib.h>
 
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
