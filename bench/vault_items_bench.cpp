@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/vault_texts.hpp"
 #include "realistic_item.hpp"
 #include "vault/base/session.hpp"
 #include "vault/base/steps.hpp"
 #include "vault/base/storage.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
+#include "vault/texts/failures.hpp"
 
 namespace {
 

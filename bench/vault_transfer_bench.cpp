@@ -4,12 +4,12 @@
 // and the vaults are built once, outside the timed loops.
 #include <benchmark/benchmark.h>
 
-#include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
 #include "vault/base/env.hpp"
 #include "vault/base/session.hpp"
 #include "vault/base/steps.hpp"
 #include "vault/base/storage.hpp"
+#include "vault/texts/failures.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <quorvane/crypto/vault.hpp>

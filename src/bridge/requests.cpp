@@ -1,6 +1,5 @@
 #include "bridge/requests.hpp"
 
-#include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
 #include "records/wipe.hpp"
 #include "vault/base/steps.hpp"
@@ -8,6 +7,7 @@
 #include "vault/base/unicode.hpp"
 #include "vault/items/item_list.hpp"
 #include "vault/items/site_key.hpp"
+#include "vault/texts/failures.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/secret.hpp>

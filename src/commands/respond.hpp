@@ -4,10 +4,10 @@
 // nothing); on failure the text for the user of the body's failure.
 #pragma once
 
-#include "commands/vault_texts.hpp"
 #include "records/values.hpp"
 #include "records/wipe.hpp"
 #include "vault/base/errors.hpp"
+#include "vault/texts/failures.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,7 +1,7 @@
 // How a vault command body fails: a kind, and for the failures of the system
 // beneath (the data folder, the file system, the random generator) the
 // system's own text. The bodies say no sentence themselves; the command layer
-// words every kind for the user, in one place (commands/vault_texts.hpp).
+// words every kind for the user, in one place (vault/texts/failures.hpp).
 #pragma once
 
 #include <quorvane/result.hpp>

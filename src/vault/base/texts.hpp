@@ -1,6 +1,6 @@
 // The sentences the vault service writes into its answers itself: the title
 // under which the listing shows an item that does not read. The words of its
-// failures are the command layer's (commands/vault_texts.hpp), which says the
+// failures are the command layer's (vault/texts/failures.hpp), which says the
 // same of a walk over the items that meets such an item.
 #pragma once
 

@@ -3,8 +3,8 @@
 // checks the very text the page shows.
 #pragma once
 
-#include "commands/vault_texts.hpp"
 #include "vault/base/errors.hpp"
+#include "vault/texts/failures.hpp"
 
 #include <ostream>
 #include <string>

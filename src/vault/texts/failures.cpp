@@ -1,4 +1,4 @@
-#include "commands/vault_texts.hpp"
+#include "vault/texts/failures.hpp"
 
 #include "vault/base/texts.hpp"
 
