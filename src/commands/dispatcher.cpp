@@ -99,7 +99,7 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
 Outcome answer_from_cache(Context& c, vault::CachedAnswer which) {
     auto cached = vault::cached_answer(c.session, which);
     if (!cached) {
-        return fail(vault_error_text(cached.error()));
+        return fail(vault::error_text(cached.error()));
     }
     c.cached_answer = std::move(cached).value();
     return std::string();
