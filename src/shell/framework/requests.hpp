@@ -1,5 +1,6 @@
-// The framework's plugins: each registers the facilities of its kind. The
-// grant decides which of them the page may call.
+// What the plugins that reach the network or the desktop share: the
+// program's own HTTP requests, read within bounds, and the check of an
+// address against a scope before anything acts on it.
 #pragma once
 
 #include <QByteArray>
@@ -10,19 +11,11 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "shell/framework/application.hpp"
-
 namespace qv::shell {
-
-std::unique_ptr<Plugin> opener_plugin();
-std::unique_ptr<Plugin> dialog_plugin();
-std::unique_ptr<Plugin> process_plugin();
-std::unique_ptr<Plugin> http_plugin();
 
 // The TLS settings of the program's own requests. Only once the application
 // object exists: the TLS backend needs it.
