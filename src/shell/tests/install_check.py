@@ -251,9 +251,10 @@ def check_dependencies(unpacked, fields):
 
 def check_resolves(deb):
     # A simulation only reads, so it need not wait for the lock an apt run
-    # elsewhere on the machine holds.
-    said = output(["apt-get", "install", "--simulate", "--quiet", "-o", "Debug::NoLocking=true",
-                   os.path.abspath(deb)])
+    # elsewhere on the machine holds; --reinstall has it resolve the package
+    # also where this version is installed already.
+    said = output(["apt-get", "install", "--simulate", "--reinstall", "--quiet",
+                   "-o", "Debug::NoLocking=true", os.path.abspath(deb)])
     if not any(line.startswith(f"Inst {PACKAGE} ") for line in said.splitlines()):
         raise AssertionError(f"apt-get would not install it:\n{said}")
 
