@@ -22,6 +22,6 @@ through a relay.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# As Debian ships programs: without their symbol tables, which halve them.
+# As Debian ships programs: without their symbol tables.
 set(CPACK_STRIP_FILES ON)
 include(CPack)
