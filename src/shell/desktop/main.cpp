@@ -2,6 +2,7 @@
 
 #include "platform/deadline_io.hpp"
 #include "shell/desktop/program.hpp"
+#include "shell/desktop/webview_debugging.hpp"
 
 // desktop_main: the process entry.
 int main(int argc, char** argv) {
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     // A client of the bridge that goes away mid-reply must not end the
     // program.
     qv::platform::ignore_sigpipe();
+    // Before the framework reads its variables and switches.
+    qv::shell::drop_webview_debugging(argc, argv);
     return qv::shell::run(argc, argv);
 }
