@@ -28,5 +28,7 @@ done
 "$own_network" node "$here/support.mjs" "$program"
 # The self-updater against a stand-in release store.
 "$own_network" node "$here/updates.mjs" "$program"
+# A copied secret does not outlive the program, beside a clipboard manager.
+"$own_network" node "$here/clipboard.mjs" "$program"
 # The shipped program opens no debugging endpoint; the test build still does.
 "$own_network" node "$here/debugging.mjs" "$tree/src/shell/desktop" "$program"
