@@ -23,6 +23,7 @@ stages=(
   "ui          front end (Vitest)"
   "release     release tree (programs, benchmarks)"
   "install     installed copy (launcher entry, icon)"
+  "package     Debian package (read back, resolved, installed and removed, started)"
   "e2e         end-to-end (desktop under Xvfb)"
   "bridge-e2e  browser bridge, black-box (desktop under Xvfb)"
   "host-e2e    native-messaging host into the desktop (under Xvfb)"
@@ -61,6 +62,12 @@ stage_release() {
 stage_install() {
   need_tree release
   python3 src/shell/tests/install_check.py build/release
+}
+stage_package() {
+  need_tree release
+  rm -rf build/release/package
+  cpack --preset release
+  python3 src/shell/tests/install_check.py --package build/release/package/quorvane-vault_*.deb
 }
 stage_e2e() {
   need_tree release
