@@ -205,8 +205,15 @@ void install_e2e_seams(Application& app) {
     install_stdin_commands(app);
     register_test_facility(
         "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
+            // The tray comes a moment after the window: not there yet, it
+            // is not there for a person either.
+            Tray* tray = a.tray();
+            if (tray == nullptr) {
+                reply.reject(QStringLiteral("The tray is not built yet."));
+                return;
+            }
             reply.resolve(QJsonValue::Null);
-            a.tray()->pick(args.value(QStringLiteral("id")).toString().toStdString());
+            tray->pick(args.value(QStringLiteral("id")).toString().toStdString());
         });
     register_test_facility(
         "test.drop_commands", [](Application&, const QJsonObject& args, const Reply& reply) {
