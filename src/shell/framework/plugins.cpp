@@ -245,13 +245,10 @@ public:
     void init(Application& app) override {
         m_network = std::make_unique<QNetworkAccessManager>();
         QNetworkAccessManager* network = m_network.get();
-        // Made here, not in the constructor: plugins are created before the
-        // application object.
-        const QSslConfiguration tls = request_tls();
-        app.register_facility("http.fetch", [network, tls](Application& a, const QJsonObject& args,
-                                                           const Reply& reply) {
-            fetch(a, *network, tls, args, reply);
-        });
+        app.register_facility(
+            "http.fetch", [network](Application& a, const QJsonObject& args, const Reply& reply) {
+                fetch(a, *network, request_tls(), args, reply);
+            });
     }
 
 private:
@@ -321,14 +318,19 @@ private:
 
 }  // namespace
 
-QSslConfiguration request_tls() {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // The harness's own servers have a certificate of its own making.
-    if (const char* ca = seams::ca_file(); ca != nullptr) {
-        QList<QSslCertificate> roots = tls.caCertificates();
-        roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
-        tls.setCaCertificates(roots);
-    }
+const QSslConfiguration& request_tls() {
+    // Made at the first request, not at start: loading the TLS library is no
+    // part of drawing the first screen.
+    static const QSslConfiguration tls = [] {
+        QSslConfiguration made = QSslConfiguration::defaultConfiguration();
+        // The harness's own servers have a certificate of its own making.
+        if (const char* ca = seams::ca_file(); ca != nullptr) {
+            QList<QSslCertificate> roots = made.caCertificates();
+            roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
+            made.setCaCertificates(roots);
+        }
+        return made;
+    }();
     return tls;
 }
 
