@@ -479,6 +479,14 @@ std::span<const CommandInfo> commands() {
     return kInfos;
 }
 
+std::string start_page_data(const vault::Env& env) {
+    const Outcome profiles = respond(vault::list_profiles(env));
+    if (!profiles) {
+        return "{}";
+    }
+    return "{\"profiles\":" + profiles.value() + "}";
+}
+
 std::string command_table_json() {
     std::string out;
     records::JsonWriter json(out, records::JsonWriter::Style::compact);

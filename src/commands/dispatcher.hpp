@@ -62,6 +62,11 @@ AnswerView handle_into(Context& context, std::string_view name, std::string_view
 // memory stays for the next one.
 void wipe_answer(Context& context) noexcept;
 
+// What the start page carries: {"profiles":<the list_profiles answer>}, so
+// that the first screen is drawn whole, or {} when the list cannot be had.
+// Reads only files, so the window's thread may make it beside the commands.
+std::string start_page_data(const vault::Env& env);
+
 // One command of the table: its name and its arguments in the order they
 // are read.
 struct CommandInfo {

@@ -151,6 +151,9 @@ int run(int argc, char** argv) {
     });
 
     builder.setup(setup).on_window_event(on_window_event).invoke_handler(std::move(handler));
+    // The picker's profiles come with the page, so its first frame is whole.
+    builder.start_data(
+        [&env = builder.state<vault::Env>()] { return commands::start_page_data(env); });
 
     AppContext context = build_context(support_origin(), update_endpoint());
 
