@@ -2,14 +2,14 @@
 // socket library; private to this folder, so that no other header needs it.
 #pragma once
 
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <string_view>
 
-namespace qv::platform {
+namespace qv::net {
 
 IoError io_error(const boost::system::error_code& ec);
 
@@ -20,4 +20,4 @@ void set_cloexec(int fd);
 boost::system::error_code listen_on(boost::asio::ip::tcp::acceptor& acceptor,
                                     std::string_view address, std::uint16_t port);
 
-}  // namespace qv::platform
+}  // namespace qv::net

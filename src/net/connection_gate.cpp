@@ -1,6 +1,6 @@
-#include "platform/connection_gate.hpp"
+#include "net/connection_gate.hpp"
 
-#include "platform/asio_listen.hpp"
+#include "net/asio_listen.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-namespace qv::platform {
+namespace qv::net {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -628,4 +628,4 @@ std::size_t ConnectionGate::unproven_count() const {
     return m_impl->unproven_now.load();
 }
 
-}  // namespace qv::platform
+}  // namespace qv::net

@@ -15,7 +15,7 @@
 // must not block for long (no network I/O, no waiting).
 #pragma once
 
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::platform {
+namespace qv::net {
 
 struct GateLimits {
     std::size_t max_unproven = 256;               // open at once; over it the oldest is closed
@@ -152,4 +152,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace qv::platform
+}  // namespace qv::net

@@ -1,6 +1,6 @@
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 
-#include "platform/asio_listen.hpp"
+#include "net/asio_listen.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-namespace qv::platform {
+namespace qv::net {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -381,4 +381,4 @@ void ignore_sigpipe() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace qv::platform
+}  // namespace qv::net

@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::platform {
+namespace qv::net {
 
 using IoClock = std::chrono::steady_clock;
 using Deadline = IoClock::time_point;
@@ -162,4 +162,4 @@ private:
 // the program.
 void ignore_sigpipe();
 
-}  // namespace qv::platform
+}  // namespace qv::net

@@ -2,10 +2,10 @@
 
 #include "platform/files.hpp"
 #include "sync_host/addresses.hpp"
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 #include "sync_host/own_files.hpp"
 #include "sync_host/push.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/presence.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/core/storage.hpp"
 

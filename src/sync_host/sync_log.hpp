@@ -6,7 +6,7 @@
 // Never log a pairing token; name a rendezvous id only by rendezvous_label.
 #pragma once
 
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <cstdint>
 #include <filesystem>

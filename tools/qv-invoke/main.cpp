@@ -28,7 +28,7 @@
 #include "platform/data_dir.hpp"
 #include "records/json_writer.hpp"
 #include "sync_host/sync_host.hpp"
-#include "sync_host/test_lan_port.hpp"
+#include "sync_host/testing/lan_port.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/connection_gate.hpp"
+#include "net/connection_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace qv::platform;
+using namespace qv::net;
 using namespace std::chrono_literals;
 
 // A plain client: connects, sends, reads to the end. Every wait is bounded

@@ -1,4 +1,4 @@
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace qv::platform;
+using namespace qv::net;
 using qv::Result;
 using namespace std::chrono_literals;
 using Kind = IoError::Kind;

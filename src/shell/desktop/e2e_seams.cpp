@@ -21,7 +21,7 @@
 #include "shell/desktop/program.hpp"
 #include "shell/framework/main_window.hpp"
 #include "shell/framework/seams.hpp"
-#include "sync_host/test_lan_port.hpp"
+#include "sync_host/testing/lan_port.hpp"
 
 namespace qv::shell {
 

@@ -1,6 +1,6 @@
 #include <sys/resource.h>
 
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 #include "shell/desktop/program.hpp"
 
 // desktop_main: the process entry.
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &no_core);
     // A client of the bridge that goes away mid-reply must not end the
     // program.
-    qv::platform::ignore_sigpipe();
+    qv::net::ignore_sigpipe();
     return qv::shell::run(argc, argv);
 }

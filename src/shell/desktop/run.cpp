@@ -17,7 +17,7 @@
 #include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/core/env.hpp"
 #include "vault/core/session.hpp"
 

@@ -4,7 +4,7 @@
 // bytes as they arrive, shared by the local-network server and the relay.
 #pragma once
 
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 
-#include "platform/connection_gate.hpp"
+#include "net/connection_gate.hpp"
 #include "platform/files.hpp"
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/core/storage.hpp"
@@ -380,8 +380,8 @@ namespace {
 // A hello, judged on the gate's thread: a paired phone's goes on to a
 // thread of its own; any other is answered there, a wrong token after its
 // back-off.
-platform::Verdict judge_hello(LanServer::Shared& shared, const platform::Arrival& arrival) {
-    platform::Verdict verdict;
+net::Verdict judge_hello(LanServer::Shared& shared, const net::Arrival& arrival) {
+    net::Verdict verdict;
     verdict.reply = std::string(1, static_cast<char>(kSyncReplyReject));
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(arrival.bytes.data()),
                                  arrival.bytes.size());
@@ -411,7 +411,7 @@ platform::Verdict judge_hello(LanServer::Shared& shared, const platform::Arrival
 
 }  // namespace
 
-LanServer::LanServer(std::shared_ptr<Shared> shared, std::unique_ptr<platform::ConnectionGate> gate)
+LanServer::LanServer(std::shared_ptr<Shared> shared, std::unique_ptr<net::ConnectionGate> gate)
     : m_shared(std::move(shared)), m_gate(std::move(gate)) {}
 
 LanServer::~LanServer() = default;
@@ -419,16 +419,16 @@ LanServer::~LanServer() = default;
 std::unique_ptr<LanServer> LanServer::bind(std::uint16_t port, AppHandle app, PairState pair,
                                            LanLimits limits) {
     auto shared = std::make_shared<Shared>(std::move(app), std::move(pair), limits);
-    platform::GateLimits gate_limits;
+    net::GateLimits gate_limits;
     gate_limits.max_unproven = limits.max_unproven;
     gate_limits.prove_time = limits.hello;
     gate_limits.max_workers = std::max<std::size_t>(limits.max_connections, 1);
     gate_limits.accept_pause = limits.accept_pause;
     gate_limits.tick = std::min(std::chrono::milliseconds(1000), limits.log_window / 4);
     Shared* const raw = shared.get();
-    platform::GateHandlers handlers;
-    handlers.judge = [raw](const platform::Arrival& arrival) { return judge_hello(*raw, arrival); };
-    handlers.serve = [shared](platform::ProvenConnection& proven) {
+    net::GateHandlers handlers;
+    handlers.judge = [raw](const net::Arrival& arrival) { return judge_hello(*raw, arrival); };
+    handlers.serve = [shared](net::ProvenConnection& proven) {
         std::array<std::uint8_t, kHelloSize> hello{};
         std::copy_n(proven.first().begin(), kHelloSize, hello.begin());
         LanConnection connection(proven.take_fd(), proven.peer());
@@ -437,14 +437,14 @@ std::unique_ptr<LanServer> LanServer::bind(std::uint16_t port, AppHandle app, Pa
         crypto::secure_wipe(hello);
     };
     handlers.unproven_end = [raw](const std::string& peer, const std::string& address,
-                                  platform::UnprovenEnd) {
+                                  net::UnprovenEnd) {
         raw->refusals.note(Refusals::kSentNothing, peer, address);
     };
     handlers.on_tick = [raw] { raw->refusals.tick(); };
 
-    auto gate = platform::ConnectionGate::bind(
-        "0.0.0.0", port, platform::FirstMessage{platform::FirstMessage::Form::Exact, kHelloSize},
-        gate_limits, std::move(handlers));
+    auto gate = net::ConnectionGate::bind(
+        "0.0.0.0", port, net::FirstMessage{net::FirstMessage::Form::Exact, kHelloSize}, gate_limits,
+        std::move(handlers));
     if (!gate) {
         const std::string text =
             gate.error().code != 0 ? platform::os_error_text(gate.error().code) : gate.error().text;

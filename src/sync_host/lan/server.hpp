@@ -5,8 +5,8 @@
 #pragma once
 
 #include "sync_host/app_handle.hpp"
-#include "sync_host/lan_socket.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/lan/socket.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-namespace qv::platform {
+namespace qv::net {
 class ConnectionGate;
 }
 
@@ -107,10 +107,10 @@ public:
     struct Shared;
 
 private:
-    LanServer(std::shared_ptr<Shared> shared, std::unique_ptr<platform::ConnectionGate> gate);
+    LanServer(std::shared_ptr<Shared> shared, std::unique_ptr<net::ConnectionGate> gate);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<platform::ConnectionGate> m_gate;
+    std::unique_ptr<net::ConnectionGate> m_gate;
 };
 
 // Started once by start_sync_host: binds the handle's lan_port

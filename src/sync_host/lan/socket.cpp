@@ -1,4 +1,4 @@
-#include "sync_host/lan_socket.hpp"
+#include "sync_host/lan/socket.hpp"
 
 #include "platform/files.hpp"
 

@@ -1,4 +1,4 @@
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include "platform/files.hpp"
 #include "platform/hex.hpp"

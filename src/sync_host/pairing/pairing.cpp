@@ -1,7 +1,7 @@
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 
 #include "sync_host/addresses.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/presence.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/core/storage.hpp"
 #include "vault/core/unicode.hpp"

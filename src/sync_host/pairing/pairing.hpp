@@ -5,7 +5,7 @@
 
 #include "records/results.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sync_host/relay_address.hpp"
+#include "sync_host/relay/address.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

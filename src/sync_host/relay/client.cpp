@@ -1,7 +1,7 @@
-#include "sync_host/relay_client.hpp"
+#include "sync_host/relay/client.hpp"
 
-#include "sync_host/relay_address.hpp"
-#include "sync_host/relay_open.hpp"
+#include "sync_host/relay/address.hpp"
+#include "sync_host/relay/open.hpp"
 
 #include <string>
 #include <utility>

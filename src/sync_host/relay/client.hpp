@@ -5,7 +5,7 @@
 // deadline; there is no shared runtime and no background thread.
 #pragma once
 
-#include "sync_host/relay_session.hpp"
+#include "sync_host/relay/session.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,10 +1,10 @@
 // The relay connection over either kind of stream, as a template that
-// relay_plain.cpp and relay_tls.cpp each build for their own kind. Private
-// to the sync host, and the only header of ours with the socket library's
-// WebSocket and TLS in it.
+// plain.cpp and tls.cpp each build for their own kind. Private to the sync
+// host, and the only header of ours with the socket library's WebSocket and
+// TLS in it.
 #pragma once
 
-#include "sync_host/relay_open.hpp"
+#include "sync_host/relay/open.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -65,7 +65,7 @@ private:
 
 using Tcp = beast::basic_stream<tcp, asio::any_io_executor, ActivityPolicy>;
 
-// The TLS context every connection of the process shares (relay_tls.cpp).
+// The TLS context every connection of the process shares (tls.cpp).
 ssl::context& shared_tls_context();
 
 inline bool is_ip_literal(const std::string& host) {

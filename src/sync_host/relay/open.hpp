@@ -1,12 +1,12 @@
 // One attempt at one relay address, over plain TCP or over TLS: the two
-// kinds of connection are compiled apart (relay_plain.cpp, relay_tls.cpp),
-// each on its own, since the socket library's WebSocket and TLS templates
-// are what makes building them slow. Private to the sync host.
+// kinds of connection are compiled apart (plain.cpp, tls.cpp), each on its
+// own, since the socket library's WebSocket and TLS templates are what
+// makes building them slow. Private to the sync host.
 #pragma once
 
-#include "sync_host/relay_address.hpp"
-#include "sync_host/relay_client.hpp"
-#include "sync_host/relay_session.hpp"
+#include "sync_host/relay/address.hpp"
+#include "sync_host/relay/client.hpp"
+#include "sync_host/relay/session.hpp"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sync_host/relay_connection.hpp"
+#include "sync_host/relay/connection.hpp"
 
 namespace qv::sync_host {
 

@@ -1,4 +1,4 @@
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/presence.hpp"
 
 #include "sync_host/addresses.hpp"
 #include "sync_host/sync_log.hpp"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
-#include "sync_host/relay_client.hpp"
-#include "sync_host/relay_session.hpp"
+#include "sync_host/pairing/pair_state.hpp"
+#include "sync_host/relay/client.hpp"
+#include "sync_host/relay/session.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "sync_host/relay_session.hpp"
+#include "sync_host/relay/session.hpp"
 
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
 
