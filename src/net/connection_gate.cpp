@@ -2,6 +2,8 @@
 
 #include "net/asio_listen.hpp"
 
+#include <quorvane/crypto/secret.hpp>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,12 +40,6 @@ constexpr std::size_t kScratchSize = 64 * 1024;
 // dropped, up to this much and this long, so the close is clean.
 constexpr std::uint64_t kFinishBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kFinishTime{1000};
-
-void wipe(std::string& text) {
-    if (!text.empty()) {
-        ::explicit_bzero(text.data(), text.size());
-    }
-}
 
 std::string peer_text(const tcp::endpoint& endpoint) {
     if (endpoint.address().is_v6()) {
@@ -195,8 +191,8 @@ ProvenConnection::ProvenConnection(ProvenConnection&& other) noexcept
       m_accepted(other.m_accepted) {}
 
 ProvenConnection::~ProvenConnection() {
-    wipe(m_first);
-    wipe(m_pending);
+    crypto::secure_wipe(m_first);
+    crypto::secure_wipe(m_pending);
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -208,7 +204,7 @@ int ProvenConnection::take_fd() noexcept {
 
 TcpStream ProvenConnection::take_stream() {
     TcpStream stream = TcpStream::adopt(take_fd(), m_pending, m_at_end);
-    wipe(m_pending);
+    crypto::secure_wipe(m_pending);
     return stream;
 }
 
@@ -378,7 +374,7 @@ struct ConnectionGate::Impl {
                 return;
             }
             c->bytes.append(scratch.data(), n);
-            ::explicit_bzero(scratch.data(), n);
+            crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(scratch.data()), n));
             const bool complete =
                 line ? c->bytes.find('\n') != std::string::npos || c->bytes.size() >= goal
                      : c->bytes.size() == goal;
@@ -448,7 +444,7 @@ struct ConnectionGate::Impl {
         c->line_ends_to_drop = (too_long ? 1U : 0U) + (verdict.drop_line ? 1U : 0U);
         c->dropped = rest.size();
         count_line_ends(c, rest);
-        wipe(c->bytes);
+        crypto::secure_wipe(c->bytes);
         c->bytes.clear();
         if (c->line_ends_to_drop > 0 && !c->at_end) {
             c->stage = Unproven::Stage::Drop;
@@ -539,7 +535,7 @@ struct ConnectionGate::Impl {
         error_code ignored;
         c->timer.cancel();
         c->socket.close(ignored);
-        wipe(c->bytes);
+        crypto::secure_wipe(c->bytes);
         unproven.erase(c->place);
         --unproven_now;
     }
