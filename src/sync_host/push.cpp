@@ -132,8 +132,8 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
     const crypto::VaultFile& incoming = pushed.value();
 
     if (!desktop || desktop->identity_public() != incoming.identity_public()) {
-        const bool desktop_empty = !desktop || count_live_items(desktop->names()) == 0;
-        const std::size_t items = count_live_items(incoming.names());
+        const bool desktop_empty = !desktop || count_live_items(*desktop) == 0;
+        const std::size_t items = count_live_items(incoming);
         if (!desktop_empty || items == 0) {
             return {Outcome::Refused};
         }
@@ -154,14 +154,8 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
 
 }  // namespace
 
-std::size_t count_live_items(const std::vector<std::string_view>& names, std::size_t start) {
-    std::size_t count = start;
-    for (const std::string_view name : names) {
-        if (vault::is_item_name(name)) {
-            ++count;
-        }
-    }
-    return count;
+std::size_t count_live_items(const crypto::VaultFile& file) {
+    return vault::live_item_names(file).size();
 }
 
 std::optional<std::vector<std::uint8_t>> read_served_vault(
