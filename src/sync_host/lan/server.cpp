@@ -3,6 +3,7 @@
 #include "net/connection_gate.hpp"
 #include "platform/files.hpp"
 #include "sync_host/lan/handshake.hpp"
+#include "sync_host/lan/refusals.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/core/storage.hpp"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,11 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTag = tag::kLan;
 // The largest piece of a push read at once.
 constexpr std::size_t kPushPiece = 64 * 1024;
-
-constexpr std::string_view kDash = " \xE2\x80\x94 ";
 
 void send_status(LanConnection& connection, std::uint8_t status, const LanLimits& limits,
                  LanIo* result = nullptr) {
@@ -85,8 +82,7 @@ void receive_lan_push(LanConnection& connection, const TokenMatch& match, const 
             // buffer meanwhile.
             body_started = true;
             if (!held.take(reader.length(), push_deadline)) {
-                append_sync_log(match.data_dir, kTag,
-                                "phone began a push but the connection dropped");
+                append_sync_log(match.data_dir, lines::kLanPushDropped);
                 return;
             }
             // Accounted for already; reserving it keeps the growing body
@@ -99,8 +95,7 @@ void receive_lan_push(LanConnection& connection, const TokenMatch& match, const 
         std::size_t got = 0;
         if (connection.read_some(std::span(piece).first(want), deadline, got) != LanIo::Ok) {
             if (reader.state() == PushReader::State::Body) {
-                append_sync_log(match.data_dir, kTag,
-                                "phone began a push but the connection dropped");
+                append_sync_log(match.data_dir, lines::kLanPushDropped);
             }
             return;
         }
@@ -109,9 +104,7 @@ void receive_lan_push(LanConnection& connection, const TokenMatch& match, const 
     if (reader.state() != PushReader::State::Complete) {
         return;
     }
-    append_sync_log(match.data_dir, kTag,
-                    "received " + std::to_string(reader.length()) +
-                        " bytes back from phone \xE2\x80\x94 merging");
+    append_sync_log(match.data_dir, lines::kLanPushReceived, reader.length());
     apply_phone_push(match.data_dir, app, reader.body());
     std::vector<std::uint8_t>().swap(reader.body());
 }
@@ -123,8 +116,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
     const std::string& peer = connection.peer();
     auto token = parse_hello(hello);
     if (!token) {
-        log_sync(pair, kTag,
-                 "phone " + peer + " sent a bad handshake" + std::string(kDash) + "rejected");
+        log_sync(pair, lines::kLanBadHandshake, peer);
         send_status(connection, kSyncReplyReject, limits);
         return;
     }
@@ -133,7 +125,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
     crypto::secure_wipe(*token);
     switch (match.outcome) {
         case TokenOutcome::Unknown:
-            log_sync(pair, kTag, "phone " + peer + " rejected" + std::string(kDash) + match.text);
+            log_sync(pair, lines::kLanRejected, peer, match.text);
             send_status(connection, kSyncReplyReject, limits);
             return;
         case TokenOutcome::WipePending: {
@@ -144,7 +136,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
                 restore_undelivered_wipe(pair, match);
                 return;
             }
-            log_sync(pair, kTag, "remote-wipe delivered to '" + match.text + "' (" + peer + ")");
+            log_sync(pair, lines::kLanWipeDelivered, match.text, peer);
             return;
         }
         case TokenOutcome::Accepted:
@@ -153,7 +145,7 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
 
     std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
-        log_sync(pair, kTag, "'" + match.text + "' asked to sync but no vault file exists yet");
+        log_sync(pair, lines::kLanNoVault, match.text);
         send_status(connection, kSyncReplyReject, limits);
         return;
     }
@@ -162,164 +154,12 @@ void serve_lan_hello(LanConnection& connection, std::span<const std::uint8_t, kH
         connection.write_all(*file, limits.send_idle) != LanIo::Ok) {
         return;
     }
-    log_sync(pair, kTag,
-             "served vault to '" + match.text + "' (" + peer + ", " + std::to_string(file->size()) +
-                 " bytes)");
+    log_sync(pair, lines::kLanServed, match.text, peer, file->size());
     file.reset();
     receive_lan_push(connection, match, app, limits, memory);
 }
 
-std::string sent_nothing_line(const std::string& peer) {
-    return "phone " + peer + " connected but sent nothing" + std::string(kDash) + "ignored";
-}
-
 }  // namespace
-
-// In a namespace with a name: LanServer::Shared holds one.
-namespace lan_refusals {
-
-// Refusals seen on the gate's thread, by address: the back-off of wrong
-// tokens and the coalescing of their log lines. Touched by that one thread
-// only.
-class Refusals final {
-public:
-    enum Kind { kSentNothing, kBadHandshake, kUnknownToken, kKinds };
-
-    Refusals(const PairState& pair, const LanLimits& limits) : m_pair(pair), m_limits(limits) {}
-
-    // Logs the line of one refusal, or counts it for its window's end.
-    void note(Kind kind, const std::string& peer, const std::string& address) {
-        Window& w = state_of(address).windows[kind];
-        const std::uint32_t budget = kind == kUnknownToken ? 1 : m_limits.quiet_lines;
-        if (!w.open) {
-            w = Window{true, LanClock::now(), 0, 0, false};
-        }
-        if (!w.summary_only && w.full < budget) {
-            ++w.full;
-            log_sync(m_pair, kTag, full_line(kind, peer));
-            return;
-        }
-        ++w.counted;
-    }
-
-    // How long the answer to this wrong token waits; negative: no answer
-    // at all, the connection is just closed.
-    std::chrono::milliseconds wrong_token_wait(const std::string& address) {
-        const LanClock::time_point now = LanClock::now();
-        Address& a = state_of(address);
-        if (now - a.last_wrong > m_limits.log_window) {
-            a.streak = 0;
-            a.next_answer = now;
-        }
-        a.last_wrong = now;
-        if (++a.streak <= m_limits.free_refusals) {
-            return std::chrono::milliseconds(0);
-        }
-        const std::uint32_t doublings =
-            std::min<std::uint32_t>(a.streak - m_limits.free_refusals - 1, 16);
-        const auto delay = std::min<std::chrono::milliseconds>(
-            m_limits.refusal_delay * (1LL << doublings), m_limits.refusal_delay_max);
-        const LanClock::time_point answer_at = std::max(now, a.next_answer) + delay;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(answer_at - now);
-        // Guesses in parallel would queue for ever: past a few of the
-        // longest delays they get no answer.
-        if (wait > 4 * m_limits.refusal_delay_max) {
-            return std::chrono::milliseconds(-1);
-        }
-        a.next_answer = answer_at;
-        return wait;
-    }
-
-    // Writes the counts of the windows that have ended.
-    void tick() {
-        const LanClock::time_point now = LanClock::now();
-        for (auto it = m_addresses.begin(); it != m_addresses.end();) {
-            bool open = false;
-            for (int kind = 0; kind < kKinds; ++kind) {
-                Window& w = it->second.windows[kind];
-                if (w.open && now - w.start >= m_limits.log_window) {
-                    if (w.counted > 0) {
-                        log_sync(m_pair, kTag,
-                                 summary_line(static_cast<Kind>(kind), it->first, w.counted));
-                        // One line per window while the refusals go on.
-                        w = Window{true, now, 0, 0, true};
-                    } else {
-                        w = Window{};
-                    }
-                }
-                open = open || w.open;
-            }
-            if (!open && now - it->second.last_wrong > m_limits.log_window) {
-                it = m_addresses.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-private:
-    struct Window {
-        bool open = false;
-        LanClock::time_point start;
-        std::uint32_t full = 0;
-        std::uint32_t counted = 0;
-        bool summary_only = false;
-    };
-    struct Address {
-        std::array<Window, kKinds> windows;
-        std::uint32_t streak = 0;
-        LanClock::time_point last_wrong;
-        LanClock::time_point next_answer;
-    };
-    // Past this many addresses at once the others share one entry, so a
-    // flood from many addresses costs bounded memory.
-    static constexpr std::size_t kMaxAddresses = 1024;
-
-    Address& state_of(const std::string& address) {
-        if (const auto it = m_addresses.find(address); it != m_addresses.end()) {
-            return it->second;
-        }
-        if (m_addresses.size() >= kMaxAddresses) {
-            return m_addresses[kOtherAddresses];
-        }
-        return m_addresses[address.empty() ? std::string("?") : address];
-    }
-
-    static std::string full_line(Kind kind, const std::string& peer) {
-        switch (kind) {
-            case kSentNothing:
-                return sent_nothing_line(peer);
-            case kBadHandshake:
-                return "phone " + peer + " sent a bad handshake" + std::string(kDash) + "rejected";
-            default:
-                return "phone " + peer + " rejected" + std::string(kDash) +
-                       std::string(kUnknownTokenText);
-        }
-    }
-    static std::string summary_line(Kind kind, const std::string& address, std::uint32_t n) {
-        std::string line = "phone ";
-        line += address;
-        line += kind == kSentNothing    ? " connected but sent nothing "
-                : kind == kBadHandshake ? " sent a bad handshake "
-                                        : " rejected ";
-        line += std::to_string(n);
-        line += " more times this minute";
-        line += kDash;
-        line += kind == kSentNothing    ? std::string_view("ignored")
-                : kind == kBadHandshake ? std::string_view("rejected")
-                                        : kUnknownTokenText;
-        return line;
-    }
-
-    static constexpr const char* kOtherAddresses = "other addresses";
-    const PairState& m_pair;
-    const LanLimits& m_limits;
-    std::map<std::string, Address> m_addresses;
-};
-
-}  // namespace lan_refusals
-
-using lan_refusals::Refusals;
 
 bool PushMemory::take(std::uint64_t bytes, LanDeadline deadline) {
     bytes = std::min(bytes, m_limit);
@@ -353,7 +193,7 @@ void serve_lan_connection(LanConnection& connection, const PairState& pair, cons
                           const LanLimits& limits, PushMemory* memory) {
     std::array<std::uint8_t, kHelloSize> hello{};
     if (connection.read_exact(hello, LanClock::now() + limits.hello) != LanIo::Ok) {
-        log_sync(pair, kTag, sent_nothing_line(connection.peer()));
+        log_sync(pair, lines::kLanSentNothing, connection.peer());
         return;
     }
     serve_lan_hello(connection, hello, pair, app, limits, memory);
@@ -390,7 +230,8 @@ net::Verdict judge_hello(LanServer::Shared& shared, const net::Arrival& arrival)
     }
     auto token = parse_hello(bytes.first<kHelloSize>());
     if (!token) {
-        shared.refusals.note(Refusals::kBadHandshake, arrival.peer, arrival.address);
+        shared.refusals.note(Refusals::kBadHandshake, arrival.peer, arrival.address,
+                             LanClock::now());
         return verdict;
     }
     const bool paired = is_paired_token(shared.pair, *token);
@@ -399,8 +240,9 @@ net::Verdict judge_hello(LanServer::Shared& shared, const net::Arrival& arrival)
         verdict.proven = true;
         return verdict;
     }
-    shared.refusals.note(Refusals::kUnknownToken, arrival.peer, arrival.address);
-    const auto wait = shared.refusals.wrong_token_wait(arrival.address);
+    const LanClock::time_point now = LanClock::now();
+    shared.refusals.note(Refusals::kUnknownToken, arrival.peer, arrival.address, now);
+    const auto wait = shared.refusals.wrong_token_wait(arrival.address, now);
     if (wait.count() < 0) {
         verdict.reply.clear();
     } else {
@@ -438,9 +280,9 @@ std::unique_ptr<LanServer> LanServer::bind(std::uint16_t port, AppHandle app, Pa
     };
     handlers.unproven_end = [raw](const std::string& peer, const std::string& address,
                                   net::UnprovenEnd) {
-        raw->refusals.note(Refusals::kSentNothing, peer, address);
+        raw->refusals.note(Refusals::kSentNothing, peer, address, LanClock::now());
     };
-    handlers.on_tick = [raw] { raw->refusals.tick(); };
+    handlers.on_tick = [raw] { raw->refusals.tick(LanClock::now()); };
 
     auto gate = net::ConnectionGate::bind(
         "0.0.0.0", port, net::FirstMessage{net::FirstMessage::Form::Exact, kHelloSize}, gate_limits,
@@ -448,12 +290,10 @@ std::unique_ptr<LanServer> LanServer::bind(std::uint16_t port, AppHandle app, Pa
     if (!gate) {
         const std::string text =
             gate.error().code != 0 ? platform::os_error_text(gate.error().code) : gate.error().text;
-        log_sync(shared->pair, kTag,
-                 "could not bind port " + std::to_string(port) + " (" + text + ")" +
-                     std::string(kDash) + "LAN pairing unavailable this run");
+        log_sync(shared->pair, lines::kLanCannotBind, port, text);
         return nullptr;
     }
-    log_sync(shared->pair, kTag, "pairing server listening on 0.0.0.0:" + std::to_string(port));
+    log_sync(shared->pair, lines::kLanListening, port);
     return std::unique_ptr<LanServer>(new LanServer(std::move(shared), std::move(gate).value()));
 }
 

@@ -95,9 +95,8 @@ records::PairingInfo pair_start(const AppHandle& app, const PairState& pair,
     info.ip = ip;
     info.port = kLanSyncPort;
     info.device_id = device.id;
-    const std::string log_line = "new pairing '" + device.name + "' created \u2014 LAN " + ip +
-                                 ":" + port + ", relay ON (" + relay_public_url() + "), rv " +
-                                 rendezvous_label(device.rendezvous_hex);
+    const std::string log_line = log_text(lines::kPaired, device.name, ip, port, relay_public_url(),
+                                          rendezvous_label(device.rendezvous_hex));
     const std::string id = device.id;
     const std::string rendezvous_hex = device.rendezvous_hex;
 
@@ -110,7 +109,7 @@ records::PairingInfo pair_start(const AppHandle& app, const PairState& pair,
         }
     }
 
-    log_sync(pair, tag::kPair, log_line);
+    log_sync(pair, lines::kPaired.tag(), log_line);
     spawn_relay_presence(app, pair, id, rendezvous_hex);
     return info;
 }
@@ -132,7 +131,7 @@ std::vector<records::DeviceInfo> list_devices(const PairState& pair) {
 void remove_device(const PairState& pair, std::string_view id) {
     const std::string label = change_devices(
         pair, id, [&](std::vector<Device>& devices) { retain_devices_except(devices, id); });
-    log_sync(pair, tag::kPair, "'" + label + "' unpaired \u2014 its code will no longer sync");
+    log_sync(pair, lines::kUnpaired, label);
 }
 
 void wipe_device(const PairState& pair, std::string_view id) {
@@ -143,8 +142,7 @@ void wipe_device(const PairState& pair, std::string_view id) {
             found->status = kStatusWiped;
         }
     });
-    log_sync(pair, tag::kPair,
-             "'" + label + "' flagged for remote wipe \u2014 it will clear on next connect");
+    log_sync(pair, lines::kWipeFlagged, label);
 }
 
 }  // namespace qv::sync_host

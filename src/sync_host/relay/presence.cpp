@@ -28,9 +28,7 @@ milliseconds park_and_serve(PresenceTarget& target, const PresenceOptions& optio
     auto connected = connect_relay(url, options.limits);
     if (!connected) {
         if (!target.reported_unreachable) {
-            log_relay(data_dir, "could NOT reach relay " + url + " for rv " + target.rv_label +
-                                    ": " + connected.error() +
-                                    " \xE2\x80\x94 will keep retrying every 5s");
+            log_sync(data_dir, lines::kRelayUnreachable, url, target.rv_label, connected.error());
             target.reported_unreachable = true;
         }
         return kRelayRetryDelay;
@@ -38,12 +36,10 @@ milliseconds park_and_serve(PresenceTarget& target, const PresenceOptions& optio
     target.reported_unreachable = false;
     const std::unique_ptr<RelayLink> link = std::move(connected).value();
     if (!link->send_binary(target.rendezvous)) {
-        log_relay(data_dir, "reached relay but couldn't park rv " + target.rv_label +
-                                " \xE2\x80\x94 retrying in 3s");
+        log_sync(data_dir, lines::kRelayParkFailed, target.rv_label);
         return kRelayParkRetryDelay;
     }
-    log_relay(data_dir, "holding a spot at " + url + " for rv " + target.rv_label +
-                            " \xE2\x80\x94 waiting for phone");
+    log_sync(data_dir, lines::kRelayParked, url, target.rv_label);
     const auto parked_at = options.now();
     switch (serve_relay_session(*link, target)) {
         case RelaySessionEnd::NoHello:
@@ -91,8 +87,7 @@ void relay_presence_loop(PresenceTarget target, const PresenceOptions& options) 
     milliseconds refusal_pause{0};
     for (;;) {
         if (!device_is_listed(target.pair, target.device_id)) {
-            log_relay(target.pair.data_dir,
-                      "presence stopped for rv " + target.rv_label + " (device unpaired)");
+            log_sync(target.pair.data_dir, lines::kRelayPresenceStopped, target.rv_label);
             return;
         }
         const auto attempt_at = options.now();

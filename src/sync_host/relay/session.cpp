@@ -37,25 +37,22 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
         return RelaySessionEnd::NoHello;
     }
     const PairState& pair = target.pair;
-    log_relay(pair.data_dir, "phone connected via relay");
+    log_sync(pair.data_dir, lines::kRelayPhoneConnected);
 
     std::optional<PairingToken> token;
     if (hello->size() == kHelloSize) {
         token = parse_hello(std::span<const std::uint8_t, kHelloSize>(hello->data(), kHelloSize));
     }
     if (!token) {
-        log_relay(pair.data_dir, "rejected \xE2\x80\x94 malformed handshake from phone");
+        log_sync(pair.data_dir, lines::kRelayMalformedHello);
         send_status(link, kSyncReplyReject);
         return RelaySessionEnd::Refused;
     }
 
     const TokenMatch match = lookup_pairing_token(pair, *token);
-    const auto log = [&](std::string_view message) {
-        append_sync_log(match.data_dir, tag::kRelay, message);
-    };
     switch (match.outcome) {
         case TokenOutcome::Unknown:
-            log("rejected \xE2\x80\x94 " + match.text);
+            append_sync_log(match.data_dir, lines::kRelayRejected, match.text);
             send_status(link, kSyncReplyReject);
             return RelaySessionEnd::Refused;
         case TokenOutcome::WipePending: {
@@ -65,7 +62,7 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
                 restore_undelivered_wipe(pair, match);
                 return RelaySessionEnd::Served;
             }
-            log("remote-wipe delivered to '" + match.text + "'");
+            append_sync_log(match.data_dir, lines::kRelayWipeDelivered, match.text);
             return RelaySessionEnd::Served;
         }
         case TokenOutcome::Accepted:
@@ -74,30 +71,29 @@ RelaySessionEnd serve_relay_session(RelayLink& link, const PresenceTarget& targe
 
     std::optional<std::vector<std::uint8_t>> file = read_served_vault(match.data_dir);
     if (!file) {
-        log("no vault file on disk yet \xE2\x80\x94 nothing to serve");
+        append_sync_log(match.data_dir, lines::kRelayNoVault);
         send_status(link, kSyncReplyReject);
         return RelaySessionEnd::Refused;
     }
     const std::uint8_t vault_reply = kSyncReplyVault;
     if (!link.send_binary(std::span(&vault_reply, 1), *file)) {
-        log("dropped while sending vault to '" + match.text + "'");
+        append_sync_log(match.data_dir, lines::kRelaySendFailed, match.text);
         return RelaySessionEnd::Served;
     }
-    log("served vault to '" + match.text + "' (" + std::to_string(file->size()) + " bytes)");
+    append_sync_log(match.data_dir, lines::kRelayServed, match.text, file->size());
     file.reset();
 
     link.set_message_limit(kRelayMessageMaxAfterVault);
     const std::optional<std::vector<std::uint8_t>> answer = receive_relay_binary(link);
     if (!answer) {
-        log("'" + match.text + "' closed before pushing back");
+        append_sync_log(match.data_dir, lines::kRelayClosedBeforePush, match.text);
         return RelaySessionEnd::Served;
     }
     if (answer->empty() || answer->front() != kPushFollows) {
-        log("'" + match.text + "' reported no changes to push back");
+        append_sync_log(match.data_dir, lines::kRelayNoPush, match.text);
         return RelaySessionEnd::Served;
     }
-    log("received " + std::to_string(answer->size() - 1) + " bytes back from '" + match.text +
-        "' \xE2\x80\x94 merging");
+    append_sync_log(match.data_dir, lines::kRelayPushReceived, answer->size() - 1, match.text);
     apply_phone_push(match.data_dir, target.app, std::span(*answer).subspan(1));
     return RelaySessionEnd::Served;
 }
