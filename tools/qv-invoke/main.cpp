@@ -64,7 +64,7 @@ std::string answer_line(commands::Context& context, std::string_view line) {
     const nlohmann::json none = nlohmann::json::object();
     const nlohmann::json& given = args == request.end() || args->is_null() ? none : *args;
 
-    const auto answer = commands::dispatch_into(context, name, given.dump());
+    const auto answer = commands::dispatch_if_known(context, name, given.dump());
     if (!answer) {
         return err_line(commands::texts::not_found(name));
     }
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             records::append_json_string(out, event);
             put_line(out + '}');
         };
-        sync_app.lan_port = sync_host::test_lan_port();
+        sync_app.lan_port = sync_host::testing::test_lan_port();
         const auto& folder = env.data_dir();
         sync_host::start_sync_host(sync_app, pair,
                                    folder ? std::optional(folder.value()) : std::nullopt);

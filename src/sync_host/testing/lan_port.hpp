@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace qv::sync_host {
+namespace qv::sync_host::testing {
 
 inline std::uint16_t test_lan_port() {
     const char* text = std::getenv("QV_TEST_LAN_PORT");
@@ -28,4 +28,4 @@ inline std::uint16_t test_lan_port() {
     return port;
 }
 
-}  // namespace qv::sync_host
+}  // namespace qv::sync_host::testing

@@ -1,7 +1,7 @@
 #include "vault/items/items.hpp"
 
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <algorithm>
 
@@ -11,8 +11,8 @@ bool title_less_ci(std::string_view a, std::string_view b) {
     return to_lower_full(a) < to_lower_full(b);
 }
 
-Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session,
-                                                                KeptAnswer which) {
+Result<std::shared_ptr<const std::string>, Error> cached_answer(Session& session,
+                                                                CachedAnswer which) {
     auto held = session.hold();
     if (!held.vault()) {
         held.clear_cache();
@@ -21,8 +21,8 @@ Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session
     return list_cache(held).shared(*held.vault(), which);
 }
 
-void list_ahead(Session& session) {
-    session.aside([](Session& s) { (void)shared_answer(s, KeptAnswer::list); });
+void prefetch_list(Session& session) {
+    session.run_in_background([](Session& s) { (void)cached_answer(s, CachedAnswer::list); });
 }
 
 Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id) {
