@@ -297,6 +297,7 @@ Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_
     Relisting now;
     now.listed.facts.reserve(at_place.size());
     now.listed.briefs.reserve(at_place.size());
+    now.listed.audit_heads.reserve(at_place.size());
     now.moved_to.assign(last_count, ItemFacts::kUnlisted);
     for (std::size_t i = 0; i < at_place.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
@@ -315,6 +316,7 @@ Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_
         now.list_bytes += facts->summary_json.size() + 1;
         now.listed.facts.push_back(facts);
         now.listed.briefs.push_back(facts->brief);
+        now.listed.audit_heads.emplace_back(facts->audit_json_head);
     }
     return now;
 }
@@ -374,6 +376,7 @@ void ItemListCache::forget_items() noexcept {
     m_revisions.clear();
     m_listed.facts.clear();
     wipe_briefs(m_listed.briefs);
+    m_listed.audit_heads.clear();
     m_sorted.clear();
     m_sorted_whole = false;
     m_list_bytes = 0;
