@@ -206,6 +206,12 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
     }
 }
 
+// How many items ahead a walk over the facts in some order asks for the
+// next ones from memory: at a hundred thousand items the facts lie far
+// apart, beyond the caches, and a walk that waited on each in turn would
+// spend most of its time waiting.
+constexpr std::size_t kAhead = 8;
+
 // A whole sort is shared out in runs of at least this many items.
 constexpr std::size_t kLeastSortedRun = 1024;
 
@@ -301,6 +307,9 @@ Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_
     now.moved_to.assign(last_count, ItemFacts::kUnlisted);
     for (std::size_t i = 0; i < at_place.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(i);
+        if (i + kAhead < at_place.size()) {
+            __builtin_prefetch(at_place[i + kAhead]);
+        }
         ItemFacts* const facts = at_place[i];
         if (facts->seen_in != pass) {
             if (facts->listed_at < now.moved_to.size()) {
@@ -562,6 +571,14 @@ Result<void, Error> ItemListCache::write_list(std::string& out) const {
     out.reserve(out.size() + m_list_bytes);
     out += '[';
     for (std::size_t i = 0; i < m_sorted.size(); ++i) {
+        // The facts two steps ahead, and the summary of those one step
+        // ahead, whose facts the step before brought in.
+        if (i + 2 * kAhead < m_sorted.size()) {
+            __builtin_prefetch(m_listed.facts[m_sorted[i + 2 * kAhead]]);
+        }
+        if (i + kAhead < m_sorted.size()) {
+            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]]->summary_json.data());
+        }
         if (i != 0) {
             out += ',';
         }
