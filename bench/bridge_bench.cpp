@@ -26,8 +26,8 @@
 
 #include "bridge/requests.hpp"
 #include "bridge/server.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "realistic_item.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/kdf.hpp>
 #include <quorvane/crypto/vault.hpp>
@@ -101,7 +101,7 @@ void both_sizes(benchmark::internal::Benchmark* b) {
 // Answers the answer's size.
 std::size_t call(benchmark::State& state, Fixture& f, std::string_view name,
                  const std::string& args) {
-    const auto answer = commands::dispatch_into(f.context, name, args);
+    const auto answer = commands::dispatch_if_known(f.context, name, args);
     if (!answer || !answer->ok) {
         state.SkipWithError(answer ? std::string(answer->body).c_str() : "no such command");
     }

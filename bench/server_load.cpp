@@ -24,8 +24,8 @@
 #include "bridge/server.hpp"
 #include "sync_host/lan_server.hpp"
 #include "sync_host/tests/fake_phone.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/vault_texts.hpp"
 #include "realistic_item.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
+#include "vault/texts/failures.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ void BM_read(benchmark::State& state, Command command) {
 // The listing as the command hands it out: written from the remembered
 // items once, then kept (command_path_bench times the first call).
 Result<std::shared_ptr<const std::string>, Error> list_answer(Session& session) {
-    return shared_answer(session, KeptAnswer::list);
+    return cached_answer(session, CachedAnswer::list);
 }
 BENCHMARK_CAPTURE(BM_read, list_answer, &list_answer)
     ->Arg(10'000)
@@ -115,7 +115,7 @@ void BM_save_item(benchmark::State& state) {
     for (auto _ : state) {
         auto saved = save_item(env, f.session, f.active, id, realistic_item(f.ids.size() / 2));
         if (!saved) {
-            state.SkipWithError(qv::commands::vault_error_text(saved.error()).c_str());
+            state.SkipWithError(qv::vault::error_text(saved.error()).c_str());
         }
     }
 }

@@ -4,12 +4,12 @@
 // and the vaults are built once, outside the timed loops.
 #include <benchmark/benchmark.h>
 
-#include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/texts/failures.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <quorvane/crypto/vault.hpp>
@@ -141,7 +141,7 @@ void run_export(benchmark::State& state, const char* name, Export&& write) {
     for (auto _ : state) {
         const auto written = write(session, dest.string());
         if (!written) {
-            state.SkipWithError(qv::commands::vault_error_text(written.error()).c_str());
+            state.SkipWithError(qv::vault::error_text(written.error()).c_str());
             break;
         }
     }

@@ -103,7 +103,7 @@ endfunction()
 # library's one public include folder. The library itself, its tests and its
 # fuzz targets see the whole of their folder (qv_sees_own_folder), so a
 # header left off the list can be included there and nowhere else. A library
-# that is one layer of a folder (OWN, its sub-folder: "vault/core") sees only
+# that is one layer of a folder (OWN, its sub-folder: "vault/base") sees only
 # that sub-folder whole, and the rest of the folder as any user does, through
 # the public headers of the libraries it links.
 #   qv_headers(<target> [OWN <sub-folder>] PUBLIC <headers...>)   paths relative to src/
@@ -151,7 +151,7 @@ function(qv_sees_own_folder target)
   target_include_directories(${target} BEFORE PRIVATE ${root})
 endfunction()
 
-# One sub-folder of src/ ("vault/core"), under its own name, for the one
+# One sub-folder of src/ ("vault/base"), under its own name, for the one
 # library built from it.
 function(qv_sees_own_part target part)
   if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${part})
@@ -178,7 +178,7 @@ function(qv_test)
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME} PCH test)
   qv_sees_own_folder(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-testing GTest::gtest GTest::gtest_main
     GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
@@ -190,7 +190,7 @@ function(qv_tsan_test)
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME} PCH test)
   qv_sees_own_folder(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-test-support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-testing GTest::gtest GTest::gtest_main)
   if(QV_TSAN)
     qv_group(tsan-tests ${T_NAME})
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)

@@ -1,6 +1,6 @@
 #include "bridge_file.hpp"
 
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 

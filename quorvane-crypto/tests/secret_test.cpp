@@ -99,6 +99,40 @@ TEST(RandomTest, DrawsDiffer) {
     EXPECT_FALSE(*random_key32() == *random_key32());
 }
 
+// The version and variant bits are set over whatever was drawn, and the
+// token is the same text without its hyphens.
+TEST(RandomTest, UuidsAndTokensAreVersion4UuidTexts) {
+    struct Case {
+        Bytes drawn;
+        std::string_view uuid;
+        std::string_view token;
+    };
+    const Case cases[] = {
+        {Bytes(16, 0x00), "00000000-0000-4000-8000-000000000000",
+         "00000000000040008000000000000000"},
+        {Bytes(16, 0xff), "ffffffff-ffff-4fff-bfff-ffffffffffff",
+         "ffffffffffff4fffbfffffffffffffff"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd,
+          0xef},
+         "01234567-89ab-4def-8123-456789abcdef",
+         "0123456789ab4def8123456789abcdef"},
+    };
+    for (const Case& c : cases) {
+        Bytes twice = c.drawn;
+        twice.insert(twice.end(), c.drawn.begin(), c.drawn.end());
+        const test::ScriptedRandom scripted(twice);
+        const auto uuid = random_uuid();
+        const auto token = random_token();
+        ASSERT_TRUE(uuid && token);
+        EXPECT_EQ(*uuid, c.uuid);
+        EXPECT_EQ(*token, c.token);
+    }
+
+    const test::FailingRandom failing;
+    EXPECT_EQ(random_uuid().error(), CryptoError::Encrypt);
+    EXPECT_EQ(random_token().error(), CryptoError::Encrypt);
+}
+
 TEST(FingerprintTest, EqualSecretsMatchOnlyUnderOneKey) {
     const auto a = Fingerprinter::create();
     const auto b = Fingerprinter::create();

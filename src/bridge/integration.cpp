@@ -1,7 +1,7 @@
 #include "bridge/integration.hpp"
 
 #include "platform/files.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 

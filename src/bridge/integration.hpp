@@ -9,7 +9,7 @@
 #pragma once
 
 #include "bridge/state.hpp"
-#include "vault/core/env.hpp"
+#include "vault/base/env.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,13 +1,13 @@
 #include "bridge/requests.hpp"
 
-#include "commands/vault_texts.hpp"
 #include "records/item_record.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/item_list.hpp"
 #include "vault/items/site_key.hpp"
+#include "vault/texts/failures.hpp"
 
 #include <quorvane/crypto/bytes.hpp>
 #include <quorvane/crypto/secret.hpp>
@@ -165,7 +165,7 @@ json get(vault::Session& session, const std::string& id) {
         // Not filtered: the metadata entry and attachments parse as no item.
         auto read = vault::read_item(*held.vault(), id);
         if (!read) {
-            return error_reply(commands::vault_error_text(vault::item_failure(read.error())));
+            return error_reply(vault::error_text(vault::item_failure(read.error())));
         }
         record = std::move(read).value();
     }
@@ -179,7 +179,7 @@ json get(vault::Session& session, const std::string& id) {
 struct Unwritten {
     json reply;
     Unwritten(json answer) : reply(std::move(answer)) {}
-    Unwritten(const vault::Error& error) : reply(error_reply(commands::vault_error_text(error))) {}
+    Unwritten(const vault::Error& error) : reply(error_reply(vault::error_text(error))) {}
 };
 
 // What a save stores, or why it stores nothing; the record is written to
@@ -270,8 +270,8 @@ SaveOutcome save_login(crypto::Vault& vault, const SaveContext& save, const std:
     return stored_reply(found.has_value());
 }
 
-// Through the step every changing command takes: within a turn at the vault
-// file, after what another copy saved there is taken in, the login or card
+// Through the step every changing command takes: within a locked write of
+// the vault file, after what another copy saved there is taken in, the login or card
 // is stored and the vault written; a save that stores nothing, or that
 // cannot be written, leaves the vault as it was in memory and on disk, and
 // a file that now holds another vault locks this one instead.
@@ -282,7 +282,7 @@ json save(BridgeServices& services, const json& request) {
     }
     const auto path = vault::active_vault_path(services.active);
     if (!path) {
-        return error_reply(commands::vault_error_text(path.error()));
+        return error_reply(vault::error_text(path.error()));
     }
     const SaveContext context{request, services.env.unix_now(), services.env.unix_now_ms()};
     const auto kind = request.is_object() ? request.find("kind") : request.end();

@@ -6,9 +6,9 @@
 #include "platform/deadline_io.hpp"
 #include "platform/files.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
+#include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/secret.hpp>
 
 #include <openssl/crypto.h>
@@ -165,13 +165,12 @@ BridgeServer::BridgeServer(std::shared_ptr<Shared> shared,
     : m_shared(std::move(shared)), m_gate(std::move(gate)) {}
 
 std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, BridgeLimits limits) {
-    auto uuid = vault::random_uuid();
-    if (!uuid) {
+    auto token = crypto::random_token();
+    if (!token) {
         return nullptr;
     }
-    std::string token = std::move(*uuid);
-    std::erase(token, '-');
-    const auto shared = std::make_shared<Shared>(std::move(services), limits, std::move(token));
+    const auto shared =
+        std::make_shared<Shared>(std::move(services), limits, std::move(token).value());
 
     platform::GateLimits gate_limits;
     gate_limits.max_unproven = limits.max_unproven;

@@ -2,8 +2,8 @@
 // program around them.
 #pragma once
 
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ Outcome invoke_vault_status(Context& c, OptionalText& profile) {
 template <class T>
 Outcome respond_unlocked(Context& c, BodyResult<T> unlocked) {
     if (unlocked) {
-        vault::list_ahead(c.session);
+        vault::prefetch_list(c.session);
     }
     return respond(std::move(unlocked));
 }
@@ -92,21 +93,21 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
     return respond(vault::reset_vault(c.env, c.session, c.active, profile));
 }
 
-// The answers that read only the items are kept with them, written once
+// The answers that read only the items are cached with them, written once
 // after each change: the caller reads the session's own text, which no
 // later change alters. The listing is the largest and is asked for after
 // every change.
-Outcome shared_into(Context& c, vault::KeptAnswer which) {
-    auto kept = vault::shared_answer(c.session, which);
-    if (!kept) {
-        return fail(vault_error_text(kept.error()));
+Outcome answer_from_cache(Context& c, vault::CachedAnswer which) {
+    auto cached = vault::cached_answer(c.session, which);
+    if (!cached) {
+        return fail(vault::error_text(cached.error()));
     }
-    c.shared_answer = std::move(kept).value();
+    c.cached_answer = std::move(cached).value();
     return std::string();
 }
 
 Outcome invoke_list_items(Context& c) {
-    return shared_into(c, vault::KeptAnswer::list);
+    return answer_from_cache(c, vault::CachedAnswer::list);
 }
 
 Outcome invoke_get_item(Context& c, Text& id) {
@@ -150,7 +151,7 @@ Outcome invoke_totp_disable(Context& c, OptionalText& profile) {
 }
 
 Outcome invoke_audit_passwords(Context& c) {
-    return shared_into(c, vault::KeptAnswer::audit);
+    return answer_from_cache(c, vault::CachedAnswer::audit);
 }
 
 Outcome invoke_export_encrypted(Context& c, Text& dest) {
@@ -182,7 +183,7 @@ Outcome invoke_set_archived(Context& c, Text& id, bool& archived) {
 }
 
 Outcome invoke_find_duplicates(Context& c) {
-    return shared_into(c, vault::KeptAnswer::duplicates);
+    return answer_from_cache(c, vault::CachedAnswer::duplicates);
 }
 
 Outcome invoke_add_attachment(Context& c, Text& item_id, Text& src, Text& category) {
@@ -382,7 +383,19 @@ constexpr std::array kRows{
     row<kNone, invoke_read_sync_log>("read_sync_log"),
     row<kNone, invoke_clear_sync_log>("clear_sync_log"),
 };
-static_assert(kRows.size() == 46);
+
+// A name given twice would leave its second row unreachable.
+constexpr bool names_are_distinct(std::span<const Row> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[i].name == rows[j].name) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(names_are_distinct(kRows));
 
 constexpr auto kInfos = [] {
     std::array<CommandInfo, kRows.size()> infos{};
@@ -392,8 +405,8 @@ constexpr auto kInfos = [] {
     return infos;
 }();
 
-// Exact bytes: no case folding, no trimming, no prefix. 46 names are few
-// enough that a scan costs nothing next to any body.
+// Exact bytes: no case folding, no trimming, no prefix. A few dozen names
+// are few enough that a scan costs nothing next to any body.
 const Row* find_row(std::string_view name) {
     for (const Row& r : kRows) {
         if (r.name == name) {
@@ -421,7 +434,7 @@ void keep_answer(Context& context, std::string&& text) noexcept {
 }
 
 AnswerView answer_row(Context& context, const Row& r, const Call& call) {
-    if (!context.answer.empty() || context.shared_answer) {
+    if (!context.answer.empty() || context.cached_answer) {
         // The caller did not wipe the last answer.
         wipe_answer(context);
     }
@@ -435,10 +448,10 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
     } catch (const std::exception& e) {
         keep_answer(context, texts::command_failed(e.what()));
     }
-    if (ok && context.shared_answer) {
-        return {true, *context.shared_answer, context.shared_answer};
+    if (ok && context.cached_answer) {
+        return {true, *context.cached_answer, context.cached_answer};
     }
-    context.shared_answer.reset();
+    context.cached_answer.reset();
     return {ok, context.answer};
 }
 
@@ -449,11 +462,11 @@ void wipe_answer(Context& context) noexcept {
     // shorter answer leaves the end of a longer one behind it.
     wipe_arg(context.answer);
     context.answer.clear();
-    context.shared_answer.reset();
+    context.cached_answer.reset();
 }
 
-std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
-                                        std::string_view args_json) {
+std::optional<AnswerView> dispatch_if_known(Context& context, std::string_view name,
+                                            std::string_view args_json) {
     const Row* r = find_row(name);
     if (r == nullptr) {
         return std::nullopt;
@@ -466,8 +479,9 @@ std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
     return answer;
 }
 
-AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json) {
-    if (auto answer = dispatch_into(context, name, args_json)) {
+AnswerView dispatch_or_not_found(Context& context, std::string_view name,
+                                 std::string_view args_json) {
+    if (auto answer = dispatch_if_known(context, name, args_json)) {
         return *answer;
     }
     wipe_answer(context);

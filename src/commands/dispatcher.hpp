@@ -7,8 +7,8 @@
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <memory>
 #include <optional>
@@ -34,9 +34,9 @@ struct Context {
     // is taken once and reused, not asked of the system for every answer;
     // wipe_answer overwrites it once the caller has passed it on.
     std::string answer{};
-    // An answer the session keeps written, shared in place of a copy into
+    // An answer the session keeps cached, shared in place of a copy into
     // `answer`; wipe_answer lets go of it, and whoever lets go last wipes it.
-    std::shared_ptr<const std::string> shared_answer{};
+    std::shared_ptr<const std::string> cached_answer{};
 };
 
 // An answer that lies in the context's buffer: valid until the next call
@@ -45,19 +45,20 @@ struct Context {
 struct AnswerView {
     bool ok = false;
     std::string_view body;
-    // When the body is a kept answer: the bytes it lies in, which the caller
-    // may hold past the call instead of copying them.
-    std::shared_ptr<const std::string> shared{};
+    // When the body is a cached answer: the bytes it lies in, which the
+    // caller may hold past the call instead of copying them.
+    std::shared_ptr<const std::string> cached{};
 };
 
-// Nothing when the name is none of the commands: then the payload has not
-// been looked at. The name must match byte for byte. The parsed arguments
-// are wiped before this returns.
-std::optional<AnswerView> dispatch_into(Context& context, std::string_view name,
-                                        std::string_view args_json);
-// The same, with the not-found text for a name that matches nothing: the
-// page's call.
-AnswerView handle_into(Context& context, std::string_view name, std::string_view args_json);
+// The two differ only in a name that is none of the commands. The name must
+// match byte for byte; the parsed arguments are wiped before either returns.
+// Nothing for an unknown name, whose payload is then not looked at: the
+// tools' call, which word that failure themselves.
+std::optional<AnswerView> dispatch_if_known(Context& context, std::string_view name,
+                                            std::string_view args_json);
+// The not-found text as the answer for an unknown name: the page's call.
+AnswerView dispatch_or_not_found(Context& context, std::string_view name,
+                                 std::string_view args_json);
 // Overwrites the last answer with zeros (a shared one is let go of); the
 // memory stays for the next one.
 void wipe_answer(Context& context) noexcept;

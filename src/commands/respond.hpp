@@ -4,10 +4,10 @@
 // nothing); on failure the text for the user of the body's failure.
 #pragma once
 
-#include "commands/vault_texts.hpp"
 #include "records/values.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/errors.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/texts/failures.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -26,7 +26,7 @@ using BodyResult = Result<T, vault::Error>;
 template <class T>
 Outcome respond(BodyResult<T> result) {
     if (!result) {
-        return fail(vault_error_text(result.error()));
+        return fail(vault::error_text(result.error()));
     }
     if constexpr (std::is_void_v<T>) {
         return std::string("null");

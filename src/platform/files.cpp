@@ -1,7 +1,7 @@
 #include "platform/files.hpp"
 
 #include "platform/fd.hpp"
-#include "platform/version_seam.hpp"
+#include "platform/testing/version_seam.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 #include "sync_host/addresses.hpp"
 
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

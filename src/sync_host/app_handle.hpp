@@ -4,7 +4,7 @@
 // host and keeps it for the life of the process; threads hold copies.
 #pragma once
 
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
 #include <cstdint>
 #include <functional>

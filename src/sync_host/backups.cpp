@@ -1,6 +1,6 @@
 #include "sync_host/backups.hpp"
 
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -36,12 +36,12 @@ std::string daily_backup_name(std::int64_t day);
 // those bytes) and, when the day has no copy yet, as the day's copy (the
 // oldest dates fall off beyond kDailyBackups). Every copy is 0600. The
 // temporary files of a backup write cut short are removed first, so the
-// caller must hold the turn at the vault file, which every backup writer
-// takes. Failures are not reported: a backup never stops a push.
+// caller must hold the locked write of the vault file, which every backup
+// writer takes. Failures are not reported: a backup never stops a push.
 void keep_backups(const std::filesystem::path& dir, const platform::Bytes& current,
                   std::int64_t day);
 
-// The removal of those temporary files alone; within the same turn.
+// The removal of those temporary files alone; within the same locked write.
 void remove_backup_leftovers(const std::filesystem::path& dir);
 
 }  // namespace qv::sync_host

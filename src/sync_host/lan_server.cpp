@@ -5,7 +5,7 @@
 #include "sync_host/handshake.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -3,8 +3,8 @@
 #include "platform/files.hpp"
 #include "platform/hex.hpp"
 #include "sync_host/own_files.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -3,8 +3,8 @@
 #include "sync_host/addresses.hpp"
 #include "sync_host/relay_presence.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

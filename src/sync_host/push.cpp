@@ -2,8 +2,8 @@
 
 #include "platform/files.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/vault_file.hpp>
 
@@ -35,15 +35,15 @@ struct Applied {
     std::size_t left_out = 0;  // entries of the push that did not open
 };
 
-// Reads the file within the turn; the backups are taken from what was read,
-// and only within a turn (`in_turn`), which keeps every other writer of the
+// Reads the file within the locked write; the backups are taken from what
+// was read, and only within a locked write (`locked`), which keeps every other writer of the
 // file and its backups out.
-std::optional<platform::Bytes> read_and_keep(const fs::path& dir, bool in_turn = true) {
+std::optional<platform::Bytes> read_and_keep(const fs::path& dir, bool locked = true) {
     auto current = platform::read_regular_file(dir / kVaultFileName, vault::kMaxVaultFileBytes);
     if (!current) {
         return std::nullopt;
     }
-    if (in_turn) {
+    if (locked) {
         keep_backups(dir, *current, unix_day(std::chrono::system_clock::now()));
     }
     return std::move(current).value();
@@ -92,7 +92,7 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
     const fs::path path = dir / kVaultFileName;
 
     // The open vault of the pushed identity takes the push within its own
-    // turn at the file, after what another copy saved since it read it.
+    // locked write of the file, after what another copy saved since it read it.
     if (pushed && session.vault() &&
         session.vault()->container().identity_public() == pushed.value().identity_public()) {
         bool must_lock = false;
@@ -108,20 +108,20 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
         }
         // The file holds another vault by now: the open one is locked rather
         // than written over it, and the push is judged against that file.
-        (void)session.let_go();
+        (void)session.release();
     }
 
-    // Everything else happens within a keyless turn, so that no copy saves
-    // between the read of the file and its write. Without the turn (the lock
+    // Everything else happens within a keyless locked write, so that no copy
+    // saves between the read of the file and its write. Without it (the lock
     // file cannot be made) nothing is written.
-    auto turn = vault::KeylessVaultFileTurn::begin(path);
-    const auto write = [&turn](const crypto::VaultFile& file) {
-        if (turn) {
-            (void)turn->write(file);
+    auto locked = vault::KeylessLockedWrite::begin(path);
+    const auto write = [&locked](const crypto::VaultFile& file) {
+        if (locked) {
+            (void)locked->write(file);
         }
     };
     std::optional<crypto::VaultFile> desktop;
-    if (const auto current = read_and_keep(dir, turn.ok()); current) {
+    if (const auto current = read_and_keep(dir, locked.ok()); current) {
         if (auto parsed = crypto::VaultFile::parse(*current); parsed) {
             desktop = std::move(parsed).value();
         }
@@ -140,7 +140,7 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
         write(incoming);
         // Dropping the vault wipes its keys; the page returns to the unlock
         // screen on the event.
-        (void)session.let_go();
+        (void)session.release();
         return {Outcome::Adopted, items};
     }
 
@@ -188,8 +188,8 @@ void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& 
     {
         const std::lock_guard push_lock(push_mutex());
         // Session is held from the read of the file to its write, so no
-        // command of this process saves between them; the turn at the file
-        // keeps other copies out.
+        // command of this process saves between them; the locked write of
+        // the file keeps other copies out.
         auto held = app.session->hold();
         applied = apply_locked(*data_dir, held, incoming);
     }

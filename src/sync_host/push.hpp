@@ -5,7 +5,7 @@
 
 #include "sync_host/app_handle.hpp"
 #include "sync_host/backups.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <cstddef>
 #include <cstdint>

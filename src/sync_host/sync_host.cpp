@@ -7,7 +7,7 @@
 #include "sync_host/push.hpp"
 #include "sync_host/relay_presence.hpp"
 #include "sync_host/sync_log.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include <string>
 #include <system_error>
@@ -25,7 +25,7 @@ void remove_sync_leftovers(const std::filesystem::path& dir) {
     remove_own_leftovers(dir / kDeviceFileName);
     remove_own_leftovers(dir / kSyncLogName);
     if (holds_temp_named(dir, "." + std::string(kBackupFileName))) {
-        if (const auto turn = vault::KeylessVaultFileTurn::begin(dir / kVaultFileName); turn) {
+        if (const auto locked = vault::KeylessLockedWrite::begin(dir / kVaultFileName); locked) {
             remove_backup_leftovers(dir);
         }
     }

@@ -3,7 +3,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "sync_host/own_files.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -64,7 +64,7 @@ std::string answer_line(commands::Context& context, std::string_view line) {
     const nlohmann::json none = nlohmann::json::object();
     const nlohmann::json& given = args == request.end() || args->is_null() ? none : *args;
 
-    const auto answer = commands::dispatch_into(context, name, given.dump());
+    const auto answer = commands::dispatch_if_known(context, name, given.dump());
     if (!answer) {
         return err_line(commands::texts::not_found(name));
     }

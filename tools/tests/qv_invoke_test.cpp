@@ -2,7 +2,7 @@
 // against a data folder of its own, and only its output and files are
 // looked at.
 #include <arpa/inet.h>
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // Black-box tests of the qv-vault tool: the program is run as a process and
 // only its output and files are looked at.
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 #include "bridge/integration.hpp"
 
-#include "vault/tests/support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 
 #include "client.hpp"
 #include "vault/items/items.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "sync_host/push.hpp"
 #include "vault/access/lifecycle.hpp"
 #include "vault/items/items.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 #include "vault/transfer/transfer.hpp"
 
 #include <linux/capability.h>

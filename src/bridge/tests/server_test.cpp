@@ -1,7 +1,7 @@
 #include "bridge/server.hpp"
 
 #include "client.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <poll.h>
 #include <sys/stat.h>

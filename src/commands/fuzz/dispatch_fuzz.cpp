@@ -7,8 +7,8 @@
 // out, so the fuzzer cannot make one read a device without end.
 
 #include "commands/dispatcher.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const qv::sync_host::AppHandle sync_app;
     qv::commands::Context context{env, session, active, bridge, places, pair, sync_app};
 
-    const qv::commands::AnswerView answer = qv::commands::handle_into(context, name, payload);
+    const qv::commands::AnswerView answer =
+        qv::commands::dispatch_or_not_found(context, name, payload);
     if (answer.ok && !nlohmann::json::accept(answer.body)) {
         std::abort();
     }

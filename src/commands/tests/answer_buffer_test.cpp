@@ -23,7 +23,7 @@ protected:
 
 TEST_F(AnswerBufferTest, WipedAnswersLeaveNoSecretBehind) {
     constexpr std::string_view kSecret = "tell-no-one-4711";
-    const auto created = dispatch_into(*m_context, "create_vault", R"({"password":"pw"})");
+    const auto created = dispatch_if_known(*m_context, "create_vault", R"({"password":"pw"})");
     ASSERT_TRUE(created && created->ok);
     const std::string_view key_at = "\"recovery_key\":\"";
     const std::string recovery_key(
@@ -38,10 +38,10 @@ TEST_F(AnswerBufferTest, WipedAnswersLeaveNoSecretBehind) {
     const std::string get_args = R"({"id":)" + saved->body + "}";
 
     // A long answer, then a short one over it: wiping takes the tail too.
-    const auto item = dispatch_into(*m_context, "get_item", get_args);
+    const auto item = dispatch_if_known(*m_context, "get_item", get_args);
     ASSERT_TRUE(item && item->ok);
     ASSERT_NE(item->body.find(kSecret), std::string_view::npos);
-    const auto flag = dispatch_into(*m_context, "is_unlocked", "{}");
+    const auto flag = dispatch_if_known(*m_context, "is_unlocked", "{}");
     ASSERT_TRUE(flag && flag->ok);
     EXPECT_EQ(flag->body, "true");
     wipe_answer(*m_context);
@@ -62,12 +62,12 @@ TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
                      R"({"record":{"kind":"note","title":"Note )" + std::to_string(i) + R"("}})")
                 ->ok);
     }
-    const auto first = dispatch_into(*m_context, "list_items", "{}");
+    const auto first = dispatch_if_known(*m_context, "list_items", "{}");
     ASSERT_TRUE(first && first->ok);
     const char* const memory = first->body.data();
     const std::string listed(first->body);
     wipe_answer(*m_context);
-    const auto again = dispatch_into(*m_context, "list_items", "{}");
+    const auto again = dispatch_if_known(*m_context, "list_items", "{}");
     ASSERT_TRUE(again && again->ok);
     EXPECT_EQ(again->body, listed);
     EXPECT_EQ(again->body.data(), memory);
@@ -77,7 +77,7 @@ TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
 // changes must not alter, or free, an answer the page is still reading. The
 // listing, the audit and the duplicate logins are all handed out of what the
 // session keeps.
-TEST_F(AnswerBufferTest, AKeptAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
+TEST_F(AnswerBufferTest, ACachedAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
     ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
     Context other{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app};
     const std::string login =
@@ -85,7 +85,7 @@ TEST_F(AnswerBufferTest, AKeptAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
     ASSERT_TRUE(dispatch(other, "save_item", login)->ok);
     ASSERT_TRUE(dispatch(other, "save_item", login)->ok);
     for (const std::string command : {"list_items", "audit_passwords", "find_duplicates"}) {
-        const auto answered = dispatch_into(*m_context, command, "{}");
+        const auto answered = dispatch_if_known(*m_context, command, "{}");
         ASSERT_TRUE(answered && answered->ok) << command;
         const std::string before(answered->body);
         ASSERT_NE(before.find("\"Shop\""), std::string::npos) << command;

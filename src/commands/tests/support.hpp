@@ -4,7 +4,7 @@
 #pragma once
 
 #include "commands/dispatcher.hpp"
-#include "vault/tests/support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct Answer {
 // keeps the answer past the next call must do.
 inline std::optional<Answer> dispatch(Context& context, std::string_view name,
                                       std::string_view args_json) {
-    const auto view = dispatch_into(context, name, args_json);
+    const auto view = dispatch_if_known(context, name, args_json);
     if (!view) {
         return std::nullopt;
     }
@@ -44,7 +44,7 @@ protected:
 
     // The answer as one comparable text: "ok <json>" or "err <text>".
     std::string call(std::string_view name, std::string_view args = "{}") {
-        const AnswerView answer = handle_into(*m_context, name, args);
+        const AnswerView answer = dispatch_or_not_found(*m_context, name, args);
         std::string text = (answer.ok ? "ok " : "err ") + std::string(answer.body);
         wipe_answer(*m_context);
         return text;

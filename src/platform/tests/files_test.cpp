@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 

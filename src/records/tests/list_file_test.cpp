@@ -3,7 +3,7 @@
 
 #include "records/list_file.hpp"
 
-#include "test_support/scratch_dir.hpp"
+#include "testing/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 

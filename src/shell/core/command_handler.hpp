@@ -19,10 +19,10 @@ struct CommandAnswer {
     // Called once the body has been passed on: the handler wipes its buffer.
     // May be empty.
     std::function<void()> done;
-    // When set, the bytes the body lies in, shared by their owner (a kept
+    // When set, the bytes the body lies in, shared by their owner (a cached
     // listing): a large answer may be held for the page as it is, past the
     // call, instead of copied.
-    std::shared_ptr<const std::string> shared;
+    std::shared_ptr<const std::string> cached;
 };
 
 using CommandHandler =

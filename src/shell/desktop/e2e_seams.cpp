@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/desktop/program.hpp"
+#include "shell/desktop/webview_debugging.hpp"
 #include "shell/framework/main_window.hpp"
 #include "shell/framework/seams.hpp"
 #include "sync_host/test_lan_port.hpp"
@@ -179,6 +180,11 @@ std::optional<QJsonValue> dialog_answer() {
 
 std::uint16_t lan_sync_port() {
     return sync_host::test_lan_port();
+}
+
+// The harness reaches the page through the engine's debugging endpoint.
+bool keeps_webview_debugging() {
+    return true;
 }
 
 CommandHandler record_commands(CommandHandler handler) {

@@ -2,6 +2,8 @@
 
 #include "platform/deadline_io.hpp"
 #include "shell/desktop/program.hpp"
+#include "shell/desktop/webview_debugging.hpp"
+#include "shell/framework/end_signals.hpp"
 
 // desktop_main: the process entry.
 int main(int argc, char** argv) {
@@ -11,5 +13,11 @@ int main(int argc, char** argv) {
     // A client of the bridge that goes away mid-reply must not end the
     // program.
     qv::platform::ignore_sigpipe();
-    return qv::shell::run(argc, argv);
+    // Before the framework reads its variables and switches, and before any
+    // thread starts.
+    qv::shell::drop_webview_debugging(argc, argv);
+    qv::shell::catch_end_signals();
+    const int code = qv::shell::run(argc, argv);
+    qv::shell::end_by_caught_signal();
+    return code;
 }

@@ -13,13 +13,16 @@
 #include "shell/core/assets.hpp"
 #include "shell/desktop/program.hpp"
 #include "shell/framework/clipboard_plugin.hpp"
-#include "shell/framework/plugins.hpp"
+#include "shell/framework/dialog_plugin.hpp"
+#include "shell/framework/http_plugin.hpp"
+#include "shell/framework/opener_plugin.hpp"
+#include "shell/framework/process_plugin.hpp"
 #include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
 #include "sync_host/pair_state.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 namespace qv::shell {
 
@@ -138,10 +141,11 @@ int run(int argc, char** argv) {
         builder.state<bridge::HostPlaces>(),  builder.state<sync_host::PairState>(),
         builder.state<sync_host::AppHandle>()};
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
-        const commands::AnswerView answer = commands::handle_into(*commands_context, name, args);
+        const commands::AnswerView answer =
+            commands::dispatch_or_not_found(*commands_context, name, args);
         return CommandAnswer{answer.ok, answer.body,
                              [commands_context] { commands::wipe_answer(*commands_context); },
-                             answer.shared};
+                             answer.cached};
     };
     handler = record_commands(std::move(handler));
     // "Lock vault" in the tray locks in the program itself, so a page that

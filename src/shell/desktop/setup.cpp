@@ -10,8 +10,8 @@
 #include "bridge/server.hpp"
 #include "shell/desktop/program.hpp"
 #include "sync_host/sync_host.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 namespace qv::shell {
 

@@ -14,9 +14,9 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/command_queue.hpp"
 #include "shell/core/facility_grant.hpp"
-#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/channel.hpp"
 #include "shell/framework/main_window.hpp"
@@ -102,11 +102,11 @@ void Reply::reject(const QString& text) const {
 }
 
 Application::Application(const AppContext& context, StateRegistry& states,
-                         HeldAnswers& held_answers, CommandHandler handler,
+                         CachedAnswers& cached_answers, CommandHandler handler,
                          std::vector<WindowEventHandler> window_handlers)
     : m_context(context),
       m_states(states),
-      m_held_answers(held_answers),
+      m_cached_answers(cached_answers),
       m_handler(std::move(handler)),
       m_commands(std::make_unique<CommandQueue>()),
       m_window_handlers(std::move(window_handlers)) {
@@ -251,10 +251,10 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     // Declared in the order they must outlive each other: the pages (inside
     // the application's windows) go first, then the profile, then the
     // scheme handler the profile serves through, then the answers it serves.
-    HeldAnswers held_answers;
-    AssetSchemeHandler scheme_handler(ctx, held_answers);
+    CachedAnswers cached_answers;
+    AssetSchemeHandler scheme_handler(ctx, cached_answers);
     std::unique_ptr<QWebEngineProfile> profile;
-    Application app(ctx, *m_states, held_answers, m_handler, m_window_handlers);
+    Application app(ctx, *m_states, cached_answers, m_handler, m_window_handlers);
 
     for (const auto& plugin : m_plugins) {
         plugin->init(app);

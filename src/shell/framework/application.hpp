@@ -3,6 +3,7 @@
 // Only this folder and the program itself see Qt.
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -22,7 +23,6 @@
 #include "shell/core/state_registry.hpp"
 
 class QApplication;
-class QJsonObject;
 class QWebEngineProfile;
 
 namespace qv::shell {
@@ -34,7 +34,7 @@ inline constexpr int kFatalExit = 101;
 class Application;
 class CommandChannel;
 class CommandQueue;
-class HeldAnswers;
+class CachedAnswers;
 class MainWindow;
 class Tray;
 
@@ -77,9 +77,14 @@ public:
     virtual void init(Application& app) = 0;
 };
 
+// A facility's text argument; empty when it is absent or not a text.
+inline QString text_arg(const QJsonObject& args, const char* key) {
+    return args.value(QLatin1String(key)).toString();
+}
+
 class Application final {
 public:
-    Application(const AppContext& context, StateRegistry& states, HeldAnswers& held_answers,
+    Application(const AppContext& context, StateRegistry& states, CachedAnswers& cached_answers,
                 CommandHandler handler, std::vector<WindowEventHandler> window_handlers);
     ~Application();
     Application(const Application&) = delete;
@@ -87,7 +92,7 @@ public:
 
     const AppContext& context() const { return m_context; }
     // Large answers waiting for the page to fetch them.
-    HeldAnswers& held_answers() const { return m_held_answers; }
+    CachedAnswers& cached_answers() const { return m_cached_answers; }
 
     template <class T>
     T& state() const {
@@ -132,7 +137,7 @@ public:
 private:
     const AppContext& m_context;
     StateRegistry& m_states;
-    HeldAnswers& m_held_answers;
+    CachedAnswers& m_cached_answers;
     CommandHandler m_handler;
     std::string m_unhandled;  // the answer when there is no handler
     // Ended first when the application goes, before the windows its jobs

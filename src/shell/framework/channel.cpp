@@ -15,8 +15,8 @@
 #include <quorvane/crypto/secret.hpp>
 
 #include "commands/texts.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/facility_grant.hpp"
-#include "shell/core/held_answers.hpp"
 #include "shell/core/url_scope.hpp"
 #include "shell/framework/application.hpp"
 #include "shell/framework/main_window.hpp"
@@ -30,7 +30,7 @@ namespace {
 // the channel's text conversions and its JSON inside JSON; below it the
 // fetch's extra round trip costs more than it saves (measured through the
 // page: even at 130 KB, clearly ahead at 2.6 MB).
-constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
+constexpr std::size_t kCachedFrom = std::size_t{256} << 10;
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -63,7 +63,7 @@ Answered answer_of(Application& app, const std::string& command, const std::stri
                 }
             }
         } const hand_back{answer.done};
-        Answered answered{answer.ok, answer.body, answer.shared};
+        Answered answered{answer.ok, answer.body, answer.cached};
         if (!answered.bytes) {
             answered.bytes = crypto::shared_wiped(std::string(answer.body));
             answered.body = *answered.bytes;
@@ -84,19 +84,20 @@ CommandChannel::CommandChannel(Application& app, MainWindow& window)
 
 void CommandChannel::send_answer(int id, std::string_view json,
                                  std::shared_ptr<const std::string> bytes) {
-    if (json.size() >= kHeldFrom) {
-        HeldAnswers& held = m_app.held_answers();
+    if (json.size() >= kCachedFrom) {
+        CachedAnswers& held = m_app.cached_answers();
         // Held as they are: a fresh copy of megabytes costs more in page
         // faults than the work that wrote them. Shared, not moved: should
         // there be no room, `json` still lies in them below.
-        const std::optional<std::string> token = held.hold(bytes, HeldAnswers::Clock::now());
+        const std::optional<std::string> token = held.hold(bytes, CachedAnswers::Clock::now());
         if (token) {
             // An answer the page never fetches is let go when it expires,
             // not only when the next one comes.
             const auto lifetime =
                 std::chrono::duration_cast<std::chrono::milliseconds>(held.limits().lifetime);
-            QTimer::singleShot(lifetime + std::chrono::milliseconds(50), this,
-                               [this] { m_app.held_answers().sweep(HeldAnswers::Clock::now()); });
+            QTimer::singleShot(lifetime + std::chrono::milliseconds(50), this, [this] {
+                m_app.cached_answers().sweep(CachedAnswers::Clock::now());
+            });
             emit this->held(
                 id, QString::fromLatin1(token->data(), static_cast<qsizetype>(token->size())));
             return;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/core/assets.hpp"
-#include "shell/core/held_answers.hpp"
+#include "shell/core/cached_answers.hpp"
 #include "shell/core/url_scope.hpp"
 
 namespace qv::shell {
@@ -21,13 +21,13 @@ QString qtext(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// One held answer on its way to the page. The engine reads it on its own
+// One cached answer on its way to the page. The engine reads it on its own
 // thread until the job ends; the bytes are let go with the job, and wiped by
 // their last holder. Unbuffered, so no copy of them stays in the device's
 // read buffer.
-class HeldAnswerDevice final : public QIODevice {
+class CachedAnswerDevice final : public QIODevice {
 public:
-    HeldAnswerDevice(std::shared_ptr<const std::string> bytes, QObject* parent)
+    CachedAnswerDevice(std::shared_ptr<const std::string> bytes, QObject* parent)
         : QIODevice(parent), m_bytes(std::move(bytes)) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -53,17 +53,18 @@ private:
 }  // namespace
 
 void AssetSchemeHandler::serve_held(QWebEngineUrlRequestJob* job, std::string_view token) {
-    if (!held_answer_initiator_allowed(
+    if (!cached_answer_initiator_allowed(
             job->initiator().toString(QUrl::FullyEncoded).toStdString())) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    std::shared_ptr<const std::string> bytes = m_held.take(token, HeldAnswers::Clock::now());
+    std::shared_ptr<const std::string> bytes = m_held.take(token, CachedAnswers::Clock::now());
     if (!bytes) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->reply(QByteArrayLiteral("application/json"), new HeldAnswerDevice(std::move(bytes), job));
+    job->reply(QByteArrayLiteral("application/json"),
+               new CachedAnswerDevice(std::move(bytes), job));
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -73,7 +74,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     const std::string path = url.path(QUrl::FullyEncoded).toStdString();
-    if (const std::optional<std::string_view> token = held_answer_token(path)) {
+    if (const std::optional<std::string_view> token = cached_answer_token(path)) {
         serve_held(job, *token);
         return;
     }

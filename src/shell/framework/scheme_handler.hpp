@@ -1,6 +1,6 @@
 // Serves the embedded front end under our own origin: every request is
 // looked up in the compiled-in table, decompressed afresh, and HTML pages
-// get the content security policy put into them. Held answers are served
+// get the content security policy put into them. Cached answers are served
 // from the same origin, to that origin only.
 #pragma once
 
@@ -10,12 +10,12 @@
 
 namespace qv::shell {
 
-class HeldAnswers;
+class CachedAnswers;
 
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    AssetSchemeHandler(const AppContext& context, HeldAnswers& held)
+    AssetSchemeHandler(const AppContext& context, CachedAnswers& held)
         : m_context(context), m_held(held) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -23,7 +23,7 @@ private:
     void serve_held(QWebEngineUrlRequestJob* job, std::string_view token);
 
     const AppContext& m_context;
-    HeldAnswers& m_held;
+    CachedAnswers& m_held;
 };
 
 }  // namespace qv::shell

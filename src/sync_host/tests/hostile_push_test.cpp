@@ -7,7 +7,7 @@
 #include "sync_host/lan_server.hpp"
 #include "sync_host/sync_host.hpp"
 #include "vault/items/audit.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -2,7 +2,7 @@
 // tree too.
 #include "sync_fixture.hpp"
 #include "sync_host/push.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/items.hpp"
 
 #include <sys/wait.h>
@@ -99,8 +99,8 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             page_ids.push_back(*id);
         }
     });
-    // As the bridge saves: under Session, an unstamped store in a turn at
-    // the active path.
+    // As the bridge saves: under Session, an unstamped store in a locked
+    // write of the active path.
     std::thread bridge([&] {
         for (int i = 0; i < kRounds; ++i) {
             auto held = m_session.hold();

@@ -3,9 +3,9 @@
 // change holds through the phone's pushes.
 #include "sync_fixture.hpp"
 
-#include "platform/version_seam.hpp"
+#include "platform/testing/version_seam.hpp"
 #include "vault/access/lifecycle.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <functional>
 #include <optional>

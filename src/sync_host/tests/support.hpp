@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sync_host/pair_state.hpp"
-#include "vault/tests/support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <sys/stat.h>
 

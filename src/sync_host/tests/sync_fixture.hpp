@@ -4,7 +4,7 @@
 
 #include "support.hpp"
 #include "sync_host/push.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 #include <quorvane/crypto/vault_file.hpp>

@@ -2,8 +2,8 @@
 
 #include "platform/files.hpp"
 #include "vault/access/recovery.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

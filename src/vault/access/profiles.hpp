@@ -3,8 +3,8 @@
 
 #include "records/profile.hpp"
 #include "records/results.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,8 +1,8 @@
 #include "vault/access/recovery.hpp"
 
 #include "vault/access/base32.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/secret.hpp>
@@ -117,7 +117,7 @@ Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& s
     if (!opened) {
         return opened.failure();
     }
-    // The new password is set within the turn at the file, after what
+    // The new password is set within the locked write of the file, after what
     // another copy saved since the read has been taken in. The recovery wrap
     // stays as it was: the same key keeps working.
     bool must_lock = false;

@@ -3,8 +3,8 @@
 
 #include "records/results.hpp"
 #include "vault/access/lifecycle.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 #include <quorvane/result.hpp>

@@ -2,9 +2,9 @@
 
 #include "platform/files.hpp"
 #include "vault/access/base32.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vault/access/lifecycle.hpp"
-#include "vault/core/env.hpp"
+#include "vault/base/env.hpp"
 
 #include <quorvane/result.hpp>
 

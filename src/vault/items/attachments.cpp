@@ -1,8 +1,8 @@
 #include "vault/items/attachments.hpp"
 
 #include "platform/files.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

@@ -1,8 +1,8 @@
 #include "vault/items/audit.hpp"
 
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
+#include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
-#include "vault/items/kept_answers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

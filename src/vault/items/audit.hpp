@@ -2,7 +2,7 @@
 #pragma once
 
 #include "records/results.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -17,7 +17,7 @@ namespace qv::vault {
 int password_score(std::string_view password);
 
 // The commands' results as records. Their answers as the page gets them
-// are kept with the session's items (shared_answer in items.hpp).
+// are kept with the session's items (cached_answer in items.hpp).
 Result<records::AuditReport, Error> audit_passwords(Session& session);
 Result<std::vector<records::DuplicateGroup>, Error> find_duplicates(Session& session);
 

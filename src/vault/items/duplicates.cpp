@@ -1,10 +1,10 @@
 #include "vault/items/audit.hpp"
 
 #include "records/json_writer.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
+#include "vault/items/cached_answers.hpp"
 #include "vault/items/duplicates_key.hpp"
 #include "vault/items/grouping.hpp"
-#include "vault/items/kept_answers.hpp"
 
 #include <algorithm>
 #include <array>

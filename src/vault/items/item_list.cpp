@@ -3,11 +3,11 @@
 #include "records/json_writer.hpp"
 #include "records/results.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/items/audit.hpp"
+#include "vault/items/cached_answers.hpp"
 #include "vault/items/duplicates_key.hpp"
-#include "vault/items/kept_answers.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 
@@ -496,7 +496,7 @@ void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
 }
 
 Result<std::shared_ptr<const std::string>, Error> ItemListCache::shared(const crypto::Vault& vault,
-                                                                        KeptAnswer which) {
+                                                                        CachedAnswer which) {
     const auto listed = items(vault);
     if (!listed) {
         return listed.failure();
@@ -508,13 +508,13 @@ Result<std::shared_ptr<const std::string>, Error> ItemListCache::shared(const cr
         std::shared_ptr<std::string> text = crypto::shared_wiped({});
         Result<void, Error> written = fail(Error());
         switch (which) {
-            case KeptAnswer::list:
+            case CachedAnswer::list:
                 written = write_list(*text);
                 break;
-            case KeptAnswer::audit:
+            case CachedAnswer::audit:
                 written = write_audit_answer(m_listed, *text);
                 break;
-            case KeptAnswer::duplicates:
+            case CachedAnswer::duplicates:
                 written = write_duplicates_answer(m_listed, *text);
                 break;
         }

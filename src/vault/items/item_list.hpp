@@ -5,8 +5,8 @@
 #pragma once
 
 #include "records/item_record.hpp"
-#include "vault/core/errors.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/base/session.hpp"
 #include "vault/items/site_key.hpp"
 
 #include <quorvane/crypto/fingerprint.hpp>
@@ -92,7 +92,7 @@ struct ListedItems {
 // The answers written from the items alone, each kept once written until
 // the items change: the vault screen asks for the list after every change,
 // and the health screens ask again each time they open.
-enum class KeptAnswer : std::uint8_t { list, audit, duplicates };
+enum class CachedAnswer : std::uint8_t { list, audit, duplicates };
 
 // The facts of each live item, filed under the revision of its entry
 // (VaultFile::revision_of). Any change of an entry, whoever makes it (a
@@ -126,7 +126,7 @@ public:
     // held, and is wiped when the last holder lets go (the cache lets go
     // when the items change, and on clear).
     Result<std::shared_ptr<const std::string>, Error> shared(const crypto::Vault& vault,
-                                                             KeptAnswer which);
+                                                             CachedAnswer which);
 
     // The items the browser's match may offer, for the vault; shared and
     // kept like the answers above. Fails as items does.
@@ -165,7 +165,7 @@ private:
     std::size_t m_list_bytes = 0;
     Result<void, Error> write_list(std::string& out) const;
 
-    // Each kept answer for m_listed, or the failure it answers; written
+    // Each cached answer for m_listed, or the failure it answers; written
     // once m_listed changed and the answer is asked for.
     struct Kept {
         std::shared_ptr<const std::string> text;

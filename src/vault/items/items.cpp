@@ -1,8 +1,8 @@
 #include "vault/items/items.hpp"
 
 #include "platform/memory.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <algorithm>
 
@@ -12,8 +12,8 @@ bool title_less_ci(std::string_view a, std::string_view b) {
     return to_lower_full(a) < to_lower_full(b);
 }
 
-Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session,
-                                                                KeptAnswer which) {
+Result<std::shared_ptr<const std::string>, Error> cached_answer(Session& session,
+                                                                CachedAnswer which) {
     auto held = session.hold();
     if (!held.vault()) {
         held.clear_cache();
@@ -22,9 +22,9 @@ Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session
     return list_cache(held).shared(*held.vault(), which);
 }
 
-void list_ahead(Session& session) {
-    session.aside([](Session& s) {
-        (void)shared_answer(s, KeptAnswer::list);
+void prefetch_list(Session& session) {
+    session.run_in_background([](Session& s) {
+        (void)cached_answer(s, CachedAnswer::list);
         // The first listing reads every item on several threads, and the
         // memory their reading freed would stay with each thread's arena
         // for the life of the process; handed back outside the lock, while

@@ -3,8 +3,8 @@
 
 #include "records/item_record.hpp"
 #include "records/results.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 #include "vault/items/item_list.hpp"
 
 #include <quorvane/result.hpp>
@@ -25,12 +25,13 @@ bool title_less_ci(std::string_view a, std::string_view b);
 // ItemListCache::shared gives it, held with the session's items: it stays
 // valid and unchanged however the vault changes or locks meanwhile, and is
 // wiped when the last holder lets go.
-Result<std::shared_ptr<const std::string>, Error> shared_answer(Session& session, KeptAnswer which);
-// Makes the answer of list_items aside (Session::aside), kept as any listing
-// is: the vault screen asks for it right after an unlock, and at 10,000 items
-// and more it is ready sooner when made while the unlock's answer is on its
-// way.
-void list_ahead(Session& session);
+Result<std::shared_ptr<const std::string>, Error> cached_answer(Session& session,
+                                                                CachedAnswer which);
+// Prefetches the answer of list_items (Session::run_in_background), kept as
+// any listing is: the vault screen asks for it right after an unlock, and at
+// 10,000 items and more it is ready sooner when made while the unlock's
+// answer is on its way.
+void prefetch_list(Session& session);
 Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id);
 Result<std::string, Error> save_item(const Env& env, Session& session, ActivePath& active,
                                      const std::optional<std::string>& id,

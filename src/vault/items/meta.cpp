@@ -1,6 +1,6 @@
 #include "vault/items/meta.hpp"
 
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 #include <algorithm>
 

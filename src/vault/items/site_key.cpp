@@ -1,7 +1,7 @@
 #include "vault/items/site_key.hpp"
 
-#include "vault/core/steps.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <quorvane/crypto/secret.hpp>
 

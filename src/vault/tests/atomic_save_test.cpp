@@ -1,7 +1,7 @@
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include "platform/files.hpp"
-#include "support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

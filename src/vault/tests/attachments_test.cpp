@@ -2,7 +2,7 @@
 
 #include "vault/items/meta.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 #include "vault/items/grouping.hpp"
 #include "vault/items/items.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST_F(Audit, AnUnreadableItemIsLeftOutOfTheAudit) {
 TEST_F(Audit, TheWrittenAnswerIsTheReportAsTheWriterWritesIt) {
     const auto check = [this](const char* when) {
         std::string written = "kept ";
-        const auto wrote = write_answer(m_session, KeptAnswer::audit, written);
+        const auto wrote = write_answer(m_session, CachedAnswer::audit, written);
         const auto report = audit_passwords(m_session);
         ASSERT_EQ(wrote.ok(), report.ok()) << when;
         if (!report.ok()) {

@@ -1,7 +1,7 @@
 // Where the commands that write a file the user chose may write it: never
 // over the program's own files, never onto something that is not a regular
 // file, always through a link to its target.
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"

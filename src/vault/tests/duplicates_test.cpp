@@ -2,7 +2,7 @@
 #include "vault/items/duplicates_key.hpp"
 #include "vault/items/items.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(Duplicates, OnlyReadableNonArchivedLoginsWithASiteTakePart) {
 TEST_F(Duplicates, TheWrittenAnswerIsTheGroupsAsTheWriterWritesThem) {
     const auto both = [this] {
         std::string written = "kept ";
-        EXPECT_TRUE(write_answer(m_session, KeptAnswer::duplicates, written).ok());
+        EXPECT_TRUE(write_answer(m_session, CachedAnswer::duplicates, written).ok());
         std::string expected = "kept ";
         qv::records::append_duplicate_groups(groups(), expected);
         return std::pair{written, expected};

@@ -1,6 +1,6 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
-#include "support.hpp"
+#include "vault/testing/support.hpp"
 
 namespace {
 

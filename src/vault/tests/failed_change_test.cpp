@@ -1,7 +1,7 @@
 // A command that answers a failure leaves the vault as it was, in memory and
 // on disk; and no save makes a file larger than an unlock reads.
 #include "faults.hpp"
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/recovery.hpp"
@@ -119,9 +119,9 @@ TEST_F(FailedChange, ASaveLargerThanAnUnlockReadsIsRefusedBeforeAnythingIsWritte
     ASSERT_GT(grown.size(), bound);
     {
         KnownVersion known = read_known_version(m_path);
-        auto turn = VaultFileTurn::begin(m_path, vault(), known);
-        ASSERT_TRUE(turn.ok());
-        const auto written = turn->write(vault(), bound);
+        auto locked = LockedWrite::begin(m_path, vault(), known);
+        ASSERT_TRUE(locked.ok());
+        const auto written = locked->write(vault(), bound);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), "File too large (os error 27)");
     }

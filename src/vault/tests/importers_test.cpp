@@ -1,8 +1,8 @@
 #include "vault/transfer/importers.hpp"
 
 #include "records/json_writer.hpp"
-#include "said.hpp"
 #include "transfer_support.hpp"
+#include "vault/testing/said.hpp"
 
 #include <gtest/gtest.h>
 

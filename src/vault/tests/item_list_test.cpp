@@ -5,7 +5,7 @@
 #include "records/values.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/items.hpp"
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -23,8 +23,8 @@ protected:
     // a cache that starts from nothing, and the listing against a walk of
     // the vault that remembers nothing at all.
     void expect_same_as_fresh(const std::string& after) {
-        for (const KeptAnswer which :
-             {KeptAnswer::list, KeptAnswer::audit, KeptAnswer::duplicates}) {
+        for (const CachedAnswer which :
+             {CachedAnswer::list, CachedAnswer::audit, CachedAnswer::duplicates}) {
             std::string kept;
             const auto written = write_answer(m_session, which, kept);
             std::string fresh = "Vault is locked.";
@@ -37,7 +37,7 @@ protected:
                 << after << ", answer " << static_cast<int>(which);
         }
         std::string remembered;
-        const auto written = write_answer(m_session, KeptAnswer::list, remembered);
+        const auto written = write_answer(m_session, CachedAnswer::list, remembered);
         const auto walked = list_items(m_session);
         ASSERT_EQ(written.ok(), walked.ok()) << after;
         if (walked) {
@@ -79,7 +79,8 @@ protected:
     }
 
     // The session's vault as its file would be with the entry of `from`
-    // under the name `to` as well (ids are all of one length).
+    // under the name `to` as well (ids are all of one length). Read, the
+    // file holds `to` once, and `from` no more.
     void store_twice(const std::string& to, const std::string& from) {
         qv::crypto::Bytes bytes = vault().to_bytes();
         const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
@@ -87,7 +88,7 @@ protected:
         std::copy(to.begin(), to.end(), at);
         auto opened = qv::crypto::Vault::open_with_password(bytes, qv::crypto::as_bytes("pw"));
         ASSERT_TRUE(opened.ok());
-        ASSERT_EQ(opened->container().names().size(), vault().container().names().size());
+        ASSERT_EQ(opened->container().names().size() + 1, vault().container().names().size());
         m_session.hold().vault() = std::move(opened).value();
     }
 };

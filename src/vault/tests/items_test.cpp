@@ -3,7 +3,7 @@
 #include "vault/items/attachments.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/items/meta.hpp"
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <functional>
 

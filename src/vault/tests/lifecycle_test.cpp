@@ -1,9 +1,9 @@
 #include "vault/access/lifecycle.hpp"
 
 #include "faults.hpp"
-#include "support.hpp"
 #include "vault/access/recovery.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

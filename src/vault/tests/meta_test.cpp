@@ -1,6 +1,6 @@
 #include "vault/items/meta.hpp"
 
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "vault/access/profiles.hpp"
 
 #include "faults.hpp"
-#include "support.hpp"
 #include "vault/access/lifecycle.hpp"
+#include "vault/testing/support.hpp"
 
 #include <regex>
 

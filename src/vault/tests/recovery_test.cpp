@@ -1,8 +1,8 @@
 #include "vault/access/recovery.hpp"
 
 #include "faults.hpp"
-#include "support.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/random.hpp>
 

@@ -3,12 +3,12 @@
 // program. Built and run under ThreadSanitizer in the thread tree.
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/recovery.hpp"
-#include "vault/core/session.hpp"
-#include "vault/core/storage.hpp"
+#include "vault/base/session.hpp"
+#include "vault/base/storage.hpp"
 #include "vault/items/items.hpp"
 
-#include "oracles.hpp"
-#include "support.hpp"
+#include "vault/testing/oracles.hpp"
+#include "vault/testing/support.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -161,8 +161,8 @@ TEST_F(SessionRaceTest, ALargeVaultUnlocksWhileAnotherThreadLists) {
     std::atomic<bool> done{false};
     std::thread lister([&] {
         while (!done) {
-            for (const KeptAnswer which :
-                 {KeptAnswer::list, KeptAnswer::audit, KeptAnswer::duplicates}) {
+            for (const CachedAnswer which :
+                 {CachedAnswer::list, CachedAnswer::audit, CachedAnswer::duplicates}) {
                 std::string out;
                 (void)write_answer(session, which, out);
             }
@@ -195,7 +195,7 @@ TEST_F(SessionRaceTest, AListingMadeAsideAnswersTheVaultAsItStandsAfterwards) {
     }
     for (int round = 0; round < 6; ++round) {
         ASSERT_TRUE(unlock_vault(e, *session, active, std::nullopt, "pw").ok());
-        list_ahead(*session);
+        prefetch_list(*session);
         const bool locks = round % 3 == 2;
         const std::string title = "Saved aside " + std::to_string(round);
         std::thread bridge([&] {
@@ -210,7 +210,7 @@ TEST_F(SessionRaceTest, AListingMadeAsideAnswersTheVaultAsItStandsAfterwards) {
         }
         bridge.join();
         std::string kept;
-        const auto written = write_answer(*session, KeptAnswer::list, kept);
+        const auto written = write_answer(*session, CachedAnswer::list, kept);
         const auto walked = list_items(*session);
         ASSERT_EQ(written.ok(), walked.ok()) << round;
         EXPECT_EQ(walked.ok(), !locks) << round;
@@ -222,7 +222,7 @@ TEST_F(SessionRaceTest, AListingMadeAsideAnswersTheVaultAsItStandsAfterwards) {
         }
     }
     ASSERT_TRUE(unlock_vault(e, *session, active, std::nullopt, "pw").ok());
-    list_ahead(*session);
+    prefetch_list(*session);
     session.reset();
 }
 

@@ -1,6 +1,6 @@
-#include "vault/core/session.hpp"
+#include "vault/base/session.hpp"
 
-#include "support.hpp"
+#include "vault/testing/support.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
-#include "support.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/vault.hpp>
 

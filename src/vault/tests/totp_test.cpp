@@ -1,7 +1,7 @@
 #include "vault/access/totp.hpp"
 
-#include "support.hpp"
 #include "vault/access/lifecycle.hpp"
+#include "vault/testing/support.hpp"
 
 #include <cstdint>
 

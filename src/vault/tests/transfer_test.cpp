@@ -2,9 +2,9 @@
 
 #include "faults.hpp"
 #include "records/item_record.hpp"
-#include "support.hpp"
 #include "transfer_support.hpp"
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/testing/support.hpp"
 
 #include <quorvane/crypto/random.hpp>
 #include <quorvane/crypto/vault.hpp>

@@ -1,13 +1,13 @@
 // Two copies of the program on one vault file: the second copy's saves
 // take in what the first saved, whether the copies are two sessions of one
 // process or two processes.
-#include "vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"
 #include "vault/access/recovery.hpp"
 
-#include "platform/version_seam.hpp"
+#include "platform/testing/version_seam.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "vault/core/steps.hpp"
+#include "vault/base/steps.hpp"
 
 #include "vault/items/items.hpp"
-#include "vault/tests/vault_fixture.hpp"
+#include "vault/testing/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "vault/transfer/csv.hpp"
 
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 
 #include <algorithm>
 

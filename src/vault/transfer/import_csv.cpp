@@ -1,4 +1,4 @@
-#include "vault/core/unicode.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
 

@@ -1,7 +1,7 @@
 #include "vault/transfer/importers.hpp"
 
-#include "vault/core/errors.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/errors.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 
 namespace qv::vault {

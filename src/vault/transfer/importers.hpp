@@ -4,7 +4,7 @@
 #pragma once
 
 #include "records/item_record.hpp"
-#include "vault/core/errors.hpp"
+#include "vault/base/errors.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,13 +1,13 @@
 #include "vault/transfer/transfer.hpp"
 
-#include "vault/core/storage.hpp"
+#include "vault/base/storage.hpp"
 
 #include "platform/files.hpp"
 #include "records/json_writer.hpp"
 #include "records/wipe.hpp"
-#include "vault/core/steps.hpp"
-#include "vault/core/storage.hpp"
-#include "vault/core/unicode.hpp"
+#include "vault/base/steps.hpp"
+#include "vault/base/storage.hpp"
+#include "vault/base/unicode.hpp"
 #include "vault/transfer/csv.hpp"
 #include "vault/transfer/importers.hpp"
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "records/item_record.hpp"
-#include "vault/core/env.hpp"
-#include "vault/core/session.hpp"
+#include "vault/base/env.hpp"
+#include "vault/base/session.hpp"
 
 #include <quorvane/result.hpp>
 

@@ -1,6 +1,6 @@
 // The seam through which tests of this library and of its users make the
 // random generator fail on purpose. Only test targets see this header (the
-// quorvane-crypto-test-support target); the program never calls it.
+// quorvane-crypto-testing target); the program never calls it.
 #pragma once
 
 #include <cstddef>
