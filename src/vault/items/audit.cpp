@@ -4,8 +4,6 @@
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
 
-#include <quorvane/crypto/secret.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
