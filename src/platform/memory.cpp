@@ -1,5 +1,8 @@
 #include "platform/memory.hpp"
 
+// Any C library header says which library it is.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
