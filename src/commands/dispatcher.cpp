@@ -5,7 +5,7 @@
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
 #include "records/wipe.hpp"
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"

@@ -20,7 +20,7 @@
 #include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/base/env.hpp"
 #include "vault/base/session.hpp"
 
