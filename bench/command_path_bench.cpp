@@ -128,8 +128,10 @@ BENCHMARK_CAPTURE(BM_read_command, find_duplicates, "find_duplicates")->Apply(bo
 // The first answer after an edit, which cannot come from what was kept: one
 // item changed in the session's vault as the bridge changes it (no file
 // written), and for the audit and the duplicates the listing asked first,
-// as the vault screen does after every change.
-void BM_first_after_edit(benchmark::State& state, std::string_view name) {
+// as the vault screen does after every change; unless `alone`, when the
+// command is the first to meet the edit (password health opened over a
+// change the bridge made) and reads the changed item itself.
+void BM_first_after_edit(benchmark::State& state, std::string_view name, bool alone = false) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const std::string& id = f.ids[f.ids.size() / 2];
     records::ItemRecord record = bench::realistic_item(f.ids.size() / 2);
@@ -144,7 +146,7 @@ void BM_first_after_edit(benchmark::State& state, std::string_view name) {
                 state.SkipWithError("store failed");
             }
         }
-        if (name != "list_items") {
+        if (name != "list_items" && !alone) {
             call(state, f, "list_items", "{}");
         }
         state.ResumeTiming();
@@ -154,6 +156,8 @@ void BM_first_after_edit(benchmark::State& state, std::string_view name) {
 BENCHMARK_CAPTURE(BM_first_after_edit, list_items, "list_items")->Apply(both_sizes);
 BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords, "audit_passwords")->Apply(both_sizes);
 BENCHMARK_CAPTURE(BM_first_after_edit, find_duplicates, "find_duplicates")->Apply(both_sizes);
+BENCHMARK_CAPTURE(BM_first_after_edit, audit_passwords_alone, "audit_passwords", true)
+    ->Apply(both_sizes);
 
 // The processor time so far of every thread of the process, in
 // milliseconds. Beside the time of a command that shares its work out among

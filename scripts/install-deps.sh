@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openssl xclip desktop-file-utils iproute2
+  xvfb xauth openssl xclip desktop-file-utils iproute2 libx11-dev libxext-dev
   # the Debian package: dpkg-shlibdeps finds its dependencies, file tells
   # CPack which of its files are programs, xwininfo sees its window
   dpkg-dev file x11-utils

@@ -4,8 +4,10 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { defineConfig, type Plugin } from 'vitest/config';
 
 // The program carries the front end Brotli-compressed (at the highest
-// quality, as the asset table is built); this is what that costs.
-const FRONT_END_LIMIT = 60 * 1024;
+// quality, as the asset table is built); this is what that costs. The first
+// screens and the rest are streams of their own, which compress a little
+// less well than one.
+const FRONT_END_LIMIT = 64 * 1024;
 
 function compressedSize(): Plugin {
   let outDir = '';
@@ -40,7 +42,8 @@ const { version } = JSON.parse(fs.readFileSync(new URL('./package.json', import.
 
 // The webview inside the program is Chromium 102; the build lands in
 // ../dist relative to the application configuration, which the program's
-// build compiles in.
+// build compiles in. The vault screen, which the page asks for only once
+// its first frame is up, is a chunk of its own (a dynamic import in App).
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   plugins: [compressedSize()],

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -41,6 +43,19 @@ nlohmann::json manifest_body(std::string_view host_path) {
     };
 }
 
+// Registration runs at every start, and every write is flushed to disk: a
+// manifest that already holds its bytes is left as it is.
+bool holds(const fs::path& file, std::string_view bytes) {
+    const auto current = platform::read_regular_file(file, bytes.size());
+    return current && current->size() == bytes.size() &&
+           std::equal(current->begin(), current->end(), bytes.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
+bool write_manifest(const fs::path& file, const std::string& bytes, unsigned mode) {
+    return holds(file, bytes) || platform::write_file_atomic(file, bytes, mode).ok();
+}
+
 // Writes a copy of a manifest in one browser's folder (the stand-in for
 // pointing that browser's host key at it). Browsers read it as the user, and
 // it holds nothing secret.
@@ -48,7 +63,7 @@ void write_browser_copy(const fs::path& file, const std::string& bytes) {
     if (!platform::create_private_dirs(file.parent_path())) {
         return;
     }
-    (void)platform::write_file_atomic(file, bytes, platform::kUserFileMode & ~0022u);
+    (void)write_manifest(file, bytes, platform::kUserFileMode & ~0022u);
 }
 
 }  // namespace
@@ -193,7 +208,7 @@ void register_native_host(const vault::Env& env, const HostPlaces& places) {
     const auto register_family = [&](std::string_view name, const std::string& bytes,
                                      bool firefox) {
         const auto path = app_data_path(env, name);
-        if (!path || !platform::write_file_atomic(*path, bytes)) {
+        if (!path || !write_manifest(*path, bytes, platform::kPrivateFileMode)) {
             return;
         }
         for (const BrowserManifest& browser : browsers) {

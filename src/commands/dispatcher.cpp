@@ -5,7 +5,7 @@
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
 #include "records/wipe.hpp"
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"
@@ -491,6 +491,14 @@ AnswerView dispatch_or_not_found(Context& context, std::string_view name,
 
 std::span<const CommandInfo> commands() {
     return kInfos;
+}
+
+std::string start_page_data(const vault::Env& env) {
+    const Outcome profiles = respond(vault::list_profiles(env));
+    if (!profiles) {
+        return "{}";
+    }
+    return "{\"profiles\":" + profiles.value() + "}";
 }
 
 std::string command_table_json() {

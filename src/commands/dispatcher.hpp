@@ -6,7 +6,7 @@
 #include "bridge/state.hpp"
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/base/env.hpp"
 #include "vault/base/session.hpp"
 
@@ -62,6 +62,11 @@ AnswerView dispatch_or_not_found(Context& context, std::string_view name,
 // Overwrites the last answer with zeros (a shared one is let go of); the
 // memory stays for the next one.
 void wipe_answer(Context& context) noexcept;
+
+// What the start page carries: {"profiles":<the list_profiles answer>}, so
+// that the first screen is drawn whole, or {} when the list cannot be had.
+// Reads only files, so the window's thread may make it beside the commands.
+std::string start_page_data(const vault::Env& env);
 
 // One command of the table: its name and its arguments in the order they
 // are read.

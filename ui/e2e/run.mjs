@@ -124,9 +124,11 @@ test('an inline script is refused by the policy', async () => {
   assert.deepEqual(result.violations.sort(), ['script-src-elem', 'script-src-elem']);
   // Allowed by hash: the entry module and the theme set before the first paint.
   assert.match(result.policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){2}; /);
+  // frame-ancestors, which the engine ignores in a meta element (and says
+  // so on the console at every load), stays out of the page's copy.
   assert.ok(
     result.policy.endsWith(
-      `connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'; frame-ancestors 'none'`,
+      `connect-src 'self' ipc: asset: ${support.origin}; object-src 'none'; base-uri 'self'`,
     ),
   );
   assert.deepEqual(fromTheWebview(support), []);

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { App } from './App';
@@ -8,6 +8,13 @@ import { ALEX, PRIMARY } from './test/profiles';
 
 let fake: FakePlatform;
 const root = document.documentElement;
+
+// The vault screen is a chunk the page asks for after its first frame; here
+// it is loaded before the tests, whose waits are not for the test runner to
+// compile it on a busy machine.
+beforeAll(async () => {
+  await import('./screens/Vault/VaultScreen');
+});
 
 beforeEach(() => {
   localStorage.clear();

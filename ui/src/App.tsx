@@ -18,13 +18,29 @@ import {
 } from './lib/appearance';
 import { ProfilePicker } from './screens/ProfilePicker/ProfilePicker';
 import { UnlockScreen } from './screens/Unlock/UnlockScreen';
-import { VaultScreen } from './screens/Vault/VaultScreen';
+import type { VaultScreen as VaultScreenComponent } from './screens/Vault/VaultScreen';
 
 /** Input that counts as activity for the auto-lock. */
 export const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart'] as const;
 
 /** The vault file a phone's vault is adopted into is the primary profile's. */
 const ADOPTED_PROFILE = 'default';
+
+// The vault screen and everything that opens from it are a chunk of their
+// own: before its first frame the page parses only the picker and the
+// unlock screen, and it asks for the rest once that frame is up, long
+// before an unlock can answer. A failed load is tried again at the unlock.
+let vaultChunk: Promise<typeof VaultScreenComponent> | null = null;
+function loadVaultScreen(): Promise<typeof VaultScreenComponent> {
+  vaultChunk ??= import('./screens/Vault/VaultScreen').then(
+    (m) => m.VaultScreen,
+    (e: unknown) => {
+      vaultChunk = null;
+      throw e;
+    },
+  );
+  return vaultChunk;
+}
 
 // The lock never waits for the program: the page is locked at once, and a
 // refused lock_vault changes nothing here.
@@ -37,6 +53,7 @@ export function App() {
   const [unlocked, setUnlocked] = useState(false);
   const [adoptedHint, setAdoptedHint] = useState(false);
   const [prefs, setPrefs] = useState<Prefs>(loadPrefs);
+  const [VaultScreen, setVaultScreen] = useState<typeof VaultScreenComponent | null>(null);
   // A lock while the unlock screen is up is told to it (the recovery kit
   // must notice one); a new key starts that screen over.
   const [screenKey, setScreenKey] = useState(0);
@@ -100,6 +117,18 @@ export function App() {
   }, [unlocked]);
 
   useEffect(() => {
+    if (VaultScreen) return;
+    let alive = true;
+    loadVaultScreen().then(
+      (component) => alive && setVaultScreen(() => component),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [unlocked, VaultScreen]);
+
+  useEffect(() => {
     if (!unlocked || !(prefs.autoLockMin > 0)) return;
     const delay = prefs.autoLockMin * 60_000;
     let timer = setTimeout(lock, delay);
@@ -149,7 +178,7 @@ export function App() {
         onRestart={() => setScreenKey((k) => k + 1)}
       />
     );
-  } else {
+  } else if (VaultScreen) {
     screen = (
       <VaultScreen
         profile={profile}

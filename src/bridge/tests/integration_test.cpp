@@ -162,6 +162,54 @@ TEST_F(Integration, SwitchingOnWritesTheManifestsAndEveryBrowsersCopy) {
     }
 }
 
+TEST_F(Integration, AManifestIsWrittenOnlyWhenItsBytesChange) {
+    install_host();
+    register_native_host(env(), m_places);
+    std::vector<fs::path> files = browser_files();
+    files.push_back(m_data / "com.quorvane.vault.json");
+    files.push_back(m_data / "com.quorvane.vault.firefox.json");
+    std::vector<std::string> bytes;
+    for (const auto& file : files) {
+        bytes.push_back(slurp(file));
+    }
+    const auto inode = [](const fs::path& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+        return st.st_ino;
+    };
+
+    // What each file holds before the next start, and whether that start
+    // replaces it (a new file, so a new inode) or leaves it.
+    const struct {
+        const char* name;
+        std::optional<std::string> content;  // nothing: as registered
+        bool replaced;
+    } cases[] = {
+        {"the same bytes", std::nullopt, false},
+        {"another host path", "{\n  \"path\": \"/old/place\"\n}", true},
+        {"its bytes and more", "", true},
+        {"empty", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (c.content) {
+                spit(files[i], std::string_view(c.name) == "its bytes and more" ? bytes[i] + "\n"
+                                                                                : *c.content);
+            }
+        }
+        std::vector<ino_t> before;
+        for (const auto& file : files) {
+            before.push_back(inode(file));
+        }
+        register_native_host(env(), m_places);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(slurp(files[i]), bytes[i]) << files[i];
+            EXPECT_EQ(inode(files[i]) != before[i], c.replaced) << files[i];
+        }
+    }
+}
+
 TEST_F(Integration, WithoutTheHostProgramOnlyTheFlagIsWritten) {
     bridge_set_enabled(env(), m_places, m_state, true);
     EXPECT_EQ(slurp(m_data / "browser-integration.on"), "1");

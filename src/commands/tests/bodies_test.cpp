@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -131,6 +132,22 @@ TEST_F(BodiesTest, ArgumentsReachTheBodyAsSent) {
     EXPECT_EQ(call("delete_profile", R"({"id":")" + id + R"("})"), "ok null");
     EXPECT_EQ(call("list_profiles"),
               R"(ok [{"id":"default","name":"Primary","role":"primary","has_vault":false}])");
+}
+
+// The start page carries what list_profiles answers at that moment.
+TEST_F(BodiesTest, TheStartPageCarriesTheProfilesListAnswer) {
+    const auto carried = [this] {
+        const std::string listed = call("list_profiles");
+        EXPECT_EQ(listed.rfind("ok ", 0), 0u) << listed;
+        return R"({"profiles":)" + listed.substr(3) + "}";
+    };
+    EXPECT_EQ(start_page_data(*m_env), carried());
+    ASSERT_EQ(call("create_profile", R"({"name":"Kid","role":"son"})").rfind("ok ", 0), 0u);
+    EXPECT_EQ(start_page_data(*m_env), carried());
+    // Without a data folder there is no list to carry: the page asks.
+    const vault::Env nowhere(fail(std::string("no data folder")),
+                             [] { return std::chrono::system_clock::time_point{}; });
+    EXPECT_EQ(start_page_data(nowhere), "{}");
 }
 
 }  // namespace

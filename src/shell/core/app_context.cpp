@@ -2,6 +2,7 @@
 
 #include "shell/core/version.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -63,6 +64,30 @@ std::string escape_attribute(std::string_view text) {
             default:
                 out += c;
         }
+    }
+    return out;
+}
+
+// The policy less what a meta element cannot carry: the engine ignores
+// frame-ancestors there, and says so on the console at every load. The page
+// is framed by nothing anyway: it opens no frames and no other page can
+// reach its scheme.
+std::string meta_form(std::string_view policy) {
+    std::string out;
+    while (!policy.empty()) {
+        const std::size_t end = policy.find(';');
+        std::string_view directive = policy.substr(0, end);
+        policy = end == std::string_view::npos ? std::string_view() : policy.substr(end + 1);
+        while (!directive.empty() && directive.front() == ' ') {
+            directive.remove_prefix(1);
+        }
+        if (directive.empty() || directive.substr(0, directive.find(' ')) == "frame-ancestors") {
+            continue;
+        }
+        if (!out.empty()) {
+            out += "; ";
+        }
+        out += directive;
     }
     return out;
 }
@@ -168,21 +193,60 @@ std::string page_policy(const AppContext& context, std::string_view key) {
     return join_policy(context.support_origin, hashes);
 }
 
-std::string inject_policy(std::string_view html, std::string_view policy) {
-    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                             escape_attribute(policy) + "\">";
-    const std::size_t at = after_head_tag(html);
-    if (at == std::string_view::npos) {
-        // Without a head the parser makes one around the first element, so
-        // the policy still comes before anything the document runs.
-        return meta + std::string(html);
-    }
+namespace {
+
+// `html` with `piece` put in at `at`.
+std::string inserted(std::string_view html, std::size_t at, std::string_view piece) {
     std::string out;
-    out.reserve(html.size() + meta.size());
+    out.reserve(html.size() + piece.size());
     out.append(html.substr(0, at));
-    out.append(meta);
+    out.append(piece);
     out.append(html.substr(at));
     return out;
+}
+
+// Where the head's closing tag starts, or html.size() when there is none.
+std::size_t head_end(std::string_view html) {
+    for (std::size_t i = html.size(); i-- > 0;) {
+        if (html[i] != '<' || html.size() - i < 7) {
+            continue;
+        }
+        std::string tag(html.substr(i, 7));
+        std::transform(tag.begin(), tag.end(), tag.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (tag == "</head>") {
+            return i;
+        }
+    }
+    return html.size();
+}
+
+}  // namespace
+
+std::string inject_policy(std::string_view html, std::string_view policy) {
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                             escape_attribute(meta_form(policy)) + "\">";
+    const std::size_t at = after_head_tag(html);
+    // Without a head the parser makes one around the first element, so the
+    // policy still comes before anything the document runs.
+    return inserted(html, at == std::string_view::npos ? 0 : at, meta);
+}
+
+std::string inject_start_data(std::string_view html, std::string_view json) {
+    std::string block = "<script type=\"application/json\" id=\"start-data\">";
+    block.reserve(block.size() + json.size() + 16);
+    for (const char c : json) {
+        if (c == '<') {
+            block += "\\u003c";
+        } else {
+            block += c;
+        }
+    }
+    block += "</script>";
+    // At the end of the head, so that however long the list, the character
+    // set still comes within the bytes the engine looks for it in; the page
+    // reads the block only once the whole document is parsed.
+    return inserted(html, head_end(html), block);
 }
 
 Result<AppContext, std::string> build_app_context(const FrontEnd& front_end,

@@ -7,6 +7,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,18 @@ std::string content_security_policy(std::string_view support_origin,
 std::string page_policy(const AppContext& context, std::string_view key);
 
 // Puts the policy into the page as the head's first element, before any
-// script can run.
+// script can run, less the directives a meta element cannot carry.
 std::string inject_policy(std::string_view html, std::string_view policy);
+
+// Puts `json` into the page as a data block, <script type="application/json"
+// id="start-data">, at the end of its head: what the program hands the
+// page with the page itself, so its first screen need not ask for it. A
+// data block runs nothing, so the policy does not concern it; every "<" of
+// the text is written as \u003c, so no text inside it can end the element.
+std::string inject_start_data(std::string_view html, std::string_view json);
+
+// The JSON the start page carries, made each time it is served.
+using StartData = std::function<std::string()>;
 
 // Fails only if a compiled-in constant does not parse (a build fault).
 Result<AppContext, std::string> build_app_context(const FrontEnd& front_end,

@@ -22,7 +22,7 @@
 #include "shell/desktop/webview_debugging.hpp"
 #include "shell/framework/main_window.hpp"
 #include "shell/framework/seams.hpp"
-#include "sync_host/test_lan_port.hpp"
+#include "sync_host/testing/lan_port.hpp"
 
 namespace qv::shell {
 
@@ -179,7 +179,7 @@ std::optional<QJsonValue> dialog_answer() {
 }  // namespace seams
 
 std::uint16_t lan_sync_port() {
-    return sync_host::test_lan_port();
+    return sync_host::testing::test_lan_port();
 }
 
 // The harness reaches the page through the engine's debugging endpoint.
@@ -211,8 +211,15 @@ void install_e2e_seams(Application& app) {
     install_stdin_commands(app);
     register_test_facility(
         "test.tray_menu", [](Application& a, const QJsonObject& args, const Reply& reply) {
+            // The tray comes a moment after the window: not there yet, it
+            // is not there for a person either.
+            Tray* tray = a.tray();
+            if (tray == nullptr) {
+                reply.reject(QStringLiteral("The tray is not built yet."));
+                return;
+            }
             reply.resolve(QJsonValue::Null);
-            a.tray()->pick(args.value(QStringLiteral("id")).toString().toStdString());
+            tray->pick(args.value(QStringLiteral("id")).toString().toStdString());
         });
     register_test_facility(
         "test.drop_commands", [](Application&, const QJsonObject& args, const Reply& reply) {

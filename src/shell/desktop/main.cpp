@@ -1,6 +1,6 @@
 #include <sys/resource.h>
 
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 #include "shell/desktop/program.hpp"
 #include "shell/desktop/webview_debugging.hpp"
 #include "shell/framework/end_signals.hpp"
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &no_core);
     // A client of the bridge that goes away mid-reply must not end the
     // program.
-    qv::platform::ignore_sigpipe();
+    qv::net::ignore_sigpipe();
     // Before the framework reads its variables and switches, and before any
     // thread starts.
     qv::shell::drop_webview_debugging(argc, argv);

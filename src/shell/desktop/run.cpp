@@ -20,7 +20,7 @@
 #include "shell/framework/seams.hpp"
 #include "shell/framework/updater_plugin.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/base/env.hpp"
 #include "vault/base/session.hpp"
 
@@ -155,6 +155,9 @@ int run(int argc, char** argv) {
     });
 
     builder.setup(setup).on_window_event(on_window_event).invoke_handler(std::move(handler));
+    // The picker's profiles come with the page, so its first frame is whole.
+    builder.start_data(
+        [&env = builder.state<vault::Env>()] { return commands::start_page_data(env); });
 
     AppContext context = build_context(support_origin(), update_endpoint());
 

@@ -2,6 +2,7 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,15 +54,11 @@ void start_sync_host(Application& app) {
     sync_host::start_sync_host(handle, app.state<sync_host::PairState>(), app.data_folder());
 }
 
-Result<void, std::string> setup(Application& app) {
-    bridge::set_integration_enabled(app.state<bridge::BridgeState>(), read_integration_flag(app));
-    start_bridge_server(app);
-    // Registration follows a second reading, not the stored flag.
-    if (read_integration_flag(app)) {
-        register_native_host(app);
-    }
-    start_sync_host(app);
+namespace {
 
+// The tray, built once everything beside the window has started; a tray
+// that cannot be built ends start-up, as a failed set-up does.
+void build_tray(Application& app) {
     TrayConfig tray;
     tray.tooltip = "Quorvane Vault";
     tray.menu = {
@@ -70,13 +67,36 @@ Result<void, std::string> setup(Application& app) {
     tray.on_icon = on_tray_icon_event;
     auto built = Tray::build(app, std::move(tray));
     if (!built) {
-        return built.failure();
+        std::fprintf(stderr, "set-up failed: %s\n", built.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(kFatalExit);
     }
     app.set_tray(std::move(built).value());
     if (!Tray::available()) {
         std::fprintf(stderr,
                      "no system tray here: closing the window minimises it instead of hiding it\n");
     }
+}
+
+}  // namespace
+
+Result<void, std::string> setup(Application& app) {
+    // What starts beside the window runs on the commands' thread, ahead of
+    // every command, so the window's thread draws the first screen without
+    // waiting on sockets and disk, and no command sees the states before
+    // they are set. The steps keep their order, and the tray follows them.
+    app.in_order([&app] {
+        bridge::set_integration_enabled(app.state<bridge::BridgeState>(),
+                                        read_integration_flag(app));
+        start_bridge_server(app);
+        // Registration follows a second reading, not the stored flag.
+        if (read_integration_flag(app)) {
+            register_native_host(app);
+        }
+        start_sync_host(app);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&app] { build_tray(app); }, Qt::QueuedConnection);
+    });
     install_e2e_seams(app);
     return {};
 }

@@ -223,6 +223,11 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
     return *this;
 }
 
+AppBuilder& AppBuilder::start_data(StartData data) {
+    m_start_data = std::move(data);
+    return *this;
+}
+
 AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
     m_window_handlers.push_back(std::move(handler));
     return *this;
@@ -252,7 +257,7 @@ Result<int, std::string> AppBuilder::run(AppContext context, int argc, char** ar
     // the application's windows) go first, then the profile, then the
     // scheme handler the profile serves through, then the answers it serves.
     CachedAnswers cached_answers;
-    AssetSchemeHandler scheme_handler(ctx, cached_answers);
+    AssetSchemeHandler scheme_handler(ctx, cached_answers, m_start_data);
     std::unique_ptr<QWebEngineProfile> profile;
     Application app(ctx, *m_states, cached_answers, m_handler, m_window_handlers);
 

@@ -171,6 +171,9 @@ public:
     }
 
     AppBuilder& setup(SetupHook hook);
+    // What the start page carries to the page (see inject_start_data); made
+    // on the window's thread whenever the page is loaded.
+    AppBuilder& start_data(StartData data);
     AppBuilder& on_window_event(WindowEventHandler handler);
     AppBuilder& invoke_handler(CommandHandler handler);
 
@@ -185,6 +188,7 @@ private:
     // states, and the process ends without shut-down work.
     StateRegistry* m_states;
     SetupHook m_setup;
+    StartData m_start_data;
     std::vector<WindowEventHandler> m_window_handlers;
     CommandHandler m_handler;
 };

@@ -24,13 +24,10 @@ public:
     void init(Application& app) override {
         m_network = std::make_unique<QNetworkAccessManager>();
         QNetworkAccessManager* network = m_network.get();
-        // Made here, not in the constructor: plugins are created before the
-        // application object.
-        const QSslConfiguration tls = request_tls();
-        app.register_facility("http.fetch", [network, tls](Application& a, const QJsonObject& args,
-                                                           const Reply& reply) {
-            fetch(a, *network, tls, args, reply);
-        });
+        app.register_facility(
+            "http.fetch", [network](Application& a, const QJsonObject& args, const Reply& reply) {
+                fetch(a, *network, request_tls(), args, reply);
+            });
     }
 
 private:

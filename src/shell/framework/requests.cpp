@@ -45,14 +45,19 @@ void take_arrived(QNetworkReply& response, BoundedState& state, bool running) {
 
 }  // namespace
 
-QSslConfiguration request_tls() {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // The harness's own servers have a certificate of its own making.
-    if (const char* ca = seams::ca_file(); ca != nullptr) {
-        QList<QSslCertificate> roots = tls.caCertificates();
-        roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
-        tls.setCaCertificates(roots);
-    }
+const QSslConfiguration& request_tls() {
+    // Made at the first request, not at start: loading the TLS library is no
+    // part of drawing the first screen.
+    static const QSslConfiguration tls = [] {
+        QSslConfiguration made = QSslConfiguration::defaultConfiguration();
+        // The harness's own servers have a certificate of its own making.
+        if (const char* ca = seams::ca_file(); ca != nullptr) {
+            QList<QSslCertificate> roots = made.caCertificates();
+            roots += QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
+            made.setCaCertificates(roots);
+        }
+        return made;
+    }();
     return tls;
 }
 

@@ -17,9 +17,10 @@
 
 namespace qv::shell {
 
-// The TLS settings of the program's own requests. Only once the application
-// object exists: the TLS backend needs it.
-QSslConfiguration request_tls();
+// The TLS settings of the program's own requests, made on the first call.
+// Only on the window's thread, once the application object exists: the TLS
+// backend needs it.
+const QSslConfiguration& request_tls();
 
 // A request of the program's own: its TLS settings, the redirects it follows
 // and a deadline for a transfer that stalls.

@@ -94,9 +94,11 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     QByteArray body(reinterpret_cast<const char*>(plain->data()),
                     static_cast<qsizetype>(plain->size()));
     if (mime == "text/html") {
-        const std::string page =
-            inject_policy(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                          page_policy(m_context, entry->key));
+        std::string page(body.constData(), static_cast<std::size_t>(body.size()));
+        if (m_start_data && entry->key == "/" + m_context.window.page) {
+            page = inject_start_data(page, m_start_data());
+        }
+        page = inject_policy(page, page_policy(m_context, entry->key));
         body = QByteArray(page.data(), static_cast<qsizetype>(page.size()));
     }
     auto* buffer = new QBuffer(job);

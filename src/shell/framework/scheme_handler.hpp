@@ -1,10 +1,13 @@
 // Serves the embedded front end under our own origin: every request is
 // looked up in the compiled-in table, decompressed afresh, and HTML pages
-// get the content security policy put into them. Cached answers are served
+// get the content security policy put into them; the start page also the
+// program's start data. Cached answers are served
 // from the same origin, to that origin only.
 #pragma once
 
 #include <QWebEngineUrlSchemeHandler>
+
+#include <utility>
 
 #include "shell/core/app_context.hpp"
 
@@ -15,8 +18,8 @@ class CachedAnswers;
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    AssetSchemeHandler(const AppContext& context, CachedAnswers& held)
-        : m_context(context), m_held(held) {}
+    AssetSchemeHandler(const AppContext& context, CachedAnswers& held, StartData start_data)
+        : m_context(context), m_held(held), m_start_data(std::move(start_data)) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
@@ -24,6 +27,7 @@ private:
 
     const AppContext& m_context;
     CachedAnswers& m_held;
+    StartData m_start_data;
 };
 
 }  // namespace qv::shell

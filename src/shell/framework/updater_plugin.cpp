@@ -96,7 +96,6 @@ public:
 
     void init(Application& app) override {
         m_network = std::make_unique<QNetworkAccessManager>();
-        m_tls = request_tls();
         (void)program_file();
         std::string_view key_text = configured_update_public_key();
         // The harness signs with a key pair of its own making.
@@ -120,7 +119,7 @@ private:
         const SemVer current = app.context().version;
         // Only the answer of the latest check may be installed.
         m_offer.reset();
-        fetch(*m_network, m_tls, endpoint(app), static_cast<qint64>(kMaxManifestBytes),
+        fetch(*m_network, request_tls(), endpoint(app), static_cast<qint64>(kMaxManifestBytes),
               {nullptr, [this, reply, current](Result<QByteArray, std::string> body) {
                    if (!body) {
                        reply.reject(qtext(body.error()));
@@ -179,7 +178,7 @@ private:
             }
             emit_download_event(app, "Started", data);
         };
-        fetch(*m_network, m_tls, qtext(offer.url), static_cast<qint64>(kMaxDownloadBytes),
+        fetch(*m_network, request_tls(), qtext(offer.url), static_cast<qint64>(kMaxDownloadBytes),
               {[&app, start](qint64 announced, const QByteArray& chunk) {
                    start(announced);
                    QJsonObject data;
@@ -211,7 +210,6 @@ private:
     }
 
     std::unique_ptr<QNetworkAccessManager> m_network;
-    QSslConfiguration m_tls;
     std::optional<MinisignKey> m_key;
     std::optional<UpdateManifest> m_offer;
     bool m_installing = false;

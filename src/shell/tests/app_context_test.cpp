@@ -58,6 +58,49 @@ TEST(Policy, InjectedAsTheHeadsFirstElement) {
     }
 }
 
+TEST(Policy, TheInjectedFormLeavesOutWhatAMetaElementCannotCarry) {
+    const struct {
+        const char* policy;
+        const char* injected;
+    } cases[] = {
+        {"default-src 'self'; object-src 'none'; frame-ancestors 'none'",
+         "default-src 'self'; object-src 'none'"},
+        {"frame-ancestors 'none'; base-uri 'self'", "base-uri 'self'"},
+        {"default-src 'self'", "default-src 'self'"},
+        {"frame-ancestors-x a; b", "frame-ancestors-x a; b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inject_policy("<head>", c.policy),
+                  std::string("<head><meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                      c.injected + "\">")
+            << c.policy;
+    }
+}
+
+TEST(StartData, GoesIntoTheHeadAsADataBlockNoTextCanEnd) {
+    const std::string open = "<script type=\"application/json\" id=\"start-data\">";
+    const struct {
+        const char* html;
+        const char* json;
+        std::string expected;
+    } cases[] = {
+        {"<html><head><title>t</title></head><body></body>", R"({"profiles":[]})",
+         "<html><head><title>t</title>" + open + R"({"profiles":[]})" +
+             "</script></head><body></body>"},
+        {"<HEAD></HEAD>", "{}", "<HEAD>" + open + "{}</script></HEAD>"},
+        {"<p>no head</p>", "[]", "<p>no head</p>" + open + "[]</script>"},
+        {"<head></head>", R"(["</script><script>alert(1)</script>"])",
+         "<head>" + open + R"(["\u003c/script>\u003cscript>alert(1)\u003c/script>"])" +
+             "</script></head>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inject_start_data(c.html, c.json), c.expected) << c.json;
+    }
+    // The policy, put in after it, still comes first.
+    const std::string page = inject_policy(inject_start_data("<head></head>", "{}"), "a");
+    EXPECT_LT(page.find("Content-Security-Policy"), page.find("start-data"));
+}
+
 TEST(Policy, AttributeTextIsEscaped) {
     EXPECT_EQ(inject_policy("<head>", "x\"><script>"),
               "<head><meta http-equiv=\"Content-Security-Policy\" "

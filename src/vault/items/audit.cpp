@@ -4,8 +4,6 @@
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
 
-#include <quorvane/crypto/secret.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -39,8 +37,9 @@ int password_score(std::string_view password) {
 
 namespace {
 
+// One flagged item, by its place in the listing.
 struct Issue {
-    const ItemFacts* facts;
+    std::uint32_t place;
     bool weak;
     bool reused;
 };
@@ -51,48 +50,48 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
-// Which of the fingerprints another of them equals. The fingerprints are
-// keyed digests, so their first word serves as the hash as it is.
-std::vector<bool> shared_fingerprints(const std::vector<crypto::Fingerprint>& prints) {
+// Which of the candidates' passwords another candidate's equals, by their
+// fingerprints, read where the briefs hold them. The fingerprints are keyed
+// digests, so their first word serves as the hash as it is.
+std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
+                                   const std::vector<std::uint32_t>& candidates) {
+    const auto print = [&](std::uint32_t candidate) -> const crypto::Fingerprint& {
+        return briefs[candidates[candidate]].password_fingerprint;
+    };
     std::vector<std::uint32_t> firsts;
     const std::vector<std::uint32_t> password_of = group_equal(
-        prints.size(),
-        [&prints](std::uint32_t i) {
+        candidates.size(),
+        [&print](std::uint32_t i) {
             std::uint64_t word = 0;
-            std::memcpy(&word, prints[i].data(), sizeof word);
+            std::memcpy(&word, print(i).data(), sizeof word);
             return word;
         },
-        [&prints](std::uint32_t a, std::uint32_t b) { return prints[a] == prints[b]; }, firsts);
+        [&print](std::uint32_t a, std::uint32_t b) { return print(a) == print(b); }, firsts);
     std::vector<std::uint32_t> uses(firsts.size(), 0);
     for (const std::uint32_t password : password_of) {
         ++uses[password];
     }
-    std::vector<bool> shared(prints.size(), false);
-    for (std::size_t i = 0; i < prints.size(); ++i) {
+    std::vector<bool> shared(candidates.size(), false);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
         shared[i] = uses[password_of[i]] >= 2;
     }
     return shared;
 }
 
 Result<Audit, Error> audit_of(const ListedItems& items) {
-    // The briefs alone, side by side; an item itself only for its issue.
-    // Archived items count too. An item that does not read has no password
-    // to rate and is left out: the listing shows it.
+    // The briefs alone, side by side; an item's facts only for the record
+    // of its issue. Archived items count too. An item that does not read
+    // has no password to rate and is left out: the listing shows it.
     const std::vector<ItemBrief>& briefs = items.briefs;
     std::vector<std::uint32_t> candidates;
-    std::vector<crypto::Fingerprint> prints;
     candidates.reserve(briefs.size());
-    prints.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
         if (!brief.archived && brief.has_password) {
             candidates.push_back(static_cast<std::uint32_t>(i));
-            prints.push_back(brief.password_fingerprint);
         }
     }
-    const std::vector<bool> reused = shared_fingerprints(prints);
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(prints.data()),
-                         prints.size() * sizeof(crypto::Fingerprint)});
+    const std::vector<bool> reused = shared_passwords(briefs, candidates);
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -104,7 +103,7 @@ Result<Audit, Error> audit_of(const ListedItems& items) {
             ++audit.counts.strong;
             continue;
         }
-        audit.issues.push_back(Issue{items.facts[candidates[i]], weak, reused[i]});
+        audit.issues.push_back(Issue{candidates[i], weak, reused[i]});
     }
     return audit;
 }
@@ -130,8 +129,9 @@ Result<records::AuditReport, Error> audit_passwords(Session& session) {
     records::AuditReport report = audit->counts;
     report.issues.reserve(audit->issues.size());
     for (const Issue& issue : audit->issues) {
-        report.issues.push_back(
-            records::AuditIssue{issue.facts->id, issue.facts->title, issue.weak, issue.reused});
+        report.issues.push_back(records::AuditIssue{(*items)->facts[issue.place]->id,
+                                                    (*items)->facts[issue.place]->title, issue.weak,
+                                                    issue.reused});
     }
     return report;
 }
@@ -145,7 +145,7 @@ Result<void, Error> write_audit_answer(const ListedItems& items, std::string& ou
     // once: the same bytes as append_audit_report.
     std::size_t size = 128;
     for (const Issue& issue : audit->issues) {
-        size += issue.facts->audit_json_head.size() + 32;
+        size += items.audit_heads[issue.place].size() + 32;
     }
     out.reserve(out.size() + size);
     out += R"({"total":)";
@@ -157,12 +157,20 @@ Result<void, Error> write_audit_answer(const ListedItems& items, std::string& ou
     out += R"(,"strong":)";
     append_number(out, audit->counts.strong);
     out += R"(,"issues":[)";
-    for (std::size_t i = 0; i < audit->issues.size(); ++i) {
-        const Issue& issue = audit->issues[i];
+    // Each issue's beginning lies where its item was read, far from the
+    // others: asked for from memory a few issues ahead, as the table of
+    // reused passwords is.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<Issue>& issues = audit->issues;
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        const Issue& issue = issues[i];
+        if (i + kAhead < issues.size()) {
+            __builtin_prefetch(items.audit_heads[issues[i + kAhead].place].data());
+        }
         if (i != 0) {
             out += ',';
         }
-        out += issue.facts->audit_json_head;
+        out += items.audit_heads[issue.place];
         out += issue.weak ? R"(,"weak":true)" : R"(,"weak":false)";
         out += issue.reused ? R"(,"reused":true})" : R"(,"reused":false})";
     }

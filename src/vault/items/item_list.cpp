@@ -206,6 +206,12 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
     }
 }
 
+// How many items ahead a walk over the facts in some order asks for the
+// next ones from memory: at a hundred thousand items the facts lie far
+// apart, beyond the caches, and a walk that waited on each in turn would
+// spend most of its time waiting.
+constexpr std::size_t kAhead = 8;
+
 // A whole sort is shared out in runs of at least this many items.
 constexpr std::size_t kLeastSortedRun = 1024;
 
@@ -247,6 +253,130 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
     }
 }
 
+// The facts of each place of a listing of those names and revisions: an
+// item known from the last call is found where it is, the others are read,
+// all at once, and filed under their revisions.
+std::vector<ItemFacts*> facts_at_places(const crypto::Vault& vault,
+                                        const std::vector<std::string_view>& names,
+                                        const std::vector<std::uint64_t>& revisions,
+                                        const crypto::Fingerprinter& fingerprinter,
+                                        std::uint64_t pass,
+                                        std::unordered_map<std::uint64_t, ItemFacts>& by_revision) {
+    std::vector<std::string_view> unknown_names;
+    std::vector<std::uint64_t> unknown_revisions;
+    std::vector<ItemFacts*> at_place(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (const auto known = by_revision.find(revisions[i]); known != by_revision.end()) {
+            at_place[i] = &known->second;
+        } else {
+            unknown_names.push_back(names[i]);
+            unknown_revisions.push_back(revisions[i]);
+        }
+    }
+    read_all_facts(vault, unknown_names, unknown_revisions, fingerprinter, pass, by_revision);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (at_place[i] == nullptr) {
+            at_place[i] = &by_revision.find(revisions[i])->second;
+        }
+    }
+    return at_place;
+}
+
+// A listing in entry-list order, and how it stands to the last one.
+struct Relisting {
+    ListedItems listed;
+    // Of the list's answer: the summaries, a comma after each, the brackets.
+    std::size_t list_bytes = 2;
+    // Where each place of the last listing went in this one; kUnlisted
+    // where the item was changed or removed since.
+    std::vector<std::uint32_t> moved_to;
+    // The places of the items read in this pass.
+    std::vector<std::uint32_t> read_now;
+    // Whether a name is listed twice (its first entry both times).
+    bool repeats = false;
+};
+
+// Lists the facts of each place in order, and marks each as listed there
+// in `pass`. `last_count` is the size of the last listing.
+Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_count,
+                      std::uint64_t pass) {
+    Relisting now;
+    now.listed.facts.reserve(at_place.size());
+    now.listed.briefs.reserve(at_place.size());
+    now.listed.audit_heads.reserve(at_place.size());
+    now.moved_to.assign(last_count, ItemFacts::kUnlisted);
+    for (std::size_t i = 0; i < at_place.size(); ++i) {
+        const auto place = static_cast<std::uint32_t>(i);
+        if (i + kAhead < at_place.size()) {
+            __builtin_prefetch(at_place[i + kAhead]);
+        }
+        ItemFacts* const facts = at_place[i];
+        if (facts->seen_in != pass) {
+            if (facts->listed_at < now.moved_to.size()) {
+                now.moved_to[facts->listed_at] = place;
+            }
+        } else if (facts->listed_at == ItemFacts::kUnlisted) {
+            now.read_now.push_back(place);
+        } else {
+            now.repeats = true;
+        }
+        facts->seen_in = pass;
+        facts->listed_at = place;
+        now.list_bytes += facts->summary_json.size() + 1;
+        now.listed.facts.push_back(facts);
+        now.listed.briefs.push_back(facts->brief);
+        now.listed.audit_heads.emplace_back(facts->audit_json_head);
+    }
+    return now;
+}
+
+// Forgets, wiped, the facts of what the last listing (of those revisions)
+// held and this pass did not list: the places nothing moved to.
+void drop_what_left(const std::vector<std::uint32_t>& moved_to,
+                    const std::vector<std::uint64_t>& last_revisions, std::uint64_t pass,
+                    std::unordered_map<std::uint64_t, ItemFacts>& by_revision) {
+    for (std::size_t old = 0; old < moved_to.size(); ++old) {
+        if (moved_to[old] != ItemFacts::kUnlisted) {
+            continue;
+        }
+        const auto gone = by_revision.find(last_revisions[old]);
+        if (gone != by_revision.end() && gone->second.seen_in != pass) {
+            wipe(gone->second);
+            by_revision.erase(gone);
+        }
+    }
+}
+
+// The last listing's sorted order, without what left, in the places of the
+// new listing; nothing when it cannot serve: `mergeable` is false (the last
+// order was not whole, or a name now stands twice), or the items kept
+// from it no longer stand in the entry list in the order they stood in
+// before (a merge of another copy may reorder them).
+std::optional<std::vector<std::uint32_t>> carried_order(
+    const std::vector<std::uint32_t>& moved_to, const std::vector<std::uint32_t>& last_sorted,
+    bool mergeable) {
+    if (!mergeable) {
+        return std::nullopt;
+    }
+    for (std::size_t old = 0, last = 0; old < moved_to.size(); ++old) {
+        if (moved_to[old] == ItemFacts::kUnlisted) {
+            continue;
+        }
+        if (last != 0 && moved_to[old] < last) {
+            return std::nullopt;
+        }
+        last = moved_to[old] + std::size_t{1};
+    }
+    std::vector<std::uint32_t> kept_order;
+    kept_order.reserve(last_sorted.size());
+    for (const std::uint32_t old : last_sorted) {
+        if (moved_to[old] != ItemFacts::kUnlisted) {
+            kept_order.push_back(moved_to[old]);
+        }
+    }
+    return kept_order;
+}
+
 }  // namespace
 
 void ItemListCache::forget_items() noexcept {
@@ -255,6 +385,7 @@ void ItemListCache::forget_items() noexcept {
     m_revisions.clear();
     m_listed.facts.clear();
     wipe_briefs(m_listed.briefs);
+    m_listed.audit_heads.clear();
     m_sorted.clear();
     m_sorted_whole = false;
     m_list_bytes = 0;
@@ -307,98 +438,30 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
 const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
                                          const std::vector<std::string_view>& names,
                                          std::vector<std::uint64_t> revisions) {
-    const crypto::VaultFile& container = vault.container();
-    // One pass in entry-list order: an item known from the last call is
-    // found where it is, any other is read; each is listed as it comes.
     ++m_pass;
-    ListedItems listed;
-    listed.facts.reserve(names.size());
-    listed.briefs.reserve(names.size());
-    std::size_t list_bytes = 2;
-    // Where each place of the last listing went in this one, and the places
-    // of the items read now.
-    std::vector<std::uint32_t> moved_to(m_listed.facts.size(), ItemFacts::kUnlisted);
-    std::vector<std::uint32_t> read_now;
-    bool repeats = false;
     // Grown when it must be, never rehashed for nothing.
     if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
         static_cast<double>(names.size())) {
         m_by_revision.reserve(names.size());
     }
-    // The entries not known from the last call get their facts first, all
-    // read at once.
-    std::vector<std::string_view> unknown_names;
-    std::vector<std::uint64_t> unknown_revisions;
-    std::vector<ItemFacts*> at_place(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (const auto known = m_by_revision.find(revisions[i]); known != m_by_revision.end()) {
-            at_place[i] = &known->second;
-        } else {
-            unknown_names.push_back(names[i]);
-            unknown_revisions.push_back(revisions[i]);
-        }
-    }
-    read_all_facts(vault, unknown_names, unknown_revisions, *m_fingerprinter, m_pass,
-                   m_by_revision);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto place = static_cast<std::uint32_t>(i);
-        ItemFacts* const facts =
-            at_place[i] != nullptr ? at_place[i] : &m_by_revision.find(revisions[i])->second;
-        if (facts->seen_in != m_pass) {
-            if (facts->listed_at < moved_to.size()) {
-                moved_to[facts->listed_at] = place;
-            }
-        } else if (facts->listed_at == ItemFacts::kUnlisted) {
-            read_now.push_back(place);
-        } else {
-            repeats = true;  // a name stored twice lists the first entry twice
-        }
-        facts->seen_in = m_pass;
-        facts->listed_at = place;
-        list_bytes += facts->summary_json.size() + 1;
-        listed.facts.push_back(facts);
-        listed.briefs.push_back(facts->brief);
-    }
-    // What the last listing held and this one does not was changed or
-    // removed since: its places are the ones nothing moved to.
-    for (std::size_t old = 0; old < moved_to.size(); ++old) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
-            continue;
-        }
-        const auto gone = m_by_revision.find(m_revisions[old]);
-        if (gone != m_by_revision.end() && gone->second.seen_in != m_pass) {
-            wipe(gone->second);
-            m_by_revision.erase(gone);
-        }
-    }
-    // The last listing's order, without what left, serves again when the
-    // items kept from it stand in the entry list in the order they stood
-    // in before (a merge of another copy may reorder them).
-    bool merge = m_sorted_whole && !repeats;
-    for (std::size_t old = 0, last = 0; merge && old < moved_to.size(); ++old) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
-            merge = last == 0 || moved_to[old] >= last;
-            last = moved_to[old] + std::size_t{1};
-        }
-    }
-    std::vector<std::uint32_t> kept_order;
-    if (merge) {
-        kept_order.reserve(m_sorted.size());
-        for (const std::uint32_t old : m_sorted) {
-            if (moved_to[old] != ItemFacts::kUnlisted) {
-                kept_order.push_back(moved_to[old]);
-            }
-        }
-    }
+    const std::vector<ItemFacts*> at_place =
+        facts_at_places(vault, names, revisions, *m_fingerprinter, m_pass, m_by_revision);
+    Relisting now = list_places(at_place, m_listed.facts.size(), m_pass);
+    drop_what_left(now.moved_to, m_revisions, m_pass, m_by_revision);
+    std::optional<std::vector<std::uint32_t>> kept_order =
+        carried_order(now.moved_to, m_sorted, m_sorted_whole && !now.repeats);
+
     wipe_briefs(m_listed.briefs);
     m_kept = {};
     m_offerable.reset();
     m_revisions = std::move(revisions);
-    m_listed = std::move(listed);
-    m_list_bytes = list_bytes;
-    sort_listed(std::move(kept_order), std::move(read_now), merge);
-    m_sorted_whole = !repeats;
-    m_listed_from = container.entries_revision();
+    m_listed = std::move(now.listed);
+    m_list_bytes = now.list_bytes;
+    const bool merge = kept_order.has_value();
+    sort_listed(merge ? std::move(*kept_order) : std::vector<std::uint32_t>{},
+                std::move(now.read_now), merge);
+    m_sorted_whole = !now.repeats;
+    m_listed_from = vault.container().entries_revision();
     return &m_listed;
 }
 
@@ -508,6 +571,14 @@ Result<void, Error> ItemListCache::write_list(std::string& out) const {
     out.reserve(out.size() + m_list_bytes);
     out += '[';
     for (std::size_t i = 0; i < m_sorted.size(); ++i) {
+        // The facts two steps ahead, and the summary of those one step
+        // ahead, whose facts the step before brought in.
+        if (i + 2 * kAhead < m_sorted.size()) {
+            __builtin_prefetch(m_listed.facts[m_sorted[i + 2 * kAhead]]);
+        }
+        if (i + kAhead < m_sorted.size()) {
+            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]]->summary_json.data());
+        }
         if (i != 0) {
             out += ',';
         }

@@ -79,10 +79,14 @@ struct ItemFacts {
 };
 
 // The live items in entry-list order (a name stored twice is there twice)
-// and their briefs in the same order.
+// and, in the same order, their briefs and the beginnings of their issues
+// in the audit (ItemFacts::audit_json_head, kept by the facts). The audit
+// reads these alone: side by side, they spare it a look at each item's
+// facts, which at a hundred thousand items lie far apart in memory.
 struct ListedItems {
     std::vector<const ItemFacts*> facts;
     std::vector<ItemBrief> briefs;
+    std::vector<std::string_view> audit_heads;
 };
 
 // The answers written from the items alone, each kept once written until

@@ -1,4 +1,5 @@
 #include "vault/items/audit.hpp"
+#include "vault/items/grouping.hpp"
 #include "vault/items/items.hpp"
 
 #include "vault/testing/vault_fixture.hpp"
@@ -166,3 +167,35 @@ TEST_F(Audit, TheWrittenAnswerIsTheReportAsTheWriterWritesIt) {
 }
 
 }  // namespace
+
+// The table that tells reused passwords apart, over hashes that meet: all
+// in one place with the same bits beside it, in different places with the
+// same bits, and spread out. Only equal values share a group, and the
+// groups are numbered in order of first appearance.
+TEST(GroupEqual, OnlyEqualValuesShareAGroupWhateverTheirHashesTell) {
+    const std::vector<int> values = {5, 7, 5, 9, 7, 7, 11, 5};
+    const std::vector<std::uint32_t> groups = {0, 1, 0, 2, 1, 1, 3, 0};
+    const std::vector<std::uint32_t> first_of_group = {0, 1, 3, 6};
+    const std::pair<const char*, std::uint64_t (*)(int)> hashes[] = {
+        {"one place, same bits", [](int) -> std::uint64_t { return 42; }},
+        // Multiplied by the table's spreading constant these land in
+        // different places with the same bits beside them.
+        {"other places, same bits",
+         [](int v) -> std::uint64_t { return 0x100000000ull * static_cast<std::uint64_t>(v); }},
+        {"spread out", [](int v) -> std::uint64_t { return std::hash<int>{}(v)*31 + 1; }},
+    };
+    for (const auto& [label, hash] : hashes) {
+        std::vector<std::uint32_t> firsts;
+        const std::vector<std::uint32_t> grouped = group_equal(
+            values.size(), [&](std::uint32_t i) { return hash(values[i]); },
+            [&](std::uint32_t a, std::uint32_t b) { return values[a] == values[b]; }, firsts);
+        EXPECT_EQ(grouped, groups) << label;
+        EXPECT_EQ(firsts, first_of_group) << label;
+    }
+    std::vector<std::uint32_t> firsts{3};
+    EXPECT_TRUE(group_equal(
+                    0, [](std::uint32_t) { return 0; },
+                    [](std::uint32_t, std::uint32_t) { return true; }, firsts)
+                    .empty());
+    EXPECT_TRUE(firsts.empty());
+}

@@ -67,6 +67,8 @@ export type DownloadEvent =
 
 export const DOWNLOAD_EVENT = 'updater-download';
 
+import type { ProfileInfo } from './types';
+
 export interface Platform {
   /** An application command or a framework facility by name. Resolves with
    *  the parsed JSON result; rejects with the error value (for the program's
@@ -105,6 +107,11 @@ export interface Platform {
   /** Downloads the update the last check offered, verifies its signature
    *  and installs it, reporting the download on the way. */
   downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
+  /** The profiles the program put into its start page, as `list_profiles`
+   *  answered when the page was served: given once, to the first picker,
+   *  so that its first frame is whole; null after that or outside the
+   *  program. */
+  startProfiles(): ProfileInfo[] | null;
 }
 
 interface Bridge {
@@ -138,6 +145,21 @@ export function policyOrigin(): string {
     .map((d) => d.trim().split(/\s+/))
     .find((words) => words[0] === 'connect-src');
   return connect?.filter((w) => /^https:\/\/[^/]+$/i.test(w)).pop() ?? '';
+}
+
+// The program's data block in the start page ({"profiles": [...]}), taken
+// out of the document as it is read, so it is read once.
+export function takeStartProfiles(): ProfileInfo[] | null {
+  if (typeof document === 'undefined') return null;
+  const block = document.getElementById('start-data');
+  if (!block) return null;
+  block.remove();
+  try {
+    const data = JSON.parse(block.textContent ?? '') as { profiles?: unknown };
+    return Array.isArray(data.profiles) ? (data.profiles as ProfileInfo[]) : null;
+  } catch {
+    return null;
+  }
 }
 
 function programInvoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
@@ -174,6 +196,7 @@ export const programPlatform: Platform = {
     const unlisten = programPlatform.listen(DOWNLOAD_EVENT, (e) => onEvent(e.payload as DownloadEvent));
     return programInvoke<void>('updater.download_and_install').finally(unlisten);
   },
+  startProfiles: takeStartProfiles,
 };
 
 let current: Platform = programPlatform;
@@ -201,4 +224,5 @@ export const platform: Platform = {
   relaunch: () => current.relaunch(),
   checkUpdate: () => current.checkUpdate(),
   downloadAndInstall: (onEvent) => current.downloadAndInstall(onEvent),
+  startProfiles: () => current.startProfiles(),
 };

@@ -9,6 +9,7 @@ import {
   type Platform,
   type UpdateInfo,
 } from '../api/platform';
+import type { ProfileInfo } from '../api/types';
 
 /** A scripted answer: a value to resolve with, or a function of the
  *  arguments that returns a value or a promise (a rejected one to fail). */
@@ -55,6 +56,8 @@ export interface FakePlatform extends Platform {
   /** The updater's download and install: reports what it likes through
    *  `report`, then resolves (installed) or rejects. */
   download: (report: (event: DownloadEvent) => void) => void | Promise<void>;
+  /** What the start page carries for the first picker (given once). */
+  firstProfiles: ProfileInfo[] | null;
   /** Takes the fake out again and puts the real module back. */
   remove(): void;
 }
@@ -161,6 +164,12 @@ export function installFakePlatform(): FakePlatform {
     downloadAndInstall: async (onEvent) => {
       fake.calls.push({ name: 'updater.download_and_install', args: {} });
       await fake.download(onEvent);
+    },
+    firstProfiles: null,
+    startProfiles: () => {
+      const first = fake.firstProfiles;
+      fake.firstProfiles = null;
+      return first;
     },
     remove() {
       setPlatform(before);

@@ -45,6 +45,24 @@ describe('ProfilePicker', () => {
     expect(screen.getByRole('button', { name: 'Remove Alex' })).toBeTruthy();
   });
 
+  it('draws the list the page came with at once, still asks, and gives it only to the first picker', async () => {
+    fake.firstProfiles = [PRIMARY];
+    let answer: (list: ProfileInfo[]) => void = () => {};
+    fake.answer('list_profiles', () => new Promise<ProfileInfo[]>((resolve) => (answer = resolve)));
+    const first = render(<ProfilePicker onSelect={() => {}} />);
+    expect(rows()).toEqual(['PPrimaryTap to unlock']);
+    expect(fake.commands()).toEqual(['list_profiles']);
+    answer([PRIMARY, ALEX]);
+    expect(await screen.findByText('Alex')).toBeTruthy();
+    first.unmount();
+
+    render(<ProfilePicker onSelect={() => {}} />);
+    expect(screen.queryAllByRole('listitem')).toEqual([]);
+    answer([PRIMARY]);
+    expect(await screen.findByText('Primary')).toBeTruthy();
+    expect(fake.commands()).toEqual(['list_profiles', 'list_profiles']);
+  });
+
   it('shows a name that looks like markup as the text it is', async () => {
     profiles = [PRIMARY, { ...ALEX, name: '<img src=x onerror="alert(1)"><b>Bo</b>' }];
     render(<ProfilePicker onSelect={() => {}} />);

@@ -18,7 +18,9 @@ export interface ProfilePickerProps {
 /** The first screen: who is using the vault, adding and removing family
  *  members. */
 export function ProfilePicker({ onSelect }: ProfilePickerProps) {
-  const [profiles, setProfiles] = useState<ProfileInfo[]>([]);
+  // The first picker of the page starts from the list the page came with;
+  // the list_profiles answer replaces it as it does the empty one.
+  const [profiles, setProfiles] = useState<ProfileInfo[]>(() => platform.startProfiles() ?? []);
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
   const [role, setRole] = useState<string>('spouse');
