@@ -15,6 +15,9 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl xclip desktop-file-utils iproute2
+  # the Debian package: dpkg-shlibdeps finds its dependencies, file tells
+  # CPack which of its files are programs, xwininfo sees its window
+  dpkg-dev file x11-utils
   # front end
   nodejs npm
 )

@@ -3,7 +3,8 @@
 # formatting against .clang-format, the C++ unit tests under ASan and UBSan,
 # the page's sample answers written again by the program, the lock tests
 # under ThreadSanitizer, the fuzz targets, the front-end tests, the
-# benchmarks once each and the end-to-end tests of the real program.
+# benchmarks once each, the installed copy, the Debian package and the
+# end-to-end tests of the real program.
 # Exits non-zero on the first failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -73,6 +74,11 @@ ctest --preset release
 
 step "installed copy (launcher entry, icon)"
 python3 src/shell/tests/install_check.py build/release
+
+step "Debian package (read back, resolved, installed and removed, started)"
+rm -rf build/release/package
+cpack --preset release
+python3 src/shell/tests/install_check.py --package build/release/package/quorvane-vault_*.deb
 
 step "end-to-end (desktop under Xvfb)"
 bash ui/e2e/run.sh build/release

@@ -24,7 +24,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "src", "bridge", "e2e"))
-from bridge_e2e import Program, in_own_network, start_xvfb, wait_for  # noqa: E402
+from bridge_e2e import Program, in_own_network, program_surroundings, start_xvfb, wait_for  # noqa: E402
 
 
 class Browser:
@@ -122,14 +122,10 @@ def main():
     release = os.path.abspath(sys.argv[1])
     in_own_network()
     work = tempfile.mkdtemp(prefix="qv-host-e2e-")
-    data_home, home, runtime = (os.path.join(work, d) for d in ("data", "home", "run"))
-    for d in (data_home, home, runtime):
-        os.makedirs(d, mode=0o700)
     xvfb, display = start_xvfb()
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-           "XDG_DATA_HOME": data_home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": display,
-           "QTWEBENGINE_DISABLE_SANDBOX": "1", "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
-           "QV_E2E_STDIN_COMMANDS": "1"}
+    env = program_surroundings(work, display)
+    env["QV_E2E_STDIN_COMMANDS"] = "1"
+    data_home, home = env["XDG_DATA_HOME"], env["HOME"]
     log = os.path.join(work, "desktop.log")
     program = Program(os.path.join(release, "src", "shell", "desktop-e2e"), env, log)
     failed = False

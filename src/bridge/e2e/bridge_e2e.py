@@ -425,6 +425,18 @@ def start_xvfb():
     return xvfb, ":" + text.decode().strip()
 
 
+def program_surroundings(work, display):
+    """Makes a HOME, a data home and a runtime folder of the program's own
+    under work; returns the environment that runs it there on display.
+    Chromium runs as root only without its sandbox."""
+    home, data_home, runtime = (os.path.join(work, d) for d in ("home", "data", "run"))
+    for d in (home, data_home, runtime):
+        os.makedirs(d, mode=0o700)
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+            "XDG_DATA_HOME": data_home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": display,
+            "QTWEBENGINE_DISABLE_SANDBOX": "1", "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu"}
+
+
 def main():
     if not RELEASE:
         print(__doc__)
