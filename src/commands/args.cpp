@@ -5,8 +5,6 @@
 #include "records/values.hpp"
 #include "records/wipe.hpp"
 
-#include <quorvane/crypto/secret.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -169,22 +167,6 @@ Result<records::Meta, std::string> meta_arg(const Call& call, std::string_view k
 Result<std::vector<records::ItemRecord>, std::string> item_records_arg(const Call& call,
                                                                        std::string_view key) {
     return read<std::vector<records::ItemRecord>>(call, key);
-}
-
-void wipe_arg(std::string& text) noexcept {
-    crypto::secure_wipe(text);
-}
-
-void wipe_arg(std::optional<std::string>& text) noexcept {
-    if (text) {
-        crypto::secure_wipe(*text);
-    }
-}
-
-void wipe_arg(std::vector<std::string>& texts) noexcept {
-    for (auto& text : texts) {
-        crypto::secure_wipe(text);
-    }
 }
 
 void wipe_arg(records::ItemRecord& record) noexcept {
