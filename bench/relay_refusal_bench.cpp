@@ -10,9 +10,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "sync_host/handshake.hpp"
-#include "sync_host/pair_state.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/lan/handshake.hpp"
+#include "sync_host/pairing/pair_state.hpp"
+#include "sync_host/relay/presence.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

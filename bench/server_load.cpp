@@ -22,7 +22,7 @@
 //       Wrong pairing tokens from one address for 10 s, as fast as they go:
 //       how many were answered and whether the log kept its start line.
 #include "bridge/server.hpp"
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 #include "sync_host/tests/fake_phone.hpp"
 #include "vault/base/session.hpp"
 #include "vault/base/steps.hpp"

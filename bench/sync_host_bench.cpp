@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "sync_host/sync_log.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/files.hpp"
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 #include "sync_host/push.hpp"
 #include "sync_host/tests/fake_phone.hpp"
 

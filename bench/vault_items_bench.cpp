@@ -115,7 +115,7 @@ void BM_save_item(benchmark::State& state) {
     for (auto _ : state) {
         auto saved = save_item(env, f.session, f.active, id, realistic_item(f.ids.size() / 2));
         if (!saved) {
-            state.SkipWithError(qv::commands::vault_error_text(saved.error()).c_str());
+            state.SkipWithError(qv::vault::error_text(saved.error()).c_str());
         }
     }
 }

@@ -141,7 +141,7 @@ void run_export(benchmark::State& state, const char* name, Export&& write) {
     for (auto _ : state) {
         const auto written = write(session, dest.string());
         if (!written) {
-            state.SkipWithError(qv::commands::vault_error_text(written.error()).c_str());
+            state.SkipWithError(qv::vault::error_text(written.error()).c_str());
             break;
         }
     }

@@ -2,7 +2,7 @@
 
 #include "bridge_file.hpp"
 #include "listener.hpp"
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 #include "replies.hpp"
 #include "text.hpp"
 
@@ -19,8 +19,8 @@ Result<std::string, std::string_view> forward_to_bridge(const std::filesystem::p
     if (!address) {
         return address.failure();
     }
-    auto stream = platform::TcpStream::connect("127.0.0.1", address->port,
-                                               platform::deadline_in(deadlines.connect));
+    auto stream =
+        net::TcpStream::connect("127.0.0.1", address->port, net::deadline_in(deadlines.connect));
     // Checked once connected, so the listener looked at is the one that
     // took the connection; nothing has been sent to it yet.
     if (!stream || !listener_is_ours(address->port)) {
@@ -31,11 +31,11 @@ Result<std::string, std::string_view> forward_to_bridge(const std::filesystem::p
     std::string request;
     request.reserve(address->token.size() + message.size() + 2);
     request.append(address->token).append(1, '\n').append(message).append(1, '\n');
-    if (!stream->write(request, platform::deadline_in(deadlines.send))) {
+    if (!stream->write(request, net::deadline_in(deadlines.send))) {
         return fail(kLostConnection);
     }
 
-    auto line = stream->read_line(kMaxReply, platform::deadline_in(deadlines.receive));
+    auto line = stream->read_line(kMaxReply, net::deadline_in(deadlines.receive));
     if (!line || !is_valid_utf8(line->text)) {
         return fail(kNoResponse);
     }

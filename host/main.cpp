@@ -2,7 +2,7 @@
 // native-messaging host, with its standard input and output as the pipes.
 // Whatever the browser passes on the command line is ignored.
 #include "host.hpp"
-#include "platform/deadline_io.hpp"
+#include "net/deadline_io.hpp"
 
 #include <unistd.h>
 #include <exception>
@@ -37,7 +37,7 @@ qv::host::Deadlines deadlines() {
 int main() {
     // A browser that closes its end makes the next write fail with EPIPE,
     // which ends the loop like any other failed write.
-    qv::platform::ignore_sigpipe();
+    qv::net::ignore_sigpipe();
     try {
         qv::host::host_main(STDIN_FILENO, STDOUT_FILENO, deadlines());
     } catch (const std::exception&) {

@@ -4,27 +4,24 @@
 #include "quorvane/crypto/vault_file.hpp"
 
 namespace qv::crypto {
-namespace {
 
-// The total order that decides a name: stamp, then a tombstone over a live
-// entry, then the greater ciphertext, then the greater wrapped key (byte
-// strings compare as unsigned bytes, a proper prefix below the longer one).
 // Because it is a total order on the content, both sides of a merge keep the
-// same version of a name whichever way they are merged.
-bool incoming_wins(const EntryView& incoming, const EntryView& local) {
-    if (incoming.stamp != local.stamp) {
-        return incoming.stamp > local.stamp;
+// same version of a name whichever way they are merged, and a file that
+// repeats a name reads as that file merged into an empty copy would.
+bool VaultFile::supersedes(const EntryView& candidate, const EntryView& held) noexcept {
+    if (candidate.stamp != held.stamp) {
+        return candidate.stamp > held.stamp;
     }
-    if (incoming.deleted != local.deleted) {
-        return incoming.deleted;
+    if (candidate.deleted != held.deleted) {
+        return candidate.deleted;
     }
-    if (!std::ranges::equal(incoming.ciphertext, local.ciphertext)) {
-        return std::ranges::lexicographical_compare(local.ciphertext, incoming.ciphertext);
+    // Byte strings compare as unsigned bytes, a proper prefix below the
+    // longer one.
+    if (!std::ranges::equal(candidate.ciphertext, held.ciphertext)) {
+        return std::ranges::lexicographical_compare(held.ciphertext, candidate.ciphertext);
     }
-    return std::ranges::lexicographical_compare(local.wrapped_key, incoming.wrapped_key);
+    return std::ranges::lexicographical_compare(held.wrapped_key, candidate.wrapped_key);
 }
-
-}  // namespace
 
 std::size_t VaultFile::merge_entries(const VaultFile& incoming) {
     m_format_version = 2;
@@ -36,10 +33,10 @@ std::size_t VaultFile::merge_entries(const VaultFile& incoming) {
     };
     for (std::size_t n = 0; n < incoming.entry_count(); ++n) {
         const EntryView entry = incoming.entry(n);
-        // The index covers entries appended earlier in this same merge, so a
-        // name repeated in the incoming copy is compared, not added twice.
+        // The incoming copy holds each name once (parse keeps one entry of a
+        // name), so each name counts once.
         if (const auto i = first_of(entry.entry_name)) {
-            if (incoming_wins(entry, this->entry(*i))) {
+            if (supersedes(entry, this->entry(*i))) {
                 replace(*i, copy_of(entry));
                 ++changed;
             }

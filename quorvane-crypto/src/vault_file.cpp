@@ -292,18 +292,30 @@ VaultFile VaultFile::build(std::shared_ptr<const Bytes> source, const Header& he
     std::size_t at = header.entries_at;
     std::size_t live = 0;
     for (std::uint32_t i = 0; i < header.count; ++i) {
-        file.push_slot(at);
         const std::size_t k = load_u16(base + at);
         const std::size_t l = load_u32(base + at + 2 + k);
         const std::size_t m = load_u32(base + at + 6 + k + l);
+        const std::size_t entry_at = at;
         if (header.version >= 2) {
             const std::uint8_t flags = base[at + 18 + k + l + m];
-            live += (flags & 0x01) != 0 ? 0 : 1;
             file.m_source_as_written = file.m_source_as_written && flags <= 0x01;
             at += 19 + k + l + m;
         } else {
-            ++live;
             at += 10 + k + l + m;
+        }
+        const EntryView read = file.source_entry(entry_at);
+        const auto held = file.find_in_index(read.entry_name, name_hash(read.entry_name));
+        if (!held) {
+            file.push_slot(entry_at);
+            live += read.deleted ? 0 : 1;
+            continue;
+        }
+        // A repeat, which only a file made elsewhere holds: the newer of the
+        // two stays where the name first stood. Both lie in the source.
+        const EntryView kept = file.entry(*held);
+        if (supersedes(read, kept)) {
+            live = live - (kept.deleted ? 0 : 1) + (read.deleted ? 0 : 1);
+            file.m_slots[*held] = entry_at;
         }
     }
     file.m_live_counted = {file.m_entries_revision, live};
@@ -329,7 +341,11 @@ EntryView VaultFile::entry(std::size_t at) const noexcept {
     if ((slot & kOwned) != 0) {
         return view_of(m_owned[static_cast<std::size_t>(slot & ~kOwned)]);
     }
-    const std::uint8_t* const p = m_source->data() + slot;
+    return source_entry(static_cast<std::size_t>(slot));
+}
+
+EntryView VaultFile::source_entry(std::size_t offset) const noexcept {
+    const std::uint8_t* const p = m_source->data() + offset;
     const std::size_t k = load_u16(p);
     const std::size_t l = load_u32(p + 2 + k);
     const std::size_t m = load_u32(p + 6 + k + l);
@@ -493,10 +509,7 @@ std::vector<VaultFile::NamedRevision> VaultFile::live_revisions() const {
         if (e.deleted) {
             continue;
         }
-        // Without repeats the entry is the only one of its name, and so the
-        // first live one.
-        live.push_back(NamedRevision{e.entry_name,
-                                     m_has_repeats ? *revision_of(e.entry_name) : m_revisions[i]});
+        live.push_back(NamedRevision{e.entry_name, m_revisions[i]});
     }
     return live;
 }
@@ -680,13 +693,11 @@ void VaultFile::place_in_index(std::size_t at, std::size_t hash) {
 void VaultFile::index_rebuild() {
     std::fill(m_index.begin(), m_index.end(), kNoEntry);
     m_index_used = 0;
-    m_has_repeats = false;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        // A table grown on the way is filled from every slot at once.
         const std::string_view name = name_at(i);
         const std::size_t hash = name_hash(name);
-        if (find_in_index(name, hash)) {
-            m_has_repeats = true;
-        } else {
+        if (!find_in_index(name, hash)) {
             index_insert(i, hash);
         }
     }
@@ -717,20 +728,11 @@ std::optional<std::size_t> VaultFile::first_of(std::string_view name) const {
 }
 
 std::optional<std::size_t> VaultFile::first_live_index(std::string_view name) const {
-    const auto first = first_of(name);
-    if (!first) {
+    const auto at = first_of(name);
+    if (!at || entry(*at).deleted) {
         return std::nullopt;
     }
-    for (std::size_t i = *first; i < m_slots.size(); ++i) {
-        const EntryView e = entry(i);
-        if (e.entry_name == name && !e.deleted) {
-            return i;
-        }
-        if (!m_has_repeats) {
-            break;
-        }
-    }
-    return std::nullopt;
+    return at;
 }
 
 std::optional<EntryView> VaultFile::first_live_of(std::string_view name) const {
@@ -759,13 +761,7 @@ void VaultFile::push_slot(std::uint64_t slot) {
     m_revisions.push_back(next_revision());
     m_entries_revision = m_revisions.back();
     const std::size_t at = m_slots.size() - 1;
-    const std::string_view name = name_at(at);
-    const std::size_t hash = name_hash(name);
-    if (find_in_index(name, hash)) {
-        m_has_repeats = true;
-    } else {
-        index_insert(at, hash);
-    }
+    index_insert(at, name_hash(name_at(at)));
 }
 
 void VaultFile::push_owned(VaultEntry entry) {

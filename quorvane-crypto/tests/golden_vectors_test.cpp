@@ -1,17 +1,21 @@
 // The golden vault files of tests/vectors/: vaults as the program wrote them
 // once, kept byte for byte. Every one must still read, open with its
-// password and its recovery key, hold exactly the entries its manifest
-// lists, and write back as the same bytes.
+// password and, where it has one, its recovery key, give every intermediate
+// value its manifest lists, hold exactly the entries listed, and write back
+// as the same bytes. The manifest's failing files must fail with their
+// error, and its merges must give their bytes and count.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "quorvane/crypto/envelope.hpp"
 #include "quorvane/crypto/identity.hpp"
 #include "quorvane/crypto/kdf.hpp"
+#include "quorvane/crypto/labels.hpp"
 #include "quorvane/crypto/sealedbox.hpp"
 #include "quorvane/crypto/vault.hpp"
 #include "quorvane/crypto/vault_file.hpp"
@@ -32,14 +36,18 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The manifest's list of vaults, read once.
-const json& vaults() {
-    static const json manifest = [] {
+// The manifest, read once.
+const json& manifest() {
+    static const json read = [] {
         std::ifstream in(kVectors + "/vectors.json");
         EXPECT_TRUE(in) << "cannot read vectors.json";
         return json::parse(in);
     }();
-    return manifest.at("vaults");
+    return read;
+}
+
+const json& vaults() {
+    return manifest().at("vaults");
 }
 
 struct ExpectedEntry {
@@ -152,14 +160,39 @@ TEST(GoldenVectorsTest, KeyChainGivesTheListedKeys) {
         const json& keys = vector.at("keys");
         const VaultFile file = test::parsed(read_file(kVectors + "/" + name));
 
-        const auto kek = derive_kek(as_bytes(vector.at("password").get<std::string>()), file.salt(),
-                                    file.kdf_params());
+        const std::string password_text = vector.at("password");
+        const ByteView password = as_bytes(password_text);
+        Key32 stretched;
+        ASSERT_TRUE(detail::argon2id(detail::Argon2Backend::Reference, password, file.salt(), {},
+                                     {}, file.kdf_params(), stretched.bytes()))
+            << name;
+        EXPECT_EQ(to_hex(stretched.bytes()), keys.at("argon2id_output")) << name;
+        Key32 stretched_kek;
+        ASSERT_TRUE(
+            detail::hkdf_sha256(stretched.bytes(), {}, as_bytes(kKekLabel), stretched_kek.bytes()));
+        EXPECT_EQ(to_hex(stretched_kek.bytes()), keys.at("kek")) << name;
+        const auto kek = derive_kek(password, file.salt(), file.kdf_params());
         ASSERT_TRUE(kek) << name;
         EXPECT_EQ(to_hex(kek->bytes()), keys.at("kek")) << name;
         const auto identity = unwrap_identity(file.wrapped_identity(), *kek);
         ASSERT_TRUE(identity) << name;
         EXPECT_EQ(to_hex(identity->secret_key.bytes()), keys.at("identity_secret")) << name;
         EXPECT_EQ(to_hex(identity->public_key), keys.at("identity_public")) << name;
+
+        // The sealed box one step at a time: the exchange, the key, the body.
+        const ByteView box = file.sealed_vault_key();
+        EXPECT_EQ(to_hex(box.subspan(2, 32)), keys.at("seal_ephemeral_public")) << name;
+        PublicKey ephemeral;
+        std::copy_n(box.begin() + 2, ephemeral.size(), ephemeral.begin());
+        Key32 shared;
+        ASSERT_TRUE(detail::x25519(identity->secret_key, ephemeral, shared)) << name;
+        EXPECT_EQ(to_hex(shared.bytes()), keys.at("seal_shared_secret")) << name;
+        const auto seal_key = derive_seal_key(shared, ephemeral, identity->public_key);
+        ASSERT_TRUE(seal_key) << name;
+        EXPECT_EQ(to_hex(seal_key->bytes()), keys.at("seal_key")) << name;
+        const auto sealed_value = aead_decrypt(*seal_key, box.subspan(34), as_bytes(kSealedLabel));
+        ASSERT_TRUE(sealed_value) << name;
+        EXPECT_EQ(to_hex(*sealed_value), keys.at("vault_key")) << name;
         const auto vault_key = open_sealed(*identity, file.sealed_vault_key());
         ASSERT_TRUE(vault_key) << name;
         EXPECT_EQ(to_hex(vault_key->bytes()), keys.at("vault_key")) << name;
@@ -174,19 +207,25 @@ TEST(GoldenVectorsTest, KeyChainGivesTheListedKeys) {
             EXPECT_EQ(same->secret_key, identity->secret_key) << name;
         }
 
-        for (const ExpectedEntry& e : expected_entries(vector)) {
-            if (e.deleted) {
+        const json& listed = vector.at("entries");
+        ASSERT_EQ(listed.size(), file.entry_count()) << name;
+        for (std::size_t i = 0; i < file.entry_count(); ++i) {
+            const EntryView entry = file.entry(i);
+            if (entry.deleted) {
                 continue;
             }
-            for (std::size_t i = 0; i < file.entry_count(); ++i) {
-                const EntryView entry = file.entry(i);
-                if (entry.entry_name == e.name) {
-                    const auto plaintext =
-                        decrypt_item(*vault_key, entry.wrapped_key, entry.ciphertext, e.name);
-                    ASSERT_TRUE(plaintext) << name << " " << e.name;
-                    EXPECT_EQ(*plaintext, e.plaintext) << name << " " << e.name;
-                }
-            }
+            const std::string what = name + " " + std::string(entry.entry_name);
+            const auto item_key =
+                aead_decrypt(*vault_key, entry.wrapped_key, as_bytes(kItemKeyLabel));
+            ASSERT_TRUE(item_key) << what;
+            EXPECT_EQ(to_hex(*item_key), listed[i].at("item_key")) << what;
+            const auto by_item_key = aead_decrypt(*Key32::from_bytes(*item_key), entry.ciphertext,
+                                                  as_bytes(entry.entry_name));
+            const auto plaintext =
+                decrypt_item(*vault_key, entry.wrapped_key, entry.ciphertext, entry.entry_name);
+            ASSERT_TRUE(by_item_key && plaintext) << what;
+            EXPECT_EQ(*by_item_key, *plaintext) << what;
+            EXPECT_EQ(*plaintext, expected_entries(vector)[i].plaintext) << what;
         }
     }
 }
@@ -218,6 +257,115 @@ TEST(GoldenVectorsTest, EveryFileOpensWithItsPasswordAndRecoveryKey) {
         expect_entries_read(*by_recovery, expected, name + " (recovery key)");
         EXPECT_EQ(by_recovery->to_bytes(), bytes) << name;
     }
+}
+
+VaultError listed_error(const json& c) {
+    static const std::map<std::string, VaultErrorKind> kinds = {
+        {"Crypto", VaultErrorKind::Crypto},
+        {"BadMagic", VaultErrorKind::BadMagic},
+        {"UnsupportedVersion", VaultErrorKind::UnsupportedVersion},
+        {"UnsupportedKdf", VaultErrorKind::UnsupportedKdf},
+        {"Corrupt", VaultErrorKind::Corrupt},
+        {"NotFound", VaultErrorKind::NotFound}};
+    static const std::map<std::string, CryptoError> codes = {{"Kdf", CryptoError::Kdf},
+                                                             {"Encrypt", CryptoError::Encrypt},
+                                                             {"Decrypt", CryptoError::Decrypt},
+                                                             {"Malformed", CryptoError::Malformed},
+                                                             {"KeyLength", CryptoError::KeyLength}};
+    const VaultErrorKind kind = kinds.at(c.at("error").get<std::string>());
+    if (kind == VaultErrorKind::Crypto) {
+        return VaultError(codes.at(c.at("detail").get<std::string>()));
+    }
+    return VaultError(kind, c.value("detail", std::uint8_t{0}));
+}
+
+// What the case's step gives: nothing when it succeeds, else its error.
+std::optional<VaultError> attempt(const json& c) {
+    const Bytes bytes = hex(c.at("bytes_hex").get<std::string>());
+    const std::string step = c.at("step");
+    if (step == "read") {
+        const auto file = VaultFile::parse(bytes);
+        return file ? std::nullopt : std::optional(file.error());
+    }
+    if (step == "open_with_recovery_key") {
+        const auto vault = Vault::open_with_recovery_key(
+            bytes, test::key_of(c.at("recovery_key").get<std::string>()));
+        return vault ? std::nullopt : std::optional(vault.error());
+    }
+    const auto vault =
+        Vault::open_with_password(bytes, as_bytes(c.at("password").get<std::string>()));
+    if (!vault) {
+        return vault.error();
+    }
+    if (step == "get") {
+        const auto plaintext = vault->get(c.at("entry").get<std::string>());
+        return plaintext ? std::nullopt : std::optional(plaintext.error());
+    }
+    EXPECT_EQ(step, "open_with_password");
+    return std::nullopt;
+}
+
+TEST(GoldenVectorsTest, EveryFailingFileFailsWithItsListedError) {
+    ASSERT_FALSE(manifest().at("failures").empty());
+    for (const json& c : manifest().at("failures")) {
+        const auto got = attempt(c);
+        ASSERT_TRUE(got) << c.at("name");
+        EXPECT_EQ(*got, listed_error(c)) << c.at("name");
+    }
+}
+
+// What looks wrong but is taken: the identity public key of the header is
+// no part of opening, and is kept as read.
+TEST(GoldenVectorsTest, ToleratedFilesOpenWithPasswordAndRecoveryKey) {
+    for (const json& c : manifest().at("tolerated")) {
+        const Bytes bytes = hex(c.at("bytes_hex").get<std::string>());
+        const auto by_password =
+            Vault::open_with_password(bytes, as_bytes(c.at("password").get<std::string>()));
+        ASSERT_TRUE(by_password) << c.at("name") << ": " << by_password.error();
+        EXPECT_EQ(by_password->to_bytes(), bytes) << c.at("name");
+        const auto by_recovery = Vault::open_with_recovery_key(
+            bytes, test::key_of(c.at("recovery_key").get<std::string>()));
+        ASSERT_TRUE(by_recovery) << c.at("name") << ": " << by_recovery.error();
+    }
+}
+
+// Each merge, keyless: the local file read, the incoming bytes merged in,
+// the count and the bytes written; then the result opened and read. The two
+// directions leave every name with the same content.
+TEST(GoldenVectorsTest, MergesGiveTheListedBytesAndCount) {
+    std::vector<std::map<std::string, VaultEntry>> contents;
+    for (const json& m : manifest().at("merges")) {
+        const std::string result_name = m.at("result");
+        VaultFile local =
+            test::parsed(read_file(kVectors + "/" + m.at("local").get<std::string>()));
+        const auto count =
+            local.merge_bytes(read_file(kVectors + "/" + m.at("incoming").get<std::string>()));
+        ASSERT_TRUE(count) << result_name << ": " << count.error();
+        EXPECT_EQ(*count, m.at("count").get<std::size_t>()) << result_name;
+        const Bytes result = read_file(kVectors + "/" + result_name);
+        EXPECT_EQ(local.to_bytes(), result) << result_name;
+
+        const auto opened =
+            Vault::open_with_password(result, as_bytes(m.at("password").get<std::string>()));
+        ASSERT_TRUE(opened) << result_name << ": " << opened.error();
+        const auto expected = expected_entries(m);
+        const auto entries = opened->container().entries();
+        ASSERT_EQ(entries.size(), expected.size()) << result_name;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].entry_name, expected[i].name) << result_name << " #" << i;
+            EXPECT_EQ(entries[i].stamp, expected[i].stamp) << result_name << " #" << i;
+            EXPECT_EQ(entries[i].deleted, expected[i].deleted) << result_name << " #" << i;
+        }
+        expect_entries_read(*opened, expected, result_name);
+
+        std::map<std::string, VaultEntry> by_name;
+        for (VaultEntry& e : local.entries()) {
+            by_name.emplace(e.entry_name, std::move(e));
+        }
+        contents.push_back(std::move(by_name));
+    }
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[0], contents[1]);
 }
 
 }  // namespace

@@ -114,12 +114,14 @@ TEST(MergeTest, NewNamesAreAppendedInIncomingOrder) {
     EXPECT_TRUE(local.entries()[3].deleted);
 }
 
+// The count counts names: an incoming copy that repeats a name counts it once.
 TEST(MergeTest, RepeatedIncomingNameAddsOneEntry) {
     VaultFile local = file_of({live("a", 1)});
-    const VaultFile incoming =
-        file_of({live("n", 3), live("n", 7, Bytes{9}), live("n", 5), live("a", 2), live("a", 0)});
-    // n appended, then replaced by the stamp-7 version; a replaced once.
-    EXPECT_EQ(local.merge(incoming), 3u);
+    RawFile incoming;
+    incoming.entries = {live("n", 3), live("n", 7, Bytes{9}), live("n", 5), live("a", 2),
+                        live("a", 0)};
+    // n appended as its stamp-7 version; a replaced.
+    EXPECT_EQ(local.merge_bytes(incoming.bytes()).value(), 2u);
     ASSERT_EQ(local.entries().size(), 2u);
     EXPECT_EQ(local.entries()[1].stamp, 7u);
     EXPECT_EQ(local.entries()[1].ciphertext, Bytes{9});
@@ -129,7 +131,7 @@ TEST(MergeTest, RepeatedIncomingNameAddsOneEntry) {
 TEST(MergeTest, SecondMergeOfTheSameCopyChangesNothing) {
     VaultFile local = file_of({live("a", 1), tomb("b", 5), live("c", 9)});
     const VaultFile incoming = file_of({live("a", 2), live("b", 4), live("d", 1), live("d", 2)});
-    EXPECT_EQ(local.merge(incoming), 3u);
+    EXPECT_EQ(local.merge(incoming), 2u);
     const Bytes once = local.to_bytes();
     EXPECT_EQ(local.merge(incoming), 0u);
     EXPECT_EQ(local.to_bytes(), once);

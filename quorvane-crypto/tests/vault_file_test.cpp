@@ -210,7 +210,7 @@ TEST(VaultFileWriteTest, RewritesTheSameBytes) {
     v1.recovery = filled(62, 0x44);
     RawFile v2;
     v2.salt = filled(255, 9);
-    v2.entries = {live("a", 1), tomb("b", 2), live("a", 3)};  // repeats are kept
+    v2.entries = {live("a", 1), tomb("b", 2), live("c", 3)};
     RawFile bare;
     bare.salt = {};
     bare.recovery = Bytes{};
@@ -319,9 +319,10 @@ TEST(VaultFileEntriesTest, NamesAndLiveCount) {
     RawFile raw;
     raw.entries = {live("x", 1), tomb("y", 2), live("z", 3), live("x", 4)};
     const VaultFile file = parsed(raw.bytes());
-    const std::vector<std::string_view> expected = {"x", "z", "x"};
+    // The name read twice stands once, where it first stood.
+    const std::vector<std::string_view> expected = {"x", "z"};
     EXPECT_EQ(file.names(), expected);
-    EXPECT_EQ(file.live_count(), 3u);
+    EXPECT_EQ(file.live_count(), 2u);
 
     RawFile two;
     two.entries = {live("a", 1), tomb("b", 1), live("c", 1)};
@@ -330,8 +331,8 @@ TEST(VaultFileEntriesTest, NamesAndLiveCount) {
     EXPECT_EQ(f2.live_count(), 2u);
 }
 
-// Each live name with the number revision_of gives it, repeated names
-// and names whose first entry is a tombstone included.
+// Each live name with the number revision_of gives it, also in files that
+// repeated a name, whatever the place of its newest entry.
 TEST(VaultFileEntriesTest, LiveRevisionsAreThoseOfEachName) {
     const std::vector<std::vector<RawEntry>> files = {
         {},
@@ -377,13 +378,15 @@ TEST(VaultFileEntriesTest, Tombstone) {
     EXPECT_EQ(file.names(), (std::vector<std::string_view>{"b"}));
 }
 
-TEST(VaultFileEntriesTest, TombstoneActsOnTheFirstEntryOfARepeatedName) {
+// A deletion of a name the file held twice leaves no copy of it readable,
+// in the container and in what it writes.
+TEST(VaultFileEntriesTest, TombstoneOfARepeatedNameLeavesNoCopyLive) {
     RawFile raw;
     raw.entries = {live("d", 1), live("other", 1), live("d", 2)};
     VaultFile file = parsed(raw.bytes());
     EXPECT_TRUE(file.tombstone("d", 9));
-    EXPECT_TRUE(file.entries()[0].deleted);
-    EXPECT_FALSE(file.entries()[2].deleted);
+    EXPECT_EQ(file.names(), (std::vector<std::string_view>{"other"}));
+    EXPECT_EQ(parsed(file.to_bytes()).names(), (std::vector<std::string_view>{"other"}));
 }
 
 TEST(VaultFileEntriesTest, TombstoneOfANameNoFileCanHoldAddsNothing) {
@@ -409,26 +412,90 @@ TEST(VaultFileEntriesTest, Remove) {
     EXPECT_EQ(v1.names(), (std::vector<std::string_view>{"b"}));
 }
 
-TEST(VaultFileEntriesTest, RemoveTakesEveryEntryOfTheNameAndKeepsTheRestFindable) {
+TEST(VaultFileEntriesTest, RemoveTakesTheNameAndKeepsTheRestFindable) {
     RawFile raw;
     raw.entries = {live("a", 1), live("b", 2), tomb("a", 3), live("c", 4),
                    live("b", 5), live("a", 6), live("d", 7)};
     VaultFile file = parsed(raw.bytes());
     EXPECT_TRUE(file.remove("a"));
-    EXPECT_EQ(file.names(), (std::vector<std::string_view>{"b", "c", "b", "d"}));
-    // The operations after a removal still find the right first entries.
+    EXPECT_EQ(file.names(), (std::vector<std::string_view>{"b", "c", "d"}));
+    EXPECT_EQ(file.entries()[0].stamp, 5u);
+    // The operations after a removal still find the right entries.
     EXPECT_TRUE(file.tombstone("c", 40));
     EXPECT_TRUE(file.entries()[1].deleted);
     EXPECT_TRUE(file.tombstone("b", 41));
     EXPECT_TRUE(file.entries()[0].deleted);
-    EXPECT_FALSE(file.entries()[2].deleted);
     EXPECT_TRUE(file.tombstone("d", 42));
-    EXPECT_TRUE(file.entries()[3].deleted);
+    EXPECT_TRUE(file.entries()[2].deleted);
     EXPECT_FALSE(file.tombstone("a", 43));
-    EXPECT_EQ(file.entries().size(), 5u);
-    EXPECT_EQ(file.entries()[4].entry_name, "a");
+    EXPECT_EQ(file.entries().size(), 4u);
+    EXPECT_EQ(file.entries()[3].entry_name, "a");
     EXPECT_TRUE(file.remove("a"));
     EXPECT_FALSE(file.remove("a"));
+}
+
+struct RepeatCase {
+    const char* what;
+    std::uint8_t version;
+    std::vector<RawEntry> entries;
+    // The one entry of "n" the container keeps, in the place of the first.
+    RawEntry kept;
+};
+
+// A file made elsewhere may hold a name more than once. It reads as that file
+// merged into an empty copy would: the newest entry of the name by the
+// merge's order, where the name first stood, so the name is decided the way
+// every copy that merges the file decides it.
+TEST(VaultFileEntriesTest, ARepeatedNameReadsAsItsNewestEntry) {
+    const RepeatCase cases[] = {
+        {"a later entry stamped newer",
+         2,
+         {live("n", 1, Bytes{1}), live("n", 2, Bytes{2})},
+         live("n", 2, Bytes{2})},
+        {"a later entry stamped older",
+         2,
+         {live("n", 5, Bytes{1}), live("n", 2, Bytes{2})},
+         live("n", 5, Bytes{1})},
+        {"deleted, and an older live copy after", 2, {tomb("n", 5), live("n", 3)}, tomb("n", 5)},
+        {"deleted, and a newer live copy after", 2, {tomb("n", 3), live("n", 5)}, live("n", 5)},
+        {"a deletion at the same stamp", 2, {live("n", 4), tomb("n", 4)}, tomb("n", 4)},
+        {"same stamp: the greater ciphertext",
+         2,
+         {live("n", 4, Bytes{2}), live("n", 4, Bytes{1})},
+         live("n", 4, Bytes{2})},
+        {"three entries, the newest between",
+         2,
+         {live("n", 1, Bytes{1}), live("n", 9, Bytes{9}), live("n", 3, Bytes{3})},
+         live("n", 9, Bytes{9})},
+        {"version 1: the greater ciphertext",
+         1,
+         {live("n", 0, Bytes{1}), live("n", 0, Bytes{3})},
+         live("n", 0, Bytes{3})},
+    };
+    for (const RepeatCase& c : cases) {
+        RawFile raw;
+        raw.version = c.version;
+        raw.entries = {live("before", 1)};
+        for (const RawEntry& e : c.entries) {
+            raw.entries.push_back(e);
+            raw.entries.push_back(live("between-" + std::to_string(raw.entries.size()), 1));
+        }
+        const VaultFile file = parsed(raw.bytes());
+        ASSERT_EQ(file.entry_count(), raw.entries.size() - c.entries.size() + 1) << c.what;
+        const VaultEntry expected{"n", c.kept.wrapped_key, c.kept.ciphertext, c.kept.stamp,
+                                  c.kept.flags != 0};
+        EXPECT_EQ(file.entries()[1], expected) << c.what;
+        EXPECT_EQ(file.live_count(), file.names().size()) << c.what;
+        EXPECT_EQ(file.revision_of("n").has_value(), !expected.deleted) << c.what;
+
+        RawFile empty = raw;
+        empty.entries.clear();
+        VaultFile merged = parsed(empty.bytes());
+        ASSERT_TRUE(merged.merge_bytes(raw.bytes())) << c.what;
+        EXPECT_EQ(merged.entries(), file.entries()) << c.what;
+        // What is written holds the name once and reads back the same.
+        EXPECT_EQ(parsed(file.to_bytes()).entries(), file.entries()) << c.what;
+    }
 }
 
 }  // namespace

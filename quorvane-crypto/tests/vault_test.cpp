@@ -377,38 +377,57 @@ TEST(VaultEntriesTest, EntrySizesAsWritten) {
     EXPECT_EQ(vault.to_bytes().size(), 241u + 3 + 10 + 111);
 }
 
-TEST(VaultEntriesTest, GetSkipsTombstonesOfTheName) {
-    // A file from elsewhere may repeat a name: a tombstone first, then a live
-    // entry. Build one by merging a tombstone ahead of a live copy.
+TEST(VaultEntriesTest, GetOfADeletedNameIsNotFound) {
     Vault source = created("pw");
     ASSERT_TRUE(source.put_unstamped("n", as_bytes("live one")));
-    const Bytes bytes = source.to_bytes();
-    Vault vault = opened(bytes, "pw");
+    Vault vault = opened(source.to_bytes(), "pw");
     EXPECT_EQ(vault.get("missing").error(), VaultError(VaultErrorKind::NotFound));
     vault.container().tombstone("n", 1);
     EXPECT_EQ(vault.get("n").error(), VaultError(VaultErrorKind::NotFound));
+}
 
-    // The same entry bytes once more after the tombstone, by hand.
-    Bytes repeated = vault.to_bytes();
+// A file from elsewhere may hold a name twice: here its tombstone (stamp 1)
+// and then a live copy, appended by hand. The newer of the two decides what
+// the name reads as and what a write of it replaces.
+TEST(VaultEntriesTest, ARepeatedNameReadsAsItsNewerEntry) {
+    Vault source = created("pw");
+    ASSERT_TRUE(source.put_unstamped("n", as_bytes("live one")));
     const VaultEntry original = source.container().entries()[0];
-    const std::size_t count_at = 237;
-    repeated[count_at + 3] = 2;
-    auto u32 = [&](std::size_t v) {
-        for (int i = 3; i >= 0; --i)
-            repeated.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    Vault deleted = opened(source.to_bytes(), "pw");
+    deleted.container().tombstone("n", 1);
+    const auto with_live_copy = [&](std::uint64_t stamp) {
+        Bytes repeated = deleted.to_bytes();
+        const std::size_t count_at = 237;
+        repeated[count_at + 3] = 2;
+        auto u32 = [&](std::size_t v) {
+            for (int i = 3; i >= 0; --i)
+                repeated.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        repeated.push_back(0);
+        repeated.push_back(1);
+        repeated.push_back('n');
+        u32(original.wrapped_key.size());
+        repeated.insert(repeated.end(), original.wrapped_key.begin(), original.wrapped_key.end());
+        u32(original.ciphertext.size());
+        repeated.insert(repeated.end(), original.ciphertext.begin(), original.ciphertext.end());
+        u32(static_cast<std::size_t>(stamp >> 32));
+        u32(static_cast<std::size_t>(stamp & 0xFFFFFFFF));
+        repeated.push_back(0);
+        return opened(repeated, "pw");
     };
-    repeated.push_back(0);
-    repeated.push_back(1);
-    repeated.push_back('n');
-    u32(original.wrapped_key.size());
-    repeated.insert(repeated.end(), original.wrapped_key.begin(), original.wrapped_key.end());
-    u32(original.ciphertext.size());
-    repeated.insert(repeated.end(), original.ciphertext.begin(), original.ciphertext.end());
-    repeated.insert(repeated.end(), 8, 0);
-    repeated.push_back(0);
-    const Vault with_repeat = opened(repeated, "pw");
-    ASSERT_EQ(with_repeat.container().entries().size(), 2u);
-    EXPECT_EQ(text(*with_repeat.get("n")), "live one");
+
+    const Vault older_copy = with_live_copy(0);
+    ASSERT_EQ(older_copy.container().entries().size(), 1u);
+    EXPECT_EQ(older_copy.get("n").error(), VaultError(VaultErrorKind::NotFound));
+
+    Vault newer_copy = with_live_copy(2);
+    ASSERT_EQ(newer_copy.container().entries().size(), 1u);
+    EXPECT_EQ(text(*newer_copy.get("n")), "live one");
+    // A write replaces that one entry, and nothing older shows through.
+    EXPECT_TRUE(*newer_copy.put("n", as_bytes("edited"), 5));
+    const Vault reread = opened(newer_copy.to_bytes(), "pw");
+    ASSERT_EQ(reread.container().entries().size(), 1u);
+    EXPECT_EQ(text(*reread.get("n")), "edited");
 }
 
 TEST(VaultEntriesTest, CopiedCiphertextDoesNotDecrypt) {

@@ -165,7 +165,7 @@ json get(vault::Session& session, const std::string& id) {
         // Not filtered: the metadata entry and attachments parse as no item.
         auto read = vault::read_item(*held.vault(), id);
         if (!read) {
-            return error_reply(commands::vault_error_text(vault::item_failure(read.error())));
+            return error_reply(vault::error_text(vault::item_failure(read.error())));
         }
         record = std::move(read).value();
     }
@@ -179,7 +179,7 @@ json get(vault::Session& session, const std::string& id) {
 struct Unwritten {
     json reply;
     Unwritten(json answer) : reply(std::move(answer)) {}
-    Unwritten(const vault::Error& error) : reply(error_reply(commands::vault_error_text(error))) {}
+    Unwritten(const vault::Error& error) : reply(error_reply(vault::error_text(error))) {}
 };
 
 // What a save stores, or why it stores nothing; the record is written to
@@ -282,7 +282,7 @@ json save(BridgeServices& services, const json& request) {
     }
     const auto path = vault::active_vault_path(services.active);
     if (!path) {
-        return error_reply(commands::vault_error_text(path.error()));
+        return error_reply(vault::error_text(path.error()));
     }
     const SaveContext context{request, services.env.unix_now(), services.env.unix_now_ms()};
     const auto kind = request.is_object() ? request.find("kind") : request.end();

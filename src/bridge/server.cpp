@@ -2,8 +2,8 @@
 
 #include "bridge/integration.hpp"
 #include "bridge/requests.hpp"
-#include "platform/connection_gate.hpp"
-#include "platform/deadline_io.hpp"
+#include "net/connection_gate.hpp"
+#include "net/deadline_io.hpp"
 #include "platform/files.hpp"
 #include "records/wipe.hpp"
 #include "vault/base/unicode.hpp"
@@ -24,10 +24,10 @@ namespace qv::bridge {
 
 namespace {
 
+using net::deadline_in;
+using net::IoError;
+using net::TcpStream;
 using nlohmann::json;
-using platform::deadline_in;
-using platform::IoError;
-using platform::TcpStream;
 
 // JSON nested deeper than this is refused before it is parsed.
 constexpr int kMaxDepth = 127;
@@ -102,9 +102,9 @@ namespace {
 
 // A client whose token line was right: its request line, the reply, the
 // close. Both lines share one deadline from the moment it was accepted.
-void serve_bridge_connection(BridgeServer::Shared& shared, platform::ProvenConnection& proven) {
+void serve_bridge_connection(BridgeServer::Shared& shared, net::ProvenConnection& proven) {
     const BridgeLimits& limits = shared.limits;
-    const platform::Deadline read_deadline = proven.accepted() + limits.read_time;
+    const net::Deadline read_deadline = proven.accepted() + limits.read_time;
     TcpStream stream = proven.take_stream();
     const auto close_cleanly = [&] { stream.finish(kDrainBytes, deadline_in(kDrainTime)); };
 
@@ -146,9 +146,8 @@ void serve_bridge_connection(BridgeServer::Shared& shared, platform::ProvenConne
 // The token line, judged on the gate's thread. A wrong one gets no reply,
 // but the request line after it is still read and dropped (never kept), so
 // the client sees a plain close rather than a reset.
-platform::Verdict judge_token_line(const BridgeServer::Shared& shared,
-                                   const platform::Arrival& arrival) {
-    platform::Verdict verdict;
+net::Verdict judge_token_line(const BridgeServer::Shared& shared, const net::Arrival& arrival) {
+    net::Verdict verdict;
     if (!arrival.too_long && token_matches(arrival.bytes, shared.token)) {
         verdict.proven = true;
         return verdict;
@@ -161,7 +160,7 @@ platform::Verdict judge_token_line(const BridgeServer::Shared& shared,
 }  // namespace
 
 BridgeServer::BridgeServer(std::shared_ptr<Shared> shared,
-                           std::shared_ptr<platform::ConnectionGate> gate)
+                           std::shared_ptr<net::ConnectionGate> gate)
     : m_shared(std::move(shared)), m_gate(std::move(gate)) {}
 
 std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, BridgeLimits limits) {
@@ -172,22 +171,19 @@ std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, Bridg
     const auto shared =
         std::make_shared<Shared>(std::move(services), limits, std::move(token).value());
 
-    platform::GateLimits gate_limits;
+    net::GateLimits gate_limits;
     gate_limits.max_unproven = limits.max_unproven;
     gate_limits.prove_time = std::min(limits.prove_time, limits.read_time);
     gate_limits.max_workers = static_cast<std::size_t>(std::max(limits.max_connections, 1));
     gate_limits.accept_pause = kAcceptErrorPause;
-    platform::GateHandlers handlers;
+    net::GateHandlers handlers;
     Shared* const raw = shared.get();
-    handlers.judge = [raw](const platform::Arrival& arrival) {
-        return judge_token_line(*raw, arrival);
-    };
-    handlers.serve = [shared](platform::ProvenConnection& proven) {
+    handlers.judge = [raw](const net::Arrival& arrival) { return judge_token_line(*raw, arrival); };
+    handlers.serve = [shared](net::ProvenConnection& proven) {
         serve_bridge_connection(*shared, proven);
     };
-    auto gate = platform::ConnectionGate::bind(
-        "127.0.0.1", 0,
-        platform::FirstMessage{platform::FirstMessage::Form::Line, limits.token_line_max},
+    auto gate = net::ConnectionGate::bind(
+        "127.0.0.1", 0, net::FirstMessage{net::FirstMessage::Form::Line, limits.token_line_max},
         gate_limits, std::move(handlers));
     if (!gate) {
         return nullptr;
@@ -206,7 +202,7 @@ std::unique_ptr<BridgeServer> BridgeServer::start(BridgeServices services, Bridg
     }
     crypto::secure_wipe(text);
 
-    std::shared_ptr<platform::ConnectionGate> running = std::move(gate).value();
+    std::shared_ptr<net::ConnectionGate> running = std::move(gate).value();
     std::unique_ptr<BridgeServer> server(new BridgeServer(shared, running));
     try {
         server->m_accept = std::thread([running] { running->run(); });

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <thread>
 
-namespace qv::platform {
+namespace qv::net {
 class ConnectionGate;
 }
 
@@ -68,9 +68,9 @@ public:
     struct Shared;
 
 private:
-    BridgeServer(std::shared_ptr<Shared> shared, std::shared_ptr<platform::ConnectionGate> gate);
+    BridgeServer(std::shared_ptr<Shared> shared, std::shared_ptr<net::ConnectionGate> gate);
     std::shared_ptr<Shared> m_shared;
-    std::shared_ptr<platform::ConnectionGate> m_gate;
+    std::shared_ptr<net::ConnectionGate> m_gate;
     std::thread m_accept;
 };
 

@@ -5,7 +5,7 @@
 #include "commands/texts.hpp"
 #include "records/json_writer.hpp"
 #include "records/wipe.hpp"
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/access/lifecycle.hpp"
 #include "vault/access/profiles.hpp"
@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -99,7 +100,7 @@ Outcome invoke_reset_vault(Context& c, OptionalText& profile) {
 Outcome answer_from_cache(Context& c, vault::CachedAnswer which) {
     auto cached = vault::cached_answer(c.session, which);
     if (!cached) {
-        return fail(vault_error_text(cached.error()));
+        return fail(vault::error_text(cached.error()));
     }
     c.cached_answer = std::move(cached).value();
     return std::string();
@@ -382,7 +383,19 @@ constexpr std::array kRows{
     row<kNone, invoke_read_sync_log>("read_sync_log"),
     row<kNone, invoke_clear_sync_log>("clear_sync_log"),
 };
-static_assert(kRows.size() == 46);
+
+// A name given twice would leave its second row unreachable.
+constexpr bool names_are_distinct(std::span<const Row> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[i].name == rows[j].name) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(names_are_distinct(kRows));
 
 constexpr auto kInfos = [] {
     std::array<CommandInfo, kRows.size()> infos{};
@@ -392,8 +405,8 @@ constexpr auto kInfos = [] {
     return infos;
 }();
 
-// Exact bytes: no case folding, no trimming, no prefix. 46 names are few
-// enough that a scan costs nothing next to any body.
+// Exact bytes: no case folding, no trimming, no prefix. A few dozen names
+// are few enough that a scan costs nothing next to any body.
 const Row* find_row(std::string_view name) {
     for (const Row& r : kRows) {
         if (r.name == name) {

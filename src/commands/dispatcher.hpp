@@ -6,7 +6,7 @@
 #include "bridge/state.hpp"
 #include "commands/args.hpp"
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/base/env.hpp"
 #include "vault/base/session.hpp"
 

@@ -26,7 +26,7 @@ using BodyResult = Result<T, vault::Error>;
 template <class T>
 Outcome respond(BodyResult<T> result) {
     if (!result) {
-        return fail(vault_error_text(result.error()));
+        return fail(vault::error_text(result.error()));
     }
     if constexpr (std::is_void_v<T>) {
         return std::string("null");

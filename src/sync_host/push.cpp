@@ -133,8 +133,8 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
     const crypto::VaultFile& incoming = pushed.value();
 
     if (!desktop || desktop->identity_public() != incoming.identity_public()) {
-        const bool desktop_empty = !desktop || count_live_items(desktop->names()) == 0;
-        const std::size_t items = count_live_items(incoming.names());
+        const bool desktop_empty = !desktop || count_live_items(*desktop) == 0;
+        const std::size_t items = count_live_items(incoming);
         if (!desktop_empty || items == 0) {
             return {Outcome::Refused};
         }
@@ -155,14 +155,8 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
 
 }  // namespace
 
-std::size_t count_live_items(const std::vector<std::string_view>& names, std::size_t start) {
-    std::size_t count = start;
-    for (const std::string_view name : names) {
-        if (vault::is_item_name(name)) {
-            ++count;
-        }
-    }
-    return count;
+std::size_t count_live_items(const crypto::VaultFile& file) {
+    return vault::live_item_names(file).size();
 }
 
 std::optional<std::vector<std::uint8_t>> read_served_vault(
@@ -195,40 +189,31 @@ void apply_phone_push(const std::optional<fs::path>& data_dir, const AppHandle& 
         applied = apply_locked(*data_dir, held, incoming);
     }
 
-    std::string line;
     std::string_view event;
     switch (applied.outcome) {
         case Outcome::Dropped:
-            line = "ignored a push that is not a vault file (" + std::to_string(pushed.size()) +
-                   " bytes)";
+            append_sync_log(data_dir, lines::kSyncNotAVault, pushed.size());
             break;
         case Outcome::Refused:
-            line =
-                "ignored a push from a DIFFERENT vault \xE2\x80\x94 this desktop already has its "
-                "own data (won't overwrite it)";
+            append_sync_log(data_dir, lines::kSyncOtherVault);
             break;
         case Outcome::Adopted:
-            line = "adopted the phone's vault (" + std::to_string(applied.items) +
-                   " items) \xE2\x80\x94 this desktop was empty; unlock with your phone's master "
-                   "password";
+            append_sync_log(data_dir, lines::kSyncAdopted, applied.items);
             event = kEventAdopted;
             break;
         case Outcome::MergedOpen:
             if (applied.left_out > 0) {
                 // The count only: entry names come from the phone.
-                append_sync_log(data_dir, tag::kSync,
-                                "kept out " + std::to_string(applied.left_out) +
-                                    " entries of the push that do not open with this vault's key");
+                append_sync_log(data_dir, lines::kSyncKeptOut, applied.left_out);
             }
-            line = "applied phone changes to the open vault (merged)";
+            append_sync_log(data_dir, lines::kSyncMergedOpen);
             event = kEventSynced;
             break;
         case Outcome::MergedOnDisk:
-            line = "saved phone's synced vault to disk (desktop locked)";
+            append_sync_log(data_dir, lines::kSyncMergedOnDisk);
             event = kEventSynced;
             break;
     }
-    append_sync_log(data_dir, tag::kSync, line);
     if (!event.empty() && app.send_event) {
         app.send_event(event);
     }

@@ -7,6 +7,8 @@
 #include "sync_host/backups.hpp"
 #include "vault/base/storage.hpp"
 
+#include <quorvane/crypto/vault_file.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +24,9 @@ inline constexpr std::string_view kVaultFileName = vault::kDefaultVaultFileName;
 inline constexpr std::string_view kEventSynced = "vault-synced";
 inline constexpr std::string_view kEventAdopted = "vault-adopted";
 
-// The item count of a vault: live names other than the metadata entry and
-// the attachment entries, added to `start`.
-std::size_t count_live_items(const std::vector<std::string_view>& names, std::size_t start = 0);
+// The item count of a vault: live entries other than the metadata entry and
+// the attachment entries.
+std::size_t count_live_items(const crypto::VaultFile& file);
 
 // The default profile's vault file as it lies on disk now, what an accepted
 // phone is served; none without a folder or when the file cannot be read.

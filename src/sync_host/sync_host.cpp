@@ -2,10 +2,10 @@
 
 #include "platform/files.hpp"
 #include "sync_host/addresses.hpp"
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 #include "sync_host/own_files.hpp"
 #include "sync_host/push.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/presence.hpp"
 #include "sync_host/sync_log.hpp"
 #include "vault/base/storage.hpp"
 
@@ -52,18 +52,14 @@ void start_sync_host(const AppHandle& app, const PairState& managed,
         const std::lock_guard lock(pair.devices->mutex);
         count = pair.devices->value.size();
     }
-    log_sync(pair, tag::kApp,
-             "Quorvane Vault started \u2014 " + std::to_string(count) +
-                 " paired device(s), LAN IP " + local_lan_ip());
+    log_sync(pair, lines::kAppStarted, count, local_lan_ip());
 
     std::vector<PresenceEntry> targets;
     {
         const std::lock_guard lock(pair.devices->mutex);
         targets = collect_presence_targets(pair.devices->value);
     }
-    log_sync(pair, tag::kRelay,
-             "re-establishing relay presence for " + std::to_string(targets.size()) +
-                 " device(s) at " + relay_url());
+    log_sync(pair, lines::kRelayRestoring, targets.size(), relay_url());
     for (PresenceEntry& target : targets) {
         spawn_relay_presence(app, pair, std::move(target.device_id),
                              std::move(target.rendezvous_hex));

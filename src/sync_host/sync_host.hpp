@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sync_host/app_handle.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <filesystem>
 #include <optional>

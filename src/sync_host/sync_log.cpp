@@ -151,6 +151,20 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view tag,
     return line;
 }
 
+std::string fill_log_text(std::string_view text, std::initializer_list<std::string_view> args) {
+    std::string line;
+    auto next = args.begin();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "{}") == 0 && next != args.end()) {
+            line += *next++;
+            ++at;
+        } else {
+            line += text[at];
+        }
+    }
+    return line;
+}
+
 std::string rendezvous_label(std::string_view rendezvous_hex) {
     return std::string(rendezvous_hex.substr(0, 6)) + "\u2026";
 }

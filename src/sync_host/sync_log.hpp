@@ -6,7 +6,8 @@
 // Never log a pairing token; name a rendezvous id only by rendezvous_label.
 #pragma once
 
-#include "sync_host/pair_state.hpp"
+#include "sync_host/log_lines.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,14 +25,6 @@ inline constexpr std::string_view kSyncLogName = "sync-diagnostics.log";
 inline constexpr std::uint64_t kSyncLogLimit = 262'144;
 // A trim keeps at most this many bytes, the newest, from a line start.
 inline constexpr std::uint64_t kSyncLogKeep = 131'072;
-
-namespace tag {
-inline constexpr std::string_view kApp = "APP";
-inline constexpr std::string_view kRelay = "RELAY";
-inline constexpr std::string_view kPair = "PAIR";
-inline constexpr std::string_view kLan = "LAN";
-inline constexpr std::string_view kSync = "SYNC";
-}  // namespace tag
 
 // "YYYY-MM-DD hh:mm:ss UTC" of the seconds since 1970 (proleptic Gregorian,
 // no leap seconds; the year has at least four digits).
@@ -59,6 +52,23 @@ void append_sync_log(const std::optional<std::filesystem::path>& dir, std::strin
 void log_sync(const PairState& pair, std::string_view tag, std::string_view message);
 // The same with the tag "RELAY", for holders of the folder handle alone.
 void log_relay(const std::shared_ptr<DataDir>& data_dir, std::string_view message);
+
+// One line of the table in log_lines.hpp, its holes filled with the
+// arguments, under its own tag.
+template <std::size_t Holes, typename... Args>
+void append_sync_log(const std::optional<std::filesystem::path>& dir, const LogLine<Holes>& line,
+                     const Args&... args) {
+    append_sync_log(dir, line.tag(), log_text(line, args...));
+}
+template <std::size_t Holes, typename... Args>
+void log_sync(const PairState& pair, const LogLine<Holes>& line, const Args&... args) {
+    log_sync(pair, line.tag(), log_text(line, args...));
+}
+template <std::size_t Holes, typename... Args>
+void log_sync(const std::shared_ptr<DataDir>& data_dir, const LogLine<Holes>& line,
+              const Args&... args) {
+    append_sync_log(copy_data_dir(*data_dir), line.tag(), log_text(line, args...));
+}
 
 // The whole file as text; "" without a folder, without a file, or when the
 // file is not valid UTF-8.

@@ -28,7 +28,7 @@
 #include "platform/data_dir.hpp"
 #include "records/json_writer.hpp"
 #include "sync_host/sync_host.hpp"
-#include "sync_host/test_lan_port.hpp"
+#include "sync_host/testing/lan_port.hpp"
 
 namespace {
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             records::append_json_string(out, event);
             put_line(out + '}');
         };
-        sync_app.lan_port = sync_host::test_lan_port();
+        sync_app.lan_port = sync_host::testing::test_lan_port();
         const auto& folder = env.data_dir();
         sync_host::start_sync_host(sync_app, pair,
                                    folder ? std::optional(folder.value()) : std::nullopt);

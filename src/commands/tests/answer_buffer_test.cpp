@@ -77,7 +77,7 @@ TEST_F(AnswerBufferTest, ListingIsWrittenIntoTheSameMemoryEachTime) {
 // changes must not alter, or free, an answer the page is still reading. The
 // listing, the audit and the duplicate logins are all handed out of what the
 // session keeps.
-TEST_F(AnswerBufferTest, AKeptAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
+TEST_F(AnswerBufferTest, ACachedAnswerHandedOutStaysAsItWasWhileTheVaultChanges) {
     ASSERT_TRUE(dispatch(*m_context, "create_vault", R"({"password":"pw"})")->ok);
     Context other{*m_env, m_session, m_active, m_bridge, m_host_places, m_pair, m_sync_app};
     const std::string login =

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "shell/desktop/program.hpp"
+#include "shell/desktop/webview_debugging.hpp"
 #include "shell/framework/main_window.hpp"
 #include "shell/framework/seams.hpp"
-#include "sync_host/test_lan_port.hpp"
+#include "sync_host/testing/lan_port.hpp"
 
 namespace qv::shell {
 
@@ -178,7 +179,12 @@ std::optional<QJsonValue> dialog_answer() {
 }  // namespace seams
 
 std::uint16_t lan_sync_port() {
-    return sync_host::test_lan_port();
+    return sync_host::testing::test_lan_port();
+}
+
+// The harness reaches the page through the engine's debugging endpoint.
+bool keeps_webview_debugging() {
+    return true;
 }
 
 CommandHandler record_commands(CommandHandler handler) {

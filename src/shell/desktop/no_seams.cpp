@@ -1,5 +1,6 @@
 // The shipped program's side of the test build's seams: nothing changes.
 #include "shell/desktop/program.hpp"
+#include "shell/desktop/webview_debugging.hpp"
 #include "shell/framework/seams.hpp"
 #include "sync_host/app_handle.hpp"
 
@@ -46,5 +47,9 @@ CommandHandler record_commands(CommandHandler handler) {
 }
 
 void install_e2e_seams(Application&) {}
+
+bool keeps_webview_debugging() {
+    return false;
+}
 
 }  // namespace qv::shell

@@ -3,6 +3,7 @@
 // Only this folder and the program itself see Qt.
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -22,7 +23,6 @@
 #include "shell/core/state_registry.hpp"
 
 class QApplication;
-class QJsonObject;
 class QWebEngineProfile;
 
 namespace qv::shell {
@@ -76,6 +76,11 @@ public:
     // window; registers the plugin's facilities.
     virtual void init(Application& app) = 0;
 };
+
+// A facility's text argument; empty when it is absent or not a text.
+inline QString text_arg(const QJsonObject& args, const char* key) {
+    return args.value(QLatin1String(key)).toString();
+}
 
 class Application final {
 public:

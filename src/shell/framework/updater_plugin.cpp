@@ -18,7 +18,7 @@
 #include "shell/core/install.hpp"
 #include "shell/core/minisign.hpp"
 #include "shell/core/update_manifest.hpp"
-#include "shell/framework/plugins.hpp"
+#include "shell/framework/requests.hpp"
 #include "shell/framework/seams.hpp"
 
 namespace qv::shell {

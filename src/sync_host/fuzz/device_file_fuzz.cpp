@@ -1,7 +1,7 @@
 // Any bytes as the text of paired_devices.json: reading never crashes, and a
 // list that reads is written back to a text that reads as the same list.
 #include "records/device.hpp"
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 
 #include <cstdint>
 #include <cstdlib>

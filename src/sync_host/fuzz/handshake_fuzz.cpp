@@ -3,7 +3,7 @@
 // input also picks. Beyond not crashing: the reader never takes more than it
 // is given, never holds more body than the length it read, and ends in the
 // same state however the bytes are cut.
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // input byte says from which send on the desktop's sends fail). Beyond not
 // crashing: the desktop answers at most once, a malformed hello gets 0x00,
 // and a vault goes out only to the accepted phone, as 0x01 and the file.
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 #include "sync_host/push.hpp"
-#include "sync_host/relay_session.hpp"
+#include "sync_host/relay/session.hpp"
 #include "sync_host/tests/scripted_link.hpp"
 
 #include <algorithm>

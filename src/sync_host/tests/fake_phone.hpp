@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "sync_host/handshake.hpp"
+#include "sync_host/lan/handshake.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fake_phone.hpp"
 #include "sync_fixture.hpp"
 #include "sync_host/backups.hpp"
-#include "sync_host/lan_server.hpp"
+#include "sync_host/lan/server.hpp"
 #include "sync_host/sync_host.hpp"
 #include "vault/items/audit.hpp"
 #include "vault/testing/vault_fixture.hpp"

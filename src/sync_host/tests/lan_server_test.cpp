@@ -1,6 +1,6 @@
-#include "sync_host/lan_server.hpp"
 #include "fake_phone.hpp"
 #include "sync_fixture.hpp"
+#include "sync_host/lan/server.hpp"
 
 #include <dirent.h>
 #include <sys/socket.h>

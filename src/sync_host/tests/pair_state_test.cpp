@@ -1,6 +1,6 @@
 // The paired-device list: its file, the token look-up and the rules that
 // change the list.
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "sync_host/sync_host.hpp"
 #include "sync_host/tests/support.hpp"
 

@@ -1,5 +1,5 @@
 // Pairing and the addresses a phone is told about.
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 #include "sync_host/addresses.hpp"
 #include "sync_host/tests/support.hpp"
 

@@ -18,11 +18,11 @@ using namespace qv::sync_host::testing;
 class Push : public SyncDirTest {};
 
 TEST(CountLiveItems, LeavesOutMetadataAndAttachments) {
-    const std::vector<std::string_view> names = {
-        "__quorvane_meta__", "att:1", "att:", "at", "ATT:x", "item", "__quorvane_meta_"};
-    EXPECT_EQ(count_live_items(names), 4u);
-    EXPECT_EQ(count_live_items(names, 10), 14u);
-    EXPECT_EQ(count_live_items({}), 0u);
+    crypto::Vault vault = new_vault();
+    EXPECT_EQ(count_live_items(vault.container()), 0u);
+    put_all(vault,
+            {"__quorvane_meta__", "att:1", "att:", "at", "ATT:x", "item", "__quorvane_meta_"});
+    EXPECT_EQ(count_live_items(vault.container()), 4u);
 }
 
 // Every push that is not the desktop's own vault: adopted by a desktop

@@ -1,7 +1,7 @@
 // Many threads at the shared state at once: logging through many trims
 // leaves only whole lines, each thread's in order; phones presenting tokens
 // while the commands change the list leave a file that is the list.
-#include "sync_host/pairing.hpp"
+#include "sync_host/pairing/pairing.hpp"
 #include "sync_host/sync_log.hpp"
 #include "sync_host/tests/support.hpp"
 

@@ -7,7 +7,7 @@
 #include "fake_phone.hpp"
 #include "fake_relay.hpp"
 #include "sync_fixture.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/presence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "fake_phone.hpp"
 #include "scripted_link.hpp"
 #include "sync_fixture.hpp"
-#include "sync_host/relay_address.hpp"
-#include "sync_host/relay_presence.hpp"
+#include "sync_host/relay/address.hpp"
+#include "sync_host/relay/presence.hpp"
 
 namespace {
 

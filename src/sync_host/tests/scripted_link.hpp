@@ -2,7 +2,7 @@
 // what the desktop sends, for running the exchange without a network.
 #pragma once
 
-#include "sync_host/relay_session.hpp"
+#include "sync_host/relay/session.hpp"
 
 #include <cstdint>
 #include <deque>

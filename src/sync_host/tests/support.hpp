@@ -2,7 +2,7 @@
 // state that knows it.
 #pragma once
 
-#include "sync_host/pair_state.hpp"
+#include "sync_host/pairing/pair_state.hpp"
 #include "vault/testing/support.hpp"
 
 #include <sys/stat.h>

@@ -55,6 +55,19 @@ TEST(LogTime, CivilDatesFromUnixSeconds) {
     }
 }
 
+// A line of the table is its text with the arguments in its holes, in
+// order; what an argument holds is never taken for a hole.
+TEST(LogLine, HolesFilledInOrderWithArgumentsAsTheyAre) {
+    EXPECT_EQ(log_text(lines::kLanServed, "A {} b", "10.0.0.2:50000", std::size_t{42}),
+              "served vault to 'A {} b' (10.0.0.2:50000, 42 bytes)");
+    EXPECT_EQ(log_text(lines::kLanListening, std::uint16_t{8788}),
+              "pairing server listening on 0.0.0.0:8788");
+    EXPECT_EQ(log_text(lines::kRelayNoVault),
+              "no vault file on disk yet \xE2\x80\x94 nothing to serve");
+    EXPECT_EQ(fill_log_text("{}{}-{}", {"{}", "", "x"}), "{}-x");
+    EXPECT_EQ(lines::kLanServed.tag(), "LAN");
+}
+
 TEST(LogLine, StampTagAndMessageUnchanged) {
     EXPECT_EQ(format_log_line(1'735'689'599, "PAIR", "'A [b]' unpaired \u2014 x"),
               "2024-12-31 23:59:59 UTC  [PAIR]  'A [b]' unpaired \u2014 x\n");

@@ -1,7 +1,8 @@
 // How a vault command body fails: a kind, and for the failures of the system
 // beneath (the data folder, the file system, the random generator) the
-// system's own text. The bodies say no sentence themselves; the command layer
-// words every kind for the user, in one place (vault/texts/failures.hpp).
+// system's own text. The bodies say no sentence themselves; every kind is
+// worded for the user in one place (vault/texts/failures.hpp), which the
+// command layer and the browser bridge answer with.
 #pragma once
 
 #include <quorvane/result.hpp>

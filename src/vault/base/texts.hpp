@@ -1,7 +1,7 @@
 // The sentences the vault service writes into its answers itself: the title
 // under which the listing shows an item that does not read. The words of its
-// failures are the command layer's (vault/texts/failures.hpp), which says the
-// same of a walk over the items that meets such an item.
+// failures are in vault/texts/failures.hpp, which says the same of a walk
+// over the items that meets such an item.
 #pragma once
 
 #include <string_view>

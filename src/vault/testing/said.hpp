@@ -1,5 +1,5 @@
 // A body's failure in the tests as the user reads it: compared with and
-// printed as the command layer's words for it, so that a test of a body
+// printed as the words the commands answer with, so that a test of a body
 // checks the very text the page shows.
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace qv::vault {
 
 inline std::string said(const Error& error) {
-    return commands::vault_error_text(error);
+    return error_text(error);
 }
 
 inline bool operator==(const Error& error, std::string_view text) {

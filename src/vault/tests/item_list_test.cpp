@@ -79,7 +79,8 @@ protected:
     }
 
     // The session's vault as its file would be with the entry of `from`
-    // under the name `to` as well (ids are all of one length).
+    // under the name `to` as well (ids are all of one length). Read, the
+    // file holds `to` once, and `from` no more.
     void store_twice(const std::string& to, const std::string& from) {
         qv::crypto::Bytes bytes = vault().to_bytes();
         const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
@@ -87,7 +88,7 @@ protected:
         std::copy(to.begin(), to.end(), at);
         auto opened = qv::crypto::Vault::open_with_password(bytes, qv::crypto::as_bytes("pw"));
         ASSERT_TRUE(opened.ok());
-        ASSERT_EQ(opened->container().names().size(), vault().container().names().size());
+        ASSERT_EQ(opened->container().names().size() + 1, vault().container().names().size());
         m_session.hold().vault() = std::move(opened).value();
     }
 };

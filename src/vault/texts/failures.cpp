@@ -4,11 +4,9 @@
 
 #include <string_view>
 
-namespace qv::commands {
+namespace qv::vault {
 
 namespace {
-
-using vault::ErrorKind;
 
 // "{}" stands for the limit.
 constexpr std::string_view kTooManyProfiles = "You can have at most {} profiles.";
@@ -110,7 +108,7 @@ std::string_view fixed_text(ErrorKind kind) {
 
 }  // namespace
 
-std::string vault_error_text(const vault::Error& error) {
+std::string error_text(const Error& error) {
     switch (error.kind) {
         case ErrorKind::System:
             return error.system_text;
@@ -121,4 +119,4 @@ std::string vault_error_text(const vault::Error& error) {
     }
 }
 
-}  // namespace qv::commands
+}  // namespace qv::vault

@@ -8,8 +8,8 @@
 
 #include <string>
 
-namespace qv::commands {
+namespace qv::vault {
 
-std::string vault_error_text(const vault::Error& error);
+std::string error_text(const Error& error);
 
-}  // namespace qv::commands
+}  // namespace qv::vault

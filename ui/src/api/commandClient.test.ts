@@ -113,8 +113,11 @@ describe('commandClient', () => {
     expect(unwrapped).toEqual(['read_sync_log', 'clear_sync_log']);
   });
 
-  it('has one wrapper for each of the 44 commands the page calls', () => {
-    expect(Object.keys(commandClient)).toHaveLength(44);
+  it('has one wrapper for each command the page calls, each with its cases above', () => {
+    const wrappers = new Set(cases.map((c) => c[0]));
+    const called = new Set(cases.map((c) => c[2]));
+    expect(Object.keys(commandClient).sort()).toEqual([...wrappers].sort());
+    expect(wrappers.size).toBe(called.size);
   });
 
   it('resolves with the result and rejects with the error text unchanged', async () => {

@@ -94,8 +94,10 @@ export interface Platform {
    *  the empty text outside the program. */
   supportOrigin(): string;
   /** Puts text on the system clipboard, from a click or from a timer alike;
-   *  the empty text clears it. */
-  writeClipboard(text: string): Promise<void>;
+   *  the empty text clears it. `clearAfterMs` marks a secret that the page
+   *  clears after that long: the program clears it too, should the page's
+   *  clear not come or the program end first, if it is still there. */
+  writeClipboard(text: string, clearAfterMs?: number): Promise<void>;
   /** Restarts the program (after an update). */
   relaunch(): Promise<void>;
   /** Asks the release store for a newer version: null when there is none. */
@@ -162,7 +164,8 @@ export const programPlatform: Platform = {
   supportOrigin: policyOrigin,
   // The page's own clipboard interface needs focus and a fresh click here;
   // the program's works from a timer and while another window has focus.
-  writeClipboard: (text) => programInvoke('clipboard.write_text', { text }),
+  writeClipboard: (text, clearAfterMs) =>
+    programInvoke('clipboard.write_text', clearAfterMs === undefined ? { text } : { text, clearAfterMs }),
   relaunch: () => programInvoke('process.restart'),
   checkUpdate: () => programInvoke('updater.check'),
   // The subscription is asked for before the download, and the program
@@ -194,7 +197,7 @@ export const platform: Platform = {
   openUrl: (url) => current.openUrl(url),
   httpFetch: (url, request) => current.httpFetch(url, request),
   supportOrigin: () => current.supportOrigin(),
-  writeClipboard: (text) => current.writeClipboard(text),
+  writeClipboard: (text, clearAfterMs) => current.writeClipboard(text, clearAfterMs),
   relaunch: () => current.relaunch(),
   checkUpdate: () => current.checkUpdate(),
   downloadAndInstall: (onEvent) => current.downloadAndInstall(onEvent),

@@ -22,6 +22,18 @@ describe('clipboard', () => {
     expect(fake.clipboard).toBe('');
   });
 
+  it('tells the program which copies are secrets, and when the page clears them', async () => {
+    vi.useFakeTimers();
+    await copySecret('hunter2!');
+    await copyText('alice@example.com');
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(fake.sent('clipboard.write_text')).toEqual([
+      { text: 'hunter2!', clearAfterMs: 25_000 },
+      { text: 'alice@example.com' },
+      { text: '' },
+    ]);
+  });
+
   it('a second secret gets its full 25 s; one the fallback copied leaves the first clear due', async () => {
     vi.useFakeTimers();
     await copySecret('first');

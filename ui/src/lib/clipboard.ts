@@ -24,12 +24,10 @@ function copyWithCommand(text: string): void {
   }
 }
 
-/** Puts the text on the clipboard; completes when it is there or the
- *  fallback has run. True when the program's clipboard took it (and so can
- *  take the clear later); false when only the page's fallback was left. */
-export async function copyText(text: string): Promise<boolean> {
+// `clearAfterMs` tells the program that the text is a secret, cleared then.
+async function copy(text: string, clearAfterMs?: number): Promise<boolean> {
   try {
-    await platform.writeClipboard(text);
+    await platform.writeClipboard(text, clearAfterMs);
     return true;
   } catch {
     try {
@@ -39,6 +37,13 @@ export async function copyText(text: string): Promise<boolean> {
     }
     return false;
   }
+}
+
+/** Puts the text on the clipboard; completes when it is there or the
+ *  fallback has run. True when the program's clipboard took it (and so can
+ *  take the clear later); false when only the page's fallback was left. */
+export function copyText(text: string): Promise<boolean> {
+  return copy(text);
 }
 
 // The copy command ignores an empty selection, so the clear answers the
@@ -80,9 +85,11 @@ let pendingClear: ReturnType<typeof setTimeout> | undefined;
  *  A copy that the program's clipboard took replaces the earlier secret
  *  there, so the earlier secret's clear is dropped rather than let it cut the
  *  new copy short; after a copy that only the fallback tried, it stays due.
+ *  The program is told, so that the secret goes also when the program ends
+ *  first or this timer is lost with the page's render process.
  *  True when the clear can be promised (see copyText). */
 export async function copySecret(text: string): Promise<boolean> {
-  const native = await copyText(text);
+  const native = await copy(text, CLEAR_AFTER_MS);
   if (native) clearTimeout(pendingClear);
   pendingClear = setTimeout(() => void clearClipboard(), CLEAR_AFTER_MS);
   return native;

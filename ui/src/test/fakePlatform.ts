@@ -143,8 +143,11 @@ export function installFakePlatform(): FakePlatform {
       fake.calls.push({ name: 'http.fetch', args: { url, ...request } });
       return fake.http(url, request.method ?? 'GET', request.body);
     },
-    writeClipboard: async (text) => {
-      fake.calls.push({ name: 'clipboard.write_text', args: { text } });
+    writeClipboard: async (text, clearAfterMs) => {
+      fake.calls.push({
+        name: 'clipboard.write_text',
+        args: clearAfterMs === undefined ? { text } : { text, clearAfterMs },
+      });
       if (fake.clipboardRefused) throw 'The clipboard is not available.';
       fake.clipboard = text;
     },

@@ -63,12 +63,12 @@ public:
     // The stamped write: switches the container to version 2 first. An
     // entry of the name that is there already is stamped above its own
     // stamp as well as at least `stamp` (VaultFile::stamp_after). True when
-    // the first entry of the name was live before.
+    // the entry of the name was live before.
     Result<bool, VaultError> put(std::string_view name, ByteView plaintext, std::uint64_t stamp);
     // Keeps the stamp of an existing entry (0 for a new one) and the version.
     // True when an entry of the name existed, live or not.
     Result<bool, VaultError> put_unstamped(std::string_view name, ByteView plaintext);
-    // The plaintext of the first live entry of the name; NotFound, or the
+    // The plaintext of the name's entry when it is live; NotFound, or the
     // Crypto error of decryption.
     Result<Bytes, VaultError> get(std::string_view name) const;
 

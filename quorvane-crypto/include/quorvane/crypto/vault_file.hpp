@@ -54,6 +54,12 @@ class VaultFile final {
 public:
     // Any byte string gives a container or BadMagic, UnsupportedVersion,
     // UnsupportedKdf or Corrupt; never more memory than the input justifies.
+    // A container holds each name once: where a file made elsewhere repeats
+    // a name, only the newest of its entries (by the order the merge decides
+    // by) is kept, at the place of the first, as merging that file into an
+    // empty copy would leave it. Every operation and the merge can then act
+    // on the one entry of a name, and a deletion or an edit of a repeated
+    // name never leaves an older copy readable behind it.
     static Result<VaultFile, VaultError> parse(ByteView bytes);
     // The same, keeping the bytes themselves: the entries stay where they lie
     // in them, and the container costs little more than the file.
@@ -88,20 +94,18 @@ public:
     std::size_t entry_count() const noexcept { return m_slots.size(); }
     EntryView entry(std::size_t at) const noexcept;
 
-    // The names of the live entries in stored order, repeats included; the
-    // views stay valid until the container changes.
+    // The names of the live entries in stored order, each once; the views
+    // stay valid until the container changes.
     std::vector<std::string_view> names() const;
     std::size_t live_count() const noexcept;
 
-    // A number that stands for what the entry read under the name holds (the
-    // first live entry of the name): every change of that entry, by any
-    // operation, gives it a new number, and no two contents in this process
-    // ever share one, so a caller that remembers something it derived from an
-    // entry can tell whether it still holds. None when no live entry has the
-    // name.
+    // A number that stands for what the live entry of the name holds: every
+    // change of that entry, by any operation, gives it a new number, and no
+    // two contents in this process ever share one, so a caller that
+    // remembers something it derived from an entry can tell whether it still
+    // holds. None when no live entry has the name.
     std::optional<std::uint64_t> revision_of(std::string_view name) const;
-    // The names of names() each with its revision_of, in one pass: a name
-    // is looked up only in a container that holds a name more than once.
+    // The names of names() each with its revision_of, in one pass.
     struct NamedRevision {
         std::string_view name;
         std::uint64_t revision;
@@ -112,15 +116,16 @@ public:
     // revision_of. 0 for a container that never held an entry.
     std::uint64_t entries_revision() const noexcept { return m_entries_revision; }
 
-    // Marks the first entry of the name deleted at the stamp (or appends a
+    // Marks the entry of the name deleted at the stamp (or appends a
     // tombstone); true when that entry was live. Switches to version 2. The
     // stamp is raised by stamp_after.
     bool tombstone(std::string_view name, std::uint64_t stamp);
-    // Removes every entry of the name for good; true when any was removed.
+    // Removes the entry of the name for good; true when there was one.
     bool remove(std::string_view name);
 
     // Folds the incoming entries in, last writer wins per name; returns how
-    // many were appended or replaced. Switches to version 2.
+    // many names were appended or had their entry replaced. Switches to
+    // version 2.
     std::size_t merge(const VaultFile& incoming);
     // As merge, from file bytes; a parse error leaves this container as it was.
     Result<std::size_t, VaultError> merge_bytes(ByteView bytes);
@@ -185,19 +190,25 @@ private:
     // The container of bytes that inspect accepted.
     static VaultFile build(std::shared_ptr<const Bytes> source, const Header& header);
 
-    // The first entry of the name, or none.
+    // Whether `candidate` wins over `held`, two versions of one name, by the
+    // total order of the merge: the greater stamp, then a tombstone over a
+    // live entry, then the greater ciphertext, then the greater wrapped key.
+    static bool supersedes(const EntryView& candidate, const EntryView& held) noexcept;
+
+    // The entry of the name, or none.
     std::optional<std::size_t> first_of(std::string_view name) const;
-    // The first live entry of the name, or none.
+    // The entry of the name when it is live, or none.
     std::optional<std::size_t> first_live_index(std::string_view name) const;
     std::optional<EntryView> first_live_of(std::string_view name) const;
     std::string_view name_at(std::size_t at) const noexcept;
-    // Appends an entry (a name not there yet, or a repeat while reading or
-    // merging).
+    // The entry that lies at the offset of the source bytes.
+    EntryView source_entry(std::size_t offset) const noexcept;
+    // Appends an entry of a name not there yet.
     void push_slot(std::uint64_t slot);
     void push_owned(VaultEntry entry);
     // The entry at the position takes new contents of its own.
     void replace(std::size_t at, VaultEntry entry);
-    // The write of an entry by the unlocked vault: the first entry of the name
+    // The write of an entry by the unlocked vault: the entry of the name
     // takes the new blobs and comes back to life (and, when a stamp is given,
     // stamp_after of its own and that one); otherwise a live entry is
     // appended with the stamp or 0.
@@ -206,7 +217,7 @@ private:
     std::size_t merge_entries(const VaultFile& incoming);
     // The entry at the position takes new contents: it gets a new revision.
     void renew_revision(std::size_t at) noexcept;
-    // The name index: positions of the first entry of each name.
+    // The name index: the position of each name's entry.
     void index_insert(std::size_t at, std::size_t hash);
     void place_in_index(std::size_t at, std::size_t hash);
     std::optional<std::size_t> find_in_index(std::string_view name, std::size_t hash) const;
@@ -242,7 +253,7 @@ private:
     std::optional<std::pair<std::uint64_t, std::size_t>> m_live_counted;
 
     // Open addressing over the slots: each used cell holds the position of
-    // the first entry of one name (low 32 bits) and the top bits of its
+    // the entry of one name (low 32 bits) and the top bits of its
     // hash; a lookup compares the names in the slots themselves, only where
     // the hash bits match, so the index holds no copy of them and costs
     // eight bytes a cell.
@@ -255,9 +266,6 @@ private:
     }
     std::vector<std::uint64_t> m_index;
     std::size_t m_index_used = 0;
-    // Whether any name stands more than once (only files made elsewhere do
-    // that); until then a lookup never needs to look past the first entry.
-    bool m_has_repeats = false;
 
     // What undo_changes needs, while changes are open.
     struct Undo {
