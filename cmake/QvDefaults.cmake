@@ -34,10 +34,19 @@ endif()
 # address sanitizer, and the libraries the tests run are built optimised and
 # under every check, as the fuzz targets want them. Such a target starts from
 # the test framework's precompiled headers (PCH test), built the same way.
+#
+# The thread tree is the other way round: its libraries are built
+# unoptimised, which the thread sanitizer checks no less (every load and
+# store stays in the code), and which costs least to compile, while the lock
+# tests' own code, which no other gcc tree builds, is optimised so that
+# gcc's warnings that need the optimiser's flow analysis still run on it;
+# the libraries get those in the release tree.
 set(QV_TEST_CODE_OPTIONS -O0 -fno-sanitize=fuzzer-no-link,null,alignment,vptr)
 function(qv_test_code target)
   if(QV_FUZZ)
     target_compile_options(${target} PRIVATE ${QV_TEST_CODE_OPTIONS})
+  elseif(QV_TSAN)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
 
