@@ -2,14 +2,9 @@
 
 if(QV_SANITIZE)
   # Applied to the whole tree so that every library a test links is
-  # instrumented the same way. Three of the undefined-behaviour checks are
-  # left to the fuzz tree, where the parsers of outside bytes run under all
-  # of them: unoptimised, their checks at every member access, pointer use
-  # and downcast made up about a quarter of this tree's compile time (near
-  # half in the files on the socket library), and a null or freed pointer
-  # still fails here under the address sanitizer.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
-                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # instrumented the same way.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # The tests start a process each: a position-dependent program has no
   # relocations to apply to the sanitizers' tables at every start.
@@ -23,12 +18,31 @@ if(QV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QV_FUZZ needs clang (libFuzzer)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # The fuzzer's coverage only: the sanitizers come with QV_SANITIZE, so that
+  # the fuzz targets and the unit tests of one tree share one build of the
+  # libraries. A unit test links the coverage hooks' empty defaults from the
+  # sanitizers' runtime.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Targets a tree builds on its own (the thread tree its lock tests, the fuzz
-# tree its fuzz targets): each is a custom target made at the end of the
+# The tests' own code (and the test tools'), in the tree that builds the fuzz
+# targets beside the unit tests, is built unoptimised, without the fuzzer's
+# coverage, which only the code the fuzz targets run needs, and without three
+# of the undefined-behaviour checks (null, alignment, vptr): at -O0 these
+# checks at every member access, pointer use and downcast are a quarter of
+# such a file's compile, a null or freed pointer still fails under the
+# address sanitizer, and the libraries the tests run are built optimised and
+# under every check, as the fuzz targets want them. Such a target starts from
+# the test framework's precompiled headers (PCH test), built the same way.
+set(QV_TEST_CODE_OPTIONS -O0 -fno-sanitize=fuzzer-no-link,null,alignment,vptr)
+function(qv_test_code target)
+  if(QV_FUZZ)
+    target_compile_options(${target} PRIVATE ${QV_TEST_CODE_OPTIONS})
+  endif()
+endfunction()
+
+# Targets a tree builds on their own (the thread tree its lock tests, the
+# debug tree's fuzz targets for `cmake --build --preset fuzz`): each is a custom target made at the end of the
 # top-level file from what was filed here.
 function(qv_group group target)
   set_property(GLOBAL APPEND PROPERTY QV_GROUP_${group} ${target})
@@ -85,6 +99,7 @@ function(qv_precompiled_headers)
     target_compile_options(qv-pch-test PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
     target_link_libraries(qv-pch-test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
     target_precompile_headers(qv-pch-test PRIVATE ${common} <gtest/gtest.h> <gmock/gmock.h>)
+    qv_test_code(qv-pch-test)
   endif()
   # Without the headers' times in them (clang), a header file that was only
   # touched, or a header compiled by a compiler cache, still fits.
@@ -177,18 +192,20 @@ function(qv_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME} PCH test)
+  qv_test_code(${T_NAME})
   qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-testing GTest::gtest GTest::gtest_main
     GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
-# A test that races threads on shared state: a unit test in the test tree,
+# A test that races threads on shared state: a unit test in the debug tree,
 # and the only kind of test the thread tree (QV_TSAN) builds.
 function(qv_tsan_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qv_defaults(${T_NAME} PCH test)
+  qv_test_code(${T_NAME})
   qv_sees_own_folder(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv-testing GTest::gtest GTest::gtest_main)
   if(QV_TSAN)

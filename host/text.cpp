@@ -7,36 +7,8 @@
 
 namespace qv::host {
 
-namespace {
-
-std::string_view trim_front(std::string_view text) noexcept {
-    while (true) {
-        const auto first = utf8::decode_first(text);
-        if (!first || !utf8::is_white_space(first->value)) {
-            return text;
-        }
-        text.remove_prefix(first->length);
-    }
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) noexcept {
     return utf8::is_valid(text);
-}
-
-std::string_view trim_white_space_end(std::string_view text) noexcept {
-    while (true) {
-        const auto last = utf8::decode_last(text);
-        if (!last || !utf8::is_white_space(last->value)) {
-            return text;
-        }
-        text.remove_suffix(last->length);
-    }
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-    return trim_white_space_end(trim_front(text));
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t max) noexcept {

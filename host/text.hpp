@@ -3,6 +3,8 @@
 // form of its own error texts.
 #pragma once
 
+#include <quorvane/utf8.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +17,8 @@ bool is_valid_utf8(std::string_view text) noexcept;
 
 // The text without the characters of the Unicode White_Space property at
 // both ends, or only at its end. The text must be valid UTF-8.
-std::string_view trim_white_space(std::string_view text) noexcept;
-std::string_view trim_white_space_end(std::string_view text) noexcept;
+using utf8::trim_white_space;
+using utf8::trim_white_space_end;
 
 // A run of decimal digits (leading zeros allowed) of at most `max`; nothing
 // for an empty text, any other character or a larger value.

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build pkg-config git clang-format
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # libraries
   libssl-dev libsodium-dev libargon2-dev nlohmann-json3-dev
   libicu-dev libbrotli-dev libboost-dev

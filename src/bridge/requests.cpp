@@ -294,9 +294,10 @@ json save(BridgeServices& services, const json& request) {
     if (secret.empty()) {
         return error_reply(card ? "No card number to save." : "No password to save.");
     }
-    auto saved = vault::save_session_change(held, *path, [&](crypto::Vault& vault) {
-        return card ? save_card(vault, context, secret) : save_login(vault, context, secret);
-    });
+    auto saved =
+        vault::save_session_change(held, *path, services.env.clock(), [&](crypto::Vault& vault) {
+            return card ? save_card(vault, context, secret) : save_login(vault, context, secret);
+        });
     return saved ? std::move(saved).value() : std::move(saved).error().reply;
 }
 

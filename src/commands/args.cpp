@@ -5,11 +5,7 @@
 #include "records/values.hpp"
 #include "records/wipe.hpp"
 
-#include <quorvane/crypto/secret.hpp>
-
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
 
 namespace qv::commands {
 
@@ -27,52 +23,16 @@ std::string not_json_text(const Call& call, std::string_view key) {
                             std::string(key) + ", but the call's payload is not JSON");
 }
 
+// An argument may be a password or a recovery key, and the answer is shown
+// and may be kept: a refusal names only the kind of value it found.
+constexpr auto kFound = records::FoundValues::kind_only;
+
 const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
     if (!args.is_object()) {
         return nullptr;
     }
     const auto it = args.find(key);
     return it == args.end() ? nullptr : &*it;
-}
-
-// The reader's text names the value it found ("integer `739184`", "string
-// \"hunter2\""); an argument may be a password or a recovery key, and the
-// answer is shown and may be kept, so only the kind of value stays.
-std::string without_values(std::string_view text) {
-    static constexpr std::string_view kQuotedKinds[] = {"integer `", "floating point `",
-                                                        "boolean `"};
-    constexpr std::string_view kString = "string \"";
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::string_view rest = text.substr(i);
-        bool dropped = false;
-        for (const std::string_view kind : kQuotedKinds) {
-            if (rest.starts_with(kind)) {
-                out.append(kind.substr(0, kind.size() - 2));
-                const std::size_t close = text.find('`', i + kind.size());
-                i = close == std::string_view::npos ? text.size() : close + 1;
-                dropped = true;
-                break;
-            }
-        }
-        if (dropped) {
-            continue;
-        }
-        if (rest.starts_with(kString)) {
-            out.append("string");
-            // Skip the JSON string literal, escapes included.
-            std::size_t j = i + kString.size();
-            while (j < text.size() && text[j] != '"') {
-                j += text[j] == '\\' ? 2 : 1;
-            }
-            i = std::min(j + 1, text.size());
-            continue;
-        }
-        out.push_back(text[i]);
-        ++i;
-    }
-    return out;
 }
 
 // Every reader first needs a JSON payload to look the key up in.
@@ -82,11 +42,7 @@ auto with_payload(const Call& call, std::string_view key, Reader reader)
     if (call.args == nullptr) {
         return qv::fail(not_json_text(call, key));
     }
-    auto read = reader(*call.args);
-    if (!read) {
-        return qv::fail(without_values(read.error()));
-    }
-    return read;
+    return reader(*call.args);
 }
 
 template <class T>
@@ -98,7 +54,7 @@ Result<T, std::string> read(const Call& call, std::string_view key) {
                                          "command " + std::string(call.command) +
                                              " missing required key " + std::string(key)));
         }
-        auto read = records::read_value<T>(*value);
+        auto read = records::read_value<T>(*value, kFound);
         if (!read) {
             return qv::fail(invalid_args(key, call.command, read.error()));
         }
@@ -141,7 +97,7 @@ Result<std::optional<std::string>, std::string> optional_text_arg(const Call& ca
             if (value == nullptr || value->is_null()) {
                 return std::optional<std::string>();
             }
-            auto text = records::read_value<std::string>(*value);
+            auto text = records::read_value<std::string>(*value, kFound);
             if (!text) {
                 return qv::fail(invalid_args(key, call.command, text.error()));
             }
@@ -169,22 +125,6 @@ Result<records::Meta, std::string> meta_arg(const Call& call, std::string_view k
 Result<std::vector<records::ItemRecord>, std::string> item_records_arg(const Call& call,
                                                                        std::string_view key) {
     return read<std::vector<records::ItemRecord>>(call, key);
-}
-
-void wipe_arg(std::string& text) noexcept {
-    crypto::secure_wipe(text);
-}
-
-void wipe_arg(std::optional<std::string>& text) noexcept {
-    if (text) {
-        crypto::secure_wipe(*text);
-    }
-}
-
-void wipe_arg(std::vector<std::string>& texts) noexcept {
-    for (auto& text : texts) {
-        crypto::secure_wipe(text);
-    }
 }
 
 void wipe_arg(records::ItemRecord& record) noexcept {

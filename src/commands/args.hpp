@@ -6,6 +6,7 @@
 #include "records/item_record.hpp"
 #include "records/meta.hpp"
 
+#include <quorvane/crypto/secret.hpp>
 #include <quorvane/result.hpp>
 
 #include <nlohmann/json_fwd.hpp>
@@ -116,9 +117,19 @@ Result<typename ArgValue<K>::type, std::string> read_arg(const Call& call, std::
 // overwritten once the body has returned. A record handed on to a body is
 // wiped by it; what the move leaves here (a short text's bytes) is wiped
 // here. Folders and members are no secret.
-void wipe_arg(std::string& text) noexcept;
-void wipe_arg(std::optional<std::string>& text) noexcept;
-void wipe_arg(std::vector<std::string>& texts) noexcept;
+inline void wipe_arg(std::string& text) noexcept {
+    crypto::secure_wipe(text);
+}
+inline void wipe_arg(std::optional<std::string>& text) noexcept {
+    if (text) {
+        crypto::secure_wipe(*text);
+    }
+}
+inline void wipe_arg(std::vector<std::string>& texts) noexcept {
+    for (auto& text : texts) {
+        crypto::secure_wipe(text);
+    }
+}
 inline void wipe_arg(bool&) noexcept {}
 void wipe_arg(records::ItemRecord& record) noexcept;
 inline void wipe_arg(records::Meta&) noexcept {}

@@ -220,7 +220,7 @@ Outcome invoke_delete_profile(Context& c, Text& id) {
 }
 
 Outcome invoke_regenerate_recovery_key(Context& c) {
-    return respond(vault::regenerate_recovery_key(c.session, c.active));
+    return respond(vault::regenerate_recovery_key(c.env, c.session, c.active));
 }
 
 Outcome invoke_bridge_status(Context& c) {
@@ -429,11 +429,11 @@ void keep_answer(Context& context, std::string&& text) noexcept {
         return;
     }
     if (context.answer.capacity() >= text.size()) {
-        wipe_arg(context.answer);
+        crypto::secure_wipe(context.answer);
         context.answer.assign(text);
-        wipe_arg(text);
+        crypto::secure_wipe(text);
     } else {
-        wipe_arg(context.answer);
+        crypto::secure_wipe(context.answer);
         context.answer = std::move(text);
     }
 }
@@ -466,7 +466,7 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
 void wipe_answer(Context& context) noexcept {
     // The whole buffer is wiped, not only the last answer's length: a
     // shorter answer leaves the end of a longer one behind it.
-    wipe_arg(context.answer);
+    crypto::secure_wipe(context.answer);
     context.answer.clear();
     context.cached_answer.reset();
 }

@@ -47,7 +47,7 @@ bool KindFrame::key(DocumentReader& reader, std::string_view key) {
 
 bool KindFrame::value(DocumentReader& reader, const Scalar& scalar) {
     if (scalar.kind != Scalar::Kind::null) {
-        return reader.invalid_type(describe(scalar), "unit");
+        return reader.invalid_type(reader.found(scalar), "unit");
     }
     m_state = State::want_end;
     return true;
@@ -74,7 +74,7 @@ bool Codec<ItemKind>::from_value(ReadContext& context, ItemKind& out, const nloh
             return false;
         }
         if (!member.value().is_null()) {
-            return context.invalid_type(describe_value(member.value()), "unit");
+            return context.invalid_type(context.found(member.value()), "unit");
         }
         return true;
     }

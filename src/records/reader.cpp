@@ -1,6 +1,7 @@
 // The document path's parser glue and the reader's message texts.
 
 #include "records/detail/codec.hpp"
+#include "records/detail/syntax.hpp"
 
 #include "platform/hex.hpp"
 
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include <quorvane/crypto/secret.hpp>
+#include <quorvane/utf8.hpp>
 
 namespace qv::records::detail {
 
@@ -31,6 +33,28 @@ std::string describe(const Scalar& s) {
             append_json_string(out, s.text);
             return out;
         }
+        case Scalar::Kind::other:
+            break;
+    }
+    return "byte array";
+}
+
+std::string ReadContext::found(const Scalar& scalar) const {
+    if (m_found == FoundValues::shown) {
+        return describe(scalar);
+    }
+    switch (scalar.kind) {
+        case Scalar::Kind::null:
+            return "null";
+        case Scalar::Kind::boolean:
+            return "boolean";
+        case Scalar::Kind::negative:
+        case Scalar::Kind::unsigned_integer:
+            return "integer";
+        case Scalar::Kind::floating:
+            return "floating point";
+        case Scalar::Kind::string:
+            return "string";
         case Scalar::Kind::other:
             break;
     }
@@ -101,11 +125,11 @@ Scalar scalar_of(const nlohmann::json& value) {
     return s;
 }
 
-std::string describe_value(const nlohmann::json& value) {
+std::string ReadContext::found(const nlohmann::json& value) const {
     if (value.is_structured()) {
         return std::string(container_name(value.is_object()));
     }
-    return describe(scalar_of(value));
+    return found(scalar_of(value));
 }
 
 // ---------------------------------------------------------------- document path
@@ -124,13 +148,7 @@ bool DocumentReader::on_scalar(const Scalar& scalar) {
     if (!count_value()) {
         return false;
     }
-    if (!top().value(*this, scalar)) {
-        return false;
-    }
-    if (m_open.empty()) {
-        m_root_done = true;
-    }
-    return true;
+    return top().value(*this, scalar);
 }
 
 bool DocumentReader::on_key(std::string_view key) {
@@ -143,13 +161,13 @@ bool DocumentReader::on_key(std::string_view key) {
 bool DocumentReader::on_open(bool object) {
     // The parser itself keeps no recursion, but nothing we read nests deep;
     // a cap keeps an entry from a peer from costing more than it should.
-    if (m_open.size() == kMaxDepth) {
+    if (m_depth == kMaxDepth) {
         return fail("recursion limit exceeded");
     }
     if (m_skip == 0 && !count_value()) {
         return false;
     }
-    m_open.push_back(object);
+    ++m_depth;
     if (m_skip > 0) {
         ++m_skip;
         return true;
@@ -158,7 +176,7 @@ bool DocumentReader::on_open(bool object) {
 }
 
 bool DocumentReader::on_close() {
-    m_open.pop_back();
+    --m_depth;
     if (m_skip > 0) {
         --m_skip;
     } else {
@@ -168,17 +186,7 @@ bool DocumentReader::on_close() {
         }
         m_frames.pop_back();
     }
-    if (m_open.empty()) {
-        m_root_done = true;
-    }
     return true;
-}
-
-DocumentReader::Container DocumentReader::innermost() const noexcept {
-    if (m_open.empty()) {
-        return Container::none;
-    }
-    return m_open.back() ? Container::object : Container::array;
 }
 
 namespace {
@@ -211,13 +219,6 @@ public:
 private:
     const char* m_at;
     std::size_t* m_consumed;
-};
-
-struct SyntaxError {
-    std::size_t position = 0;  // characters the parser had read
-    std::string token;
-    std::string what;
-    int id = 0;
 };
 
 class SaxAdapter {
@@ -267,144 +268,24 @@ public:
     bool end_object() { return m_reader.on_close(); }
     bool start_array(std::size_t) { return m_reader.on_open(false); }
     bool end_array() { return m_reader.on_close(); }
-    bool parse_error(std::size_t position, const std::string& token,
-                     const nlohmann::detail::exception& ex) {
-        m_error = SyntaxError{position, token, ex.what(), ex.id};
+    // Only where the parser stopped is taken; what was wrong there, the
+    // scan of syntax.cpp finds out.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        m_refused = true;
+        m_stop = position;
         return false;
     }
 
-    const std::optional<SyntaxError>& syntax_error() const { return m_error; }
+    // Whether the parser refused the input, and the characters it had read
+    // by then.
+    bool refused() const { return m_refused; }
+    std::size_t stop() const { return m_stop; }
 
 private:
     DocumentReader& m_reader;
-    std::optional<SyntaxError> m_error;
+    bool m_refused = false;
+    std::size_t m_stop = 0;
 };
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// "01" reaches us as the number 0 followed by the number 1.
-bool leading_zero(const SyntaxError& e, std::string_view input) {
-    if (e.token.empty() || !is_digit(e.token[0]) || e.position < e.token.size() ||
-        e.position > input.size()) {
-        return false;
-    }
-    const std::size_t start = e.position - e.token.size();
-    if (start == 0 || input[start - 1] != '0') {
-        return false;
-    }
-    return start == 1 ||
-           !(is_digit(input[start - 2]) || input[start - 2] == '.' || input[start - 2] == 'e' ||
-             input[start - 2] == 'E' || input[start - 2] == '+');
-}
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Whether the word the parser stopped in begins like `true`, `false` or
-// `null`.
-bool misspelt_literal(const SyntaxError& e, std::string_view input) {
-    if (e.position == 0) {
-        return false;
-    }
-    std::size_t end = e.position - 1;  // the character that did not fit
-    if (!is_letter(input[end]) && end > 0) {
-        --end;
-    }
-    std::size_t start = end;
-    while (start > 0 && is_letter(input[start - 1])) {
-        --start;
-    }
-    const char first = input[start];
-    return first == 't' || first == 'f' || first == 'n';
-}
-
-// The parser's own wording, put in the words this reader uses for the same
-// faults. Only acceptance binds on this path; the texts are for diagnosis.
-std::string syntax_message(const SyntaxError& e, const DocumentReader& reader,
-                           std::string_view input) {
-    using Container = DocumentReader::Container;
-    if (reader.root_done()) {
-        return "trailing characters";
-    }
-    const std::string_view what = e.what;
-    if (e.position > input.size()) {
-        if (contains(what, "missing closing quote")) {
-            return "EOF while parsing a string";
-        }
-        switch (reader.innermost()) {
-            case Container::array:
-                return "EOF while parsing a list";
-            case Container::object:
-                return "EOF while parsing an object";
-            case Container::none:
-                break;
-        }
-        return "EOF while parsing a value";
-    }
-    if (e.id == 406) {
-        return "number out of range";
-    }
-    if (contains(what, "ill-formed UTF-8") || contains(what, "surrogate U+DC00..U+DFFF")) {
-        return "invalid unicode code point";
-    }
-    if (contains(what, "control character")) {
-        return "control character (\\u0000-\\u001F) found while parsing a string";
-    }
-    if (contains(what, "surrogate U+D800..U+DBFF")) {
-        return "lone leading surrogate in hex escape";
-    }
-    if (contains(what, "4 hex digits")) {
-        return "unexpected end of hex escape";
-    }
-    if (contains(what, "after backslash")) {
-        return "invalid escape";
-    }
-    if (contains(what, "invalid number")) {
-        return "invalid number";
-    }
-    if (leading_zero(e, input)) {
-        return "invalid number";
-    }
-    if (e.position > 0) {
-        // The character the parser stopped at: a closing bracket right
-        // after a comma?
-        std::size_t at = e.position - 1;
-        if (input[at] == ']' || input[at] == '}') {
-            while (at > 0) {
-                const char c = input[--at];
-                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                    if (c == ',') {
-                        return "trailing comma";
-                    }
-                    break;
-                }
-            }
-        }
-    }
-    if (contains(what, "while parsing object key")) {
-        return "key must be a string";
-    }
-    if (contains(what, "while parsing object separator")) {
-        return "expected `:`";
-    }
-    if (contains(what, "while parsing array")) {
-        return "expected `,` or `]`";
-    }
-    if (contains(what, "while parsing object -")) {
-        return "expected `,` or `}`";
-    }
-    if (contains(what, "invalid literal") && misspelt_literal(e, input)) {
-        return "expected ident";
-    }
-    return "expected value";
-}
 
 std::string at_position(std::string message, std::string_view input, std::size_t consumed) {
     consumed = std::min(consumed, input.size());
@@ -555,33 +436,12 @@ private:
         return true;
     }
 
-    static bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
     // The length of the well-formed UTF-8 sequence at `at` (of a first byte
-    // of 0x80 or more), 0 when there is none: the table of well-formed
-    // sequences of the Unicode standard, as the strict parser checks it.
+    // of 0x80 or more), 0 when there is none.
     std::size_t sequence_length(const char* at) const {
-        const auto byte = [&](std::size_t i) {
-            return at + i < m_end ? static_cast<unsigned char>(at[i]) : 0;
-        };
-        const unsigned char b0 = byte(0);
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            return is_continuation(byte(1)) ? 2 : 0;
-        }
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-            return byte(1) >= lo && byte(1) <= hi && is_continuation(byte(2)) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-            const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-            return byte(1) >= lo && byte(1) <= hi && is_continuation(byte(2)) &&
-                           is_continuation(byte(3))
-                       ? 4
-                       : 0;
-        }
-        return 0;
+        const utf8::Sequence sequence =
+            utf8::first_sequence(std::string_view(at, static_cast<std::size_t>(m_end - at)));
+        return sequence.well_formed ? sequence.code_point.length : 0;
     }
 
     // One escape after the backslash, appended to m_unescaped; an escaped
@@ -749,15 +609,16 @@ std::optional<std::string> read_document(std::string_view input, Frame& root,
         }
         return std::nullopt;
     }
-    if (const auto& syntax = sax.syntax_error()) {
-        if (nul != std::string_view::npos && syntax->position > body.size()) {
-            const bool in_string = contains(syntax->what, "missing closing quote");
-            return at_position(in_string ? "control character (\\u0000-\\u001F) found while "
-                                           "parsing a string"
-                                         : "expected value",
-                               input, nul + 1);
+    if (sax.refused()) {
+        const std::size_t stop = sax.stop();
+        const SyntaxScan scan = scan_syntax(body);
+        if (nul != std::string_view::npos && stop > body.size()) {
+            return at_position(
+                std::string(syntax_text(scan.ends_in_string ? SyntaxFault::control_character
+                                                            : SyntaxFault::expected_value)),
+                input, nul + 1);
         }
-        return at_position(syntax_message(*syntax, reader, body), input, syntax->position);
+        return at_position(std::string(syntax_text(scan.fault)), input, stop);
     }
     return at_position(reader.error(), input, consumed);
 }

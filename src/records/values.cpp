@@ -8,8 +8,8 @@
 namespace qv::records {
 
 template <class T>
-qv::Result<T, std::string> read_value(const nlohmann::json& value) {
-    return detail::read_value<T>(value);
+qv::Result<T, std::string> read_value(const nlohmann::json& value, FoundValues found) {
+    return detail::read_value<T>(value, found);
 }
 
 template <class T>
@@ -17,12 +17,14 @@ std::string write_result(const T& value) {
     return detail::to_compact(value);
 }
 
-template qv::Result<std::string, std::string> read_value(const nlohmann::json&);
-template qv::Result<bool, std::string> read_value(const nlohmann::json&);
-template qv::Result<std::vector<std::string>, std::string> read_value(const nlohmann::json&);
-template qv::Result<ItemRecord, std::string> read_value(const nlohmann::json&);
-template qv::Result<Meta, std::string> read_value(const nlohmann::json&);
-template qv::Result<std::vector<ItemRecord>, std::string> read_value(const nlohmann::json&);
+template qv::Result<std::string, std::string> read_value(const nlohmann::json&, FoundValues);
+template qv::Result<bool, std::string> read_value(const nlohmann::json&, FoundValues);
+template qv::Result<std::vector<std::string>, std::string> read_value(const nlohmann::json&,
+                                                                      FoundValues);
+template qv::Result<ItemRecord, std::string> read_value(const nlohmann::json&, FoundValues);
+template qv::Result<Meta, std::string> read_value(const nlohmann::json&, FoundValues);
+template qv::Result<std::vector<ItemRecord>, std::string> read_value(const nlohmann::json&,
+                                                                     FoundValues);
 
 template std::string write_result(const bool&);
 template std::string write_result(const std::uint64_t&);

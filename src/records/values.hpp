@@ -16,12 +16,18 @@
 
 namespace qv::records {
 
+// How a refusal names the value it found: the value itself ("integer `5`"),
+// or its kind alone ("integer"), for a caller whose answer must not repeat
+// what it was sent.
+enum class FoundValues { shown, kind_only };
+
 // Defined (in values.cpp; any other type does not link) for std::string,
 // bool, std::vector<std::string>, ItemRecord, Meta and
 // std::vector<ItemRecord>. The text names what was found and what was
 // expected ("invalid type: integer `5`, expected a string").
 template <class T>
-qv::Result<T, std::string> read_value(const nlohmann::json& value);
+qv::Result<T, std::string> read_value(const nlohmann::json& value,
+                                      FoundValues found = FoundValues::shown);
 
 // Defined (likewise) for bool, std::uint64_t, std::string, ItemRecord,
 // Attachment, Meta, the single results of results.hpp and the lists that

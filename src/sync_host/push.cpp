@@ -98,6 +98,7 @@ Applied apply_locked(const fs::path& dir, vault::Session::Held& session,
         bool must_lock = false;
         std::size_t left_out = 0;
         (void)vault::save_vault_change(path, *session.vault(), session.on_disk(), must_lock,
+                                       vault::system_clock(),
                                        [&](crypto::Vault& open) -> Result<void, vault::Error> {
                                            (void)read_and_keep(dir);
                                            left_out = merge_openable(open, pushed.value());

@@ -135,4 +135,27 @@ constexpr bool is_white_space(char32_t c) noexcept {
            c == 0x205F || c == 0x3000;
 }
 
+// The text without the White_Space characters at its end. Anything
+// ill-formed is no white space and ends the trim.
+constexpr std::string_view trim_white_space_end(std::string_view text) noexcept {
+    while (true) {
+        const auto last = decode_last(text);
+        if (!last || !is_white_space(last->value)) {
+            return text;
+        }
+        text.remove_suffix(last->length);
+    }
+}
+
+// The text without the White_Space characters at either end.
+constexpr std::string_view trim_white_space(std::string_view text) noexcept {
+    while (true) {
+        const auto first = decode_first(text);
+        if (!first || !is_white_space(first->value)) {
+            return trim_white_space_end(text);
+        }
+        text.remove_prefix(first->length);
+    }
+}
+
 }  // namespace qv::utf8

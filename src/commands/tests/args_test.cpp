@@ -176,6 +176,11 @@ TEST(ArgReaders, AcceptAndRefuseByKind) {
          refused("k", "invalid type: map, expected a string")},
         {ArgKind::flag, R"({"k":"s3cr\"et"})", "k",
          refused("k", "invalid type: string, expected a boolean")},
+        // ... while what names no found value stays whole, whatever it reads like
+        {ArgKind::item_record, R"({"k":{"kind":"integer `5","title":"T"}})", "k",
+         refused("k",
+                 "unknown variant `integer `5`, expected one of `login`, `card`, `note`, "
+                 "`identity`")},
         {ArgKind::meta, R"({"k":{}})", "k", R"(= {"members":[],"folders":[]})"},
         {ArgKind::meta, R"({})", "k", missing("k")},
         {ArgKind::item_records, R"({"k":[]})", "k", "= []"},

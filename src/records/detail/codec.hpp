@@ -13,6 +13,7 @@
 #pragma once
 
 #include "records/json_writer.hpp"
+#include "records/values.hpp"
 
 #include <quorvane/result.hpp>
 
@@ -131,9 +132,13 @@ inline std::string_view container_name(bool object) {
 
 class ReadContext {
 public:
-    explicit ReadContext(Path path) : m_path(path) {}
+    explicit ReadContext(Path path, FoundValues found = FoundValues::shown)
+        : m_path(path), m_found(found) {}
 
     Path path() const noexcept { return m_path; }
+    // A found value as this context's messages name it.
+    std::string found(const Scalar& scalar) const;
+    std::string found(const nlohmann::json& value) const;
     const std::string& error() const noexcept { return m_error; }
     std::string& error() noexcept { return m_error; }
 
@@ -149,6 +154,7 @@ public:
 
 private:
     Path m_path;
+    FoundValues m_found;
     std::string m_error;
 };
 
@@ -192,27 +198,17 @@ public:
     bool on_open(bool object);
     bool on_close();
 
-    enum class Container { none, array, object };
-
 private:
     // Counts one more value read; false (with the error set) past the bound.
     bool count_value();
-
-public:
-    // Whether the whole top-level value has been read.
-    bool root_done() const noexcept { return m_root_done; }
-    Container innermost() const noexcept;
-
-private:
     Frame& top() { return m_frames.empty() ? m_root : *m_frames.back(); }
 
     Frame& m_root;
     std::vector<std::unique_ptr<Frame>> m_frames;
-    std::vector<bool> m_open;  // true: object
+    std::size_t m_depth = 0;  // objects and arrays open
     std::size_t m_skip = 0;
     std::size_t m_values = 0;
     std::size_t m_max_values;
-    bool m_root_done = false;
 };
 
 // read_document without the message: true when the document reads. Its
@@ -234,7 +230,6 @@ std::optional<std::string> read_document(std::string_view input, Frame& root,
 // ---------------------------------------------------------------- value path
 
 Scalar scalar_of(const nlohmann::json& value);
-std::string describe_value(const nlohmann::json& value);
 
 // ---------------------------------------------------------------- codecs
 
@@ -260,7 +255,7 @@ struct Codec<std::string> : ScalarCodec<Codec<std::string>, std::string> {
     static constexpr std::string_view expected = "a string";
     static bool scalar(ReadContext& context, std::string& out, const Scalar& s) {
         if (s.kind != Scalar::Kind::string) {
-            return context.invalid_type(describe(s), expected);
+            return context.invalid_type(context.found(s), expected);
         }
         out.assign(s.text);
         return true;
@@ -273,7 +268,7 @@ struct Codec<bool> : ScalarCodec<Codec<bool>, bool> {
     static constexpr std::string_view expected = "a boolean";
     static bool scalar(ReadContext& context, bool& out, const Scalar& s) {
         if (s.kind != Scalar::Kind::boolean) {
-            return context.invalid_type(describe(s), expected);
+            return context.invalid_type(context.found(s), expected);
         }
         out = s.flag;
         return true;
@@ -302,13 +297,13 @@ requires std::unsigned_integral<T> &&
     static constexpr std::string_view expected = unsigned_name<T>();
     static bool scalar(ReadContext& context, T& out, const Scalar& s) {
         if (s.kind == Scalar::Kind::negative) {
-            return context.invalid_value(describe(s), expected);
+            return context.invalid_value(context.found(s), expected);
         }
         if (s.kind != Scalar::Kind::unsigned_integer) {
-            return context.invalid_type(describe(s), expected);
+            return context.invalid_type(context.found(s), expected);
         }
         if (s.number > std::numeric_limits<T>::max()) {
-            return context.invalid_value(describe(s), expected);
+            return context.invalid_value(context.found(s), expected);
         }
         out = static_cast<T>(s.number);
         return true;
@@ -339,7 +334,7 @@ template <class E>
 struct Codec<std::vector<E>> {
     static constexpr std::string_view expected = "a sequence";
     static bool scalar(ReadContext& context, std::vector<E>&, const Scalar& s) {
-        return context.invalid_type(describe(s), expected);
+        return context.invalid_type(context.found(s), expected);
     }
     static bool start(DocumentReader& reader, std::vector<E>& out, bool object) {
         if (object) {
@@ -532,7 +527,7 @@ bool record_from_array(ReadContext& context, T& out, const nlohmann::json& array
 template <Described T>
 struct Codec<T> {
     static bool scalar(ReadContext& context, T&, const Scalar& s) {
-        return context.invalid_type(describe(s), struct_name<T>());
+        return context.invalid_type(context.found(s), struct_name<T>());
     }
     static bool start(DocumentReader& reader, T& out, bool object) {
         reader.push(std::make_unique<RecordFrame<T>>(&out, object));
@@ -613,9 +608,10 @@ qv::Result<T, std::string> read_bytes(std::span<const std::uint8_t> input) {
 }
 
 template <class T>
-qv::Result<T, std::string> read_value(const nlohmann::json& value) {
+qv::Result<T, std::string> read_value(const nlohmann::json& value,
+                                      FoundValues found = FoundValues::shown) {
     T out{};
-    ReadContext context(Path::value);
+    ReadContext context(Path::value, found);
     if (!Codec<T>::from_value(context, out, value)) {
         return qv::fail(std::move(context.error()));
     }

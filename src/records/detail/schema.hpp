@@ -42,7 +42,7 @@ struct Codec<ItemKind> {
         if (context.path() == Path::document) {
             return context.fail("expected value");
         }
-        return context.invalid_type(describe(s), expected);
+        return context.invalid_type(context.found(s), expected);
     }
     static bool start(DocumentReader& reader, ItemKind& out, bool object) {
         if (!object) {

@@ -96,6 +96,12 @@ std::vector<DocumentCase> document_cases() {
         {R"([1 "note","x"])", "expected `,` or `]`"},
         {R"({"kind":"note","title":tru})", "expected ident"},
         {R"({"kind":"note","title":nul})", "expected ident"},
+        {R"({"kind":"note","title":"x","n":1e-400})", ""},
+        {R"({"kind":"note","title":"x","t":[null,\]})", "expected value"},
+        {R"({"kind":"note","title":"x\u12)", "EOF while parsing an object"},
+        // the words are the reader's own, whatever the input's texts say
+        {R"({"kind":"note","title":"x","t":"4 hex digits \q"})", "invalid escape"},
+        {R"({"kind":"note","title":"x" "while parsing array"})", "expected `,` or `}`"},
         // repeated keys
         {R"({"kind":"note","title":"x","kind":"note"})", "duplicate field `kind`"},
         {R"({"kind":"note","title":"x","x":1,"x":2})", ""},

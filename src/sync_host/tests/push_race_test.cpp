@@ -71,7 +71,8 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             bool must_lock = false;
             const std::string name = "second " + std::to_string(i);
             const auto saved = vault::save_vault_change(
-                path, copy, known, must_lock, [&](crypto::Vault& v) -> Result<void, vault::Error> {
+                path, copy, known, must_lock, vault::system_clock(),
+                [&](crypto::Vault& v) -> Result<void, vault::Error> {
                     if (!v.put(name, crypto::as_bytes(name), 3'000'000'000'000 + i)) {
                         return fail(vault::Error::system("put"));
                     }
@@ -107,14 +108,14 @@ TEST_F(PushRace, PushesPageSavesBridgeSavesAndASecondCopyLoseNothing) {
             ASSERT_TRUE(held.vault().has_value());
             const std::string name = "bridge " + std::to_string(i);
             bool must_lock = false;
-            const auto saved =
-                vault::save_vault_change(path, *held.vault(), held.on_disk(), must_lock,
-                                         [&](crypto::Vault& v) -> Result<void, vault::Error> {
-                                             if (!v.put_unstamped(name, crypto::as_bytes(name))) {
-                                                 return fail(vault::Error::system("put"));
-                                             }
-                                             return {};
-                                         });
+            const auto saved = vault::save_vault_change(
+                path, *held.vault(), held.on_disk(), must_lock, env.clock(),
+                [&](crypto::Vault& v) -> Result<void, vault::Error> {
+                    if (!v.put_unstamped(name, crypto::as_bytes(name))) {
+                        return fail(vault::Error::system("put"));
+                    }
+                    return {};
+                });
             ASSERT_TRUE(saved.ok()) << saved.error();
         }
     });

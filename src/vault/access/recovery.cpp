@@ -122,7 +122,7 @@ Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& s
     // stays as it was: the same key keeps working.
     bool must_lock = false;
     auto saved =
-        save_vault_change(opened->path, opened->vault, opened->version, must_lock,
+        save_vault_change(opened->path, opened->vault, opened->version, must_lock, env.clock(),
                           [&](crypto::Vault& vault) -> Result<void, Error> {
                               if (!vault.set_password(crypto::as_bytes(new_password), env.kdf())) {
                                   return fail(ErrorKind::PasswordResetFailed);
@@ -136,7 +136,8 @@ Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& s
                        opened->version);
 }
 
-Result<std::string, Error> regenerate_recovery_key(Session& session, ActivePath& active) {
+Result<std::string, Error> regenerate_recovery_key(const Env& env, Session& session,
+                                                   ActivePath& active) {
     auto held = session.hold();
     if (!held.vault()) {
         return fail(ErrorKind::Locked);
@@ -153,12 +154,13 @@ Result<std::string, Error> regenerate_recovery_key(Session& session, ActivePath&
     // A new wrap that never reaches the file is taken back with the rest of
     // the change: otherwise the next save of any command would store a
     // recovery key nobody was ever shown.
-    auto saved = save_session_change(held, *path, [&](crypto::Vault& vault) -> Result<void, Error> {
-        if (!vault.set_recovery_key(*key)) {
-            return fail(ErrorKind::KitRegenerationFailed);
-        }
-        return {};
-    });
+    auto saved = save_session_change(held, *path, env.clock(),
+                                     [&](crypto::Vault& vault) -> Result<void, Error> {
+                                         if (!vault.set_recovery_key(*key)) {
+                                             return fail(ErrorKind::KitRegenerationFailed);
+                                         }
+                                         return {};
+                                     });
     if (!saved) {
         return std::move(saved).failure();
     }

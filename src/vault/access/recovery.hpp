@@ -32,6 +32,7 @@ Result<records::ItemCount, Error> reset_with_recovery(const Env& env, Session& s
                                                       const std::string& recovery_key,
                                                       const std::string& new_password);
 
-Result<std::string, Error> regenerate_recovery_key(Session& session, ActivePath& active);
+Result<std::string, Error> regenerate_recovery_key(const Env& env, Session& session,
+                                                   ActivePath& active);
 
 }  // namespace qv::vault

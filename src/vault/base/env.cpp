@@ -23,6 +23,10 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point when) noexcept {
     return since_epoch<std::chrono::milliseconds>(when);
 }
 
+Clock system_clock() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
 Env Env::system() {
     auto dir = platform::data_dir();
     // A folder made by an older version or by hand may let others in; the
@@ -30,7 +34,7 @@ Env Env::system() {
     if (dir) {
         platform::tighten_private_dir(*dir);
     }
-    return Env(std::move(dir), [] { return std::chrono::system_clock::now(); });
+    return Env(std::move(dir), system_clock());
 }
 
 Env::Env(Result<std::filesystem::path, std::string> data_dir, Clock clock, crypto::KdfParams kdf)

@@ -16,6 +16,10 @@ namespace qv::vault {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+// The system's clock: what Env::system() reads, and what a caller without an
+// Env of its own (the phone sync host) hands on.
+Clock system_clock();
+
 // Whole seconds and milliseconds since the UNIX epoch; 0 for a time before it.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point when) noexcept;
 std::uint64_t unix_millis(std::chrono::system_clock::time_point when) noexcept;
@@ -39,6 +43,7 @@ public:
     // The current time in UNIX milliseconds (vault entry stamps).
     std::uint64_t unix_now_ms() const { return unix_millis(m_clock()); }
     const crypto::KdfParams& kdf() const noexcept { return m_kdf; }
+    const Clock& clock() const noexcept { return m_clock; }
 
 private:
     Result<std::filesystem::path, std::string> m_data_dir;

@@ -81,10 +81,10 @@ auto with_vault(Session& session, Read&& read)
 // vault is locked instead of written.
 //   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
-auto save_session_change(Session::Held& held, const std::filesystem::path& path, Change&& change)
-    -> decltype(change(std::declval<crypto::Vault&>())) {
+auto save_session_change(Session::Held& held, const std::filesystem::path& path, const Clock& clock,
+                         Change&& change) -> decltype(change(std::declval<crypto::Vault&>())) {
     bool must_lock = false;
-    auto outcome = save_vault_change(path, *held.vault(), held.on_disk(), must_lock, change);
+    auto outcome = save_vault_change(path, *held.vault(), held.on_disk(), must_lock, clock, change);
     if (must_lock) {
         (void)held.release();  // its keys are wiped
     }
@@ -98,7 +98,7 @@ auto save_session_change(Session::Held& held, const std::filesystem::path& path,
 // leaves the vault as it was, in memory and on disk.
 //   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
-auto change_vault(Session& session, ActivePath& active, Change&& change)
+auto change_vault(const Env& env, Session& session, ActivePath& active, Change&& change)
     -> decltype(change(std::declval<crypto::Vault&>())) {
     auto path = active_vault_path(active);
     if (!path) {
@@ -108,7 +108,7 @@ auto change_vault(Session& session, ActivePath& active, Change&& change)
     if (!held.vault()) {
         return fail(ErrorKind::Locked);
     }
-    return save_session_change(held, *path, change);
+    return save_session_change(held, *path, env.clock(), change);
 }
 
 // --- Items by a caller's id, and walks over every live item

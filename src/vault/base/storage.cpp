@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 
 namespace qv::vault {
 
@@ -74,6 +73,16 @@ Result<void, Error> place_noted(platform::FileLock& lock, OpenedVaultFile& opene
     return system_step(only_new ? opened.file.commit_new() : opened.file.commit());
 }
 
+// The lock every writer of the file takes, and once it is held, whatever
+// writers that died mid-write left behind removed.
+auto take_write_lock(const fs::path& path) {
+    auto lock = platform::FileLock::take(platform::lock_path_for(path));
+    if (lock) {
+        platform::remove_temp_leftovers(path);
+    }
+    return lock;
+}
+
 std::optional<crypto::ContentDigest> noted_digest(const fs::path& vault_file) {
     constexpr std::size_t kSize = std::tuple_size_v<crypto::ContentDigest>;
     const auto note = platform::read_regular_file(platform::lock_path_for(vault_file), kSize);
@@ -138,7 +147,7 @@ Result<void, Error> write_vault_file(const fs::path& path, const crypto::Vault& 
 }
 
 Result<LockedWrite, SaveFailure> LockedWrite::begin(const fs::path& path, crypto::Vault& vault,
-                                                    KnownVersion& known) {
+                                                    KnownVersion& known, const Clock& clock) {
     const auto io_failure = [](std::string text) {
         return fail(SaveFailure{Error::system(std::move(text))});
     };
@@ -147,11 +156,10 @@ Result<LockedWrite, SaveFailure> LockedWrite::begin(const fs::path& path, crypto
             return io_failure(std::move(made).error());
         }
     }
-    auto lock = platform::FileLock::take(platform::lock_path_for(path));
+    auto lock = take_write_lock(path);
     if (!lock) {
         return io_failure(std::move(lock).error());
     }
-    platform::remove_temp_leftovers(path);
 
     LockedWrite locked(path, known, std::move(lock).value());
     if (!platform::file_version(path)) {
@@ -174,10 +182,7 @@ Result<LockedWrite, SaveFailure> LockedWrite::begin(const fs::path& path, crypto
     }
     if (!disk) {
         // Never overwrite what was not read without keeping it.
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch());
-        auto kept =
-            records::keep_unreadable_copy(path, static_cast<std::uint64_t>(seconds.count()));
+        auto kept = records::keep_unreadable_copy(path, unix_seconds(clock()));
         if (!kept) {
             return io_failure(std::move(kept).error());
         }
@@ -210,11 +215,10 @@ Result<void, Error> LockedWrite::write(const crypto::Vault& vault, std::uint64_t
 }
 
 Result<KeylessLockedWrite, Error> KeylessLockedWrite::begin(const fs::path& path) {
-    auto lock = platform::FileLock::take(platform::lock_path_for(path));
+    auto lock = take_write_lock(path);
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
-    platform::remove_temp_leftovers(path);
     return KeylessLockedWrite(path, std::move(lock).value());
 }
 
@@ -229,7 +233,7 @@ Result<void, Error> KeylessLockedWrite::write(const crypto::VaultFile& file) {
 Result<void, Error> save_vault_file(const fs::path& path, crypto::Vault& vault) {
     KnownVersion known;
     bool must_lock = false;
-    return save_vault_change(path, vault, known, must_lock,
+    return save_vault_change(path, vault, known, must_lock, system_clock(),
                              [](crypto::Vault&) -> Result<void, Error> { return {}; });
 }
 
@@ -240,11 +244,10 @@ Result<void, Error> create_vault_file(const fs::path& path, const crypto::Vault&
             return system_failure(std::move(made).error());
         }
     }
-    auto lock = platform::FileLock::take(platform::lock_path_for(path));
+    auto lock = take_write_lock(path);
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
-    platform::remove_temp_leftovers(path);
     auto opened = open_vault_file(path, vault.container(), kMaxVaultFileBytes);
     if (!opened) {
         return opened.failure();

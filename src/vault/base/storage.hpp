@@ -96,9 +96,10 @@ public:
     // writers that died mid-write left behind and, when the file changed
     // since `known`, merges its entries into `vault` and takes its header
     // (the password or recovery key changed there). A file that cannot be
-    // read as a vault is kept aside under a name of its own first.
+    // read as a vault is kept aside first, under a name with the clock's time.
     static Result<LockedWrite, SaveFailure> begin(const std::filesystem::path& path,
-                                                  crypto::Vault& vault, KnownVersion& known);
+                                                  crypto::Vault& vault, KnownVersion& known,
+                                                  const Clock& clock);
 
     // Replaces the file with the whole vault, crash-safely, and records the
     // new version in `known`.
@@ -122,8 +123,9 @@ private:
 //   change: (crypto::Vault&) -> Result<T, Error>
 template <class Change>
 auto save_vault_change(const std::filesystem::path& path, crypto::Vault& vault, KnownVersion& known,
-                       bool& must_lock, Change&& change) -> decltype(change(vault)) {
-    auto locked = LockedWrite::begin(path, vault, known);
+                       bool& must_lock, const Clock& clock, Change&& change)
+    -> decltype(change(vault)) {
+    auto locked = LockedWrite::begin(path, vault, known, clock);
     if (!locked) {
         must_lock = locked.error().must_lock;
         return fail(std::move(locked).error().error);
@@ -174,7 +176,7 @@ private:
 };
 
 // save_vault_change without a change, for a vault that knows no version of
-// the file.
+// the file, by the system's clock.
 Result<void, Error> save_vault_file(const std::filesystem::path& path, crypto::Vault& vault);
 
 // Puts a new vault's file in place only where nothing is yet, so that of two

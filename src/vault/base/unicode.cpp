@@ -14,22 +14,4 @@ std::string to_lower_full(std::string_view utf8) {
     return lowered;
 }
 
-std::string_view trim_unicode_space(std::string_view text) noexcept {
-    while (true) {
-        const auto first = utf8::decode_first(text);
-        if (!first || !utf8::is_white_space(first->value)) {
-            break;
-        }
-        text.remove_prefix(first->length);
-    }
-    while (true) {
-        const auto last = utf8::decode_last(text);
-        if (!last || !utf8::is_white_space(last->value)) {
-            break;
-        }
-        text.remove_suffix(last->length);
-    }
-    return text;
-}
-
 }  // namespace qv::vault

@@ -39,6 +39,8 @@ inline std::uint64_t scalar_count(std::string_view utf8) noexcept {
 
 // The text without white space (by the Unicode definition) at either end.
 // Invalid UTF-8 at an end is not white space and stays.
-std::string_view trim_unicode_space(std::string_view utf8) noexcept;
+inline constexpr std::string_view trim_unicode_space(std::string_view utf8) noexcept {
+    return utf8::trim_white_space(utf8);
+}
 
 }  // namespace qv::vault

@@ -110,7 +110,7 @@ Result<records::Attachment, Error> add_attachment(const Env& env, Session& sessi
     const std::string_view trimmed = trim_unicode_space(category);
     attachment.category = std::string(trimmed.empty() ? kDefaultCategory : trimmed);
 
-    return change_vault(session, active,
+    return change_vault(env, session, active,
                         [&](crypto::Vault& vault) -> Result<records::Attachment, Error> {
                             // The item is found before anything is stored, so an unknown id
                             // leaves no entry behind that no item lists.
@@ -170,7 +170,7 @@ Result<void, Error> save_attachment(const Env& env, Session& session, const std:
 
 Result<void, Error> remove_attachment(const Env& env, Session& session, ActivePath& active,
                                       const std::string& item_id, const std::string& att_id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
+    return change_vault(env, session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         if (!is_item_name(item_id)) {
             return fail(ErrorKind::ItemNotFound);
         }

@@ -41,27 +41,28 @@ Result<std::string, Error> save_item(const Env& env, Session& session, ActivePat
                                      const std::optional<std::string>& id,
                                      records::ItemRecord record) {
     const records::WipeOnExit wiped(record);
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::string, Error> {
-        record.updated_at = env.unix_now();
-        std::optional<std::string> name = id ? id : random_uuid();
-        // A caller's id that names the metadata or an attachment entry
-        // would overwrite the folders or a file's bytes.
-        if (!name || !is_item_name(*name)) {
-            return fail(ErrorKind::ItemSaveFailed);
-        }
-        if (record.created_at == 0) {
-            record.created_at = record.updated_at;
-        }
-        if (!store_item(vault, *name, record, env.unix_now_ms())) {
-            return fail(ErrorKind::ItemSaveFailed);
-        }
-        return std::move(*name);
-    });
+    return change_vault(env, session, active,
+                        [&](crypto::Vault& vault) -> Result<std::string, Error> {
+                            record.updated_at = env.unix_now();
+                            std::optional<std::string> name = id ? id : random_uuid();
+                            // A caller's id that names the metadata or an attachment entry
+                            // would overwrite the folders or a file's bytes.
+                            if (!name || !is_item_name(*name)) {
+                                return fail(ErrorKind::ItemSaveFailed);
+                            }
+                            if (record.created_at == 0) {
+                                record.created_at = record.updated_at;
+                            }
+                            if (!store_item(vault, *name, record, env.unix_now_ms())) {
+                                return fail(ErrorKind::ItemSaveFailed);
+                            }
+                            return std::move(*name);
+                        });
 }
 
 Result<void, Error> delete_item(const Env& env, Session& session, ActivePath& active,
                                 const std::string& id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
+    return change_vault(env, session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         if (!is_item_name(id)) {
             return fail(ErrorKind::ItemNotFound);
         }
@@ -81,7 +82,7 @@ Result<void, Error> delete_item(const Env& env, Session& session, ActivePath& ac
 
 Result<void, Error> set_archived(const Env& env, Session& session, ActivePath& active,
                                  const std::string& id, bool archived) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
+    return change_vault(env, session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         auto record = find_item(vault, id);
         const records::WipeOnExit wiped(record);
         if (!record) {
@@ -99,27 +100,28 @@ Result<void, Error> set_archived(const Env& env, Session& session, ActivePath& a
 Result<std::uint64_t, Error> move_items(const Env& env, Session& session, ActivePath& active,
                                         const std::vector<std::string>& ids,
                                         const std::string& folder) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
-        // One reading for the whole call: every item moved together
-        // carries the same times.
-        const std::uint64_t stamp = env.unix_now_ms();
-        const std::uint64_t now = stamp / 1000;
-        std::uint64_t moved = 0;
-        for (const std::string& id : ids) {
-            auto record = find_item(vault, id);
-            const records::WipeOnExit wiped(record);
-            if (!record) {
-                continue;
-            }
-            record->folder = folder;
-            record->updated_at = now;
-            if (!store_item(vault, id, *record, stamp)) {
-                return fail(ErrorKind::SomeItemMoveFailed);
-            }
-            ++moved;
-        }
-        return moved;
-    });
+    return change_vault(env, session, active,
+                        [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+                            // One reading for the whole call: every item moved together
+                            // carries the same times.
+                            const std::uint64_t stamp = env.unix_now_ms();
+                            const std::uint64_t now = stamp / 1000;
+                            std::uint64_t moved = 0;
+                            for (const std::string& id : ids) {
+                                auto record = find_item(vault, id);
+                                const records::WipeOnExit wiped(record);
+                                if (!record) {
+                                    continue;
+                                }
+                                record->folder = folder;
+                                record->updated_at = now;
+                                if (!store_item(vault, id, *record, stamp)) {
+                                    return fail(ErrorKind::SomeItemMoveFailed);
+                                }
+                                ++moved;
+                            }
+                            return moved;
+                        });
 }
 
 }  // namespace qv::vault

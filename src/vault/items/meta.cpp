@@ -34,7 +34,7 @@ Result<records::Meta, Error> get_meta(Session& session) {
 
 Result<void, Error> save_meta(const Env& env, Session& session, ActivePath& active,
                               records::Meta meta) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
+    return change_vault(env, session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         // The argument replaces the record whole, so an unreadable one is
         // not read first.
         if (!store_meta(vault, meta, env.unix_now_ms())) {
@@ -46,7 +46,7 @@ Result<void, Error> save_meta(const Env& env, Session& session, ActivePath& acti
 
 Result<void, Error> remove_entry(const Env& env, Session& session, ActivePath& active,
                                  const std::string& id) {
-    return change_vault(session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
+    return change_vault(env, session, active, [&](crypto::Vault& vault) -> Result<void, Error> {
         auto meta = load_meta(vault);
         if (!meta) {
             return meta.failure();

@@ -11,10 +11,6 @@ namespace qv::vault {
 
 namespace {
 
-void wipe(std::string& text) noexcept {
-    crypto::secure_wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 // "www." is cut before lower-casing, and only in lower case. Every item's
 // address is keyed when the listing reads it, and almost all are ASCII,
 // whose letters the Unicode mapping lowers as A-Z to a-z and nothing else.
@@ -25,7 +21,7 @@ std::string host_key(std::string_view text) {
     std::string key(text);
     for (char& c : key) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            wipe(key);
+            crypto::secure_wipe(key);
             return to_lower_full(text);
         }
         if (c >= 'A' && c <= 'Z') {
@@ -48,7 +44,7 @@ void append_wiping(std::string& to, std::string_view text) {
         std::string larger;
         larger.reserve(std::max(to.capacity() * 2, to.size() + text.size()));
         larger = to;
-        wipe(to);
+        crypto::secure_wipe(to);
         to = std::move(larger);
     }
     to += text;
@@ -81,8 +77,8 @@ bool site_keys_match(std::string_view item_key, std::string_view domain_key) noe
 }
 
 OfferableItems::~OfferableItems() {
-    wipe(m_sites);
-    wipe(m_texts);
+    crypto::secure_wipe(m_sites);
+    crypto::secure_wipe(m_texts);
 }
 
 std::shared_ptr<const OfferableItems> OfferableItems::of(const crypto::Vault& vault) {
@@ -93,8 +89,8 @@ std::shared_ptr<const OfferableItems> OfferableItems::of(const crypto::Vault& va
             if (!record.archived && !record.password.empty() && !key.empty()) {
                 offerable->add(key, {id, record.title, record.url, record.username});
             }
-            wipe(record.password);
-            wipe(key);
+            crypto::secure_wipe(record.password);
+            crypto::secure_wipe(key);
         });
     return offerable;
 }

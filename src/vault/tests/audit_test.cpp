@@ -187,7 +187,7 @@ TEST(GroupEqual, OnlyEqualValuesShareAGroupWhateverTheirHashesTell) {
     for (const auto& [label, hash] : hashes) {
         std::vector<std::uint32_t> firsts;
         const std::vector<std::uint32_t> grouped = group_equal(
-            values.size(), [&](std::uint32_t i) { return hash(values[i]); },
+            values.size(), [&, &hash = hash](std::uint32_t i) { return hash(values[i]); },
             [&](std::uint32_t a, std::uint32_t b) { return values[a] == values[b]; }, firsts);
         EXPECT_EQ(grouped, groups) << label;
         EXPECT_EQ(firsts, first_of_group) << label;

@@ -63,10 +63,10 @@ TEST_F(ChangeVault, NeedsBothTheSessionAndThePath) {
     ActivePath active;
     const auto change = [](qv::crypto::Vault&) -> qv::Result<int, qv::vault::Error> { return 1; };
 
-    EXPECT_EQ(change_vault(session, active, change).error(), "Vault is locked.");
+    EXPECT_EQ(change_vault(env(), session, active, change).error(), "Vault is locked.");
     const auto path = m_data / "default.quorvane-vault";
     active.replace(session.hold(), path);
-    EXPECT_EQ(change_vault(session, active, change).error(), "Vault is locked.")
+    EXPECT_EQ(change_vault(env(), session, active, change).error(), "Vault is locked.")
         << "a path left without a vault is never written to";
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -77,14 +77,14 @@ TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
     const auto path = m_data / "default.quorvane-vault";
     set_unlocked(session, active, new_vault(), path);
 
-    const auto refused = change_vault(session, active, [](qv::crypto::Vault&) {
+    const auto refused = change_vault(env(), session, active, [](qv::crypto::Vault&) {
         return qv::Result<void, qv::vault::Error>(qv::fail(qv::vault::ErrorKind::ItemSaveFailed));
     });
     EXPECT_EQ(refused.error(), "Could not save the item.");
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const auto stored = change_vault(
-        session, active, [](qv::crypto::Vault& vault) -> qv::Result<int, qv::vault::Error> {
+        env(), session, active, [](qv::crypto::Vault& vault) -> qv::Result<int, qv::vault::Error> {
             EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
             return 7;
         });
@@ -95,6 +95,26 @@ TEST_F(ChangeVault, WritesTheFileOnlyWhenTheChangeSucceeds) {
     EXPECT_EQ(written, std::string(bytes.begin(), bytes.end()));
 }
 
+TEST_F(ChangeVault, KeepsAFileItCannotReadUnderTheClocksTime) {
+    Session session;
+    ActivePath active;
+    const auto path = m_data / "default.quorvane-vault";
+    set_unlocked(session, active, new_vault(), path);
+    std::filesystem::create_directories(m_data);
+    spit(path, "not a vault at all");
+    m_clock.set_unix_ms(1'700'000'456'789);
+
+    const auto stored = change_vault(
+        env(), session, active, [](qv::crypto::Vault& vault) -> qv::Result<void, qv::vault::Error> {
+            EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
+            return {};
+        });
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(slurp(m_data / "default.quorvane-vault.unreadable-1700000456"), "not a vault at all");
+    const auto bytes = session.hold().vault()->to_bytes();
+    EXPECT_EQ(slurp(path), std::string(bytes.begin(), bytes.end()));
+}
+
 TEST_F(ChangeVault, AFailedWriteTakesTheChangeBack) {
     Session session;
     ActivePath active;
@@ -102,7 +122,7 @@ TEST_F(ChangeVault, AFailedWriteTakesTheChangeBack) {
     spit(m_root / "missing-dir-blocked", "a file where the folder should be");
 
     const auto stored = change_vault(
-        session, active, [](qv::crypto::Vault& vault) -> qv::Result<void, qv::vault::Error> {
+        env(), session, active, [](qv::crypto::Vault& vault) -> qv::Result<void, qv::vault::Error> {
             EXPECT_TRUE(store_item(vault, "x", titled("X"), 9).ok());
             return {};
         });

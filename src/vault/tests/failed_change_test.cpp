@@ -74,7 +74,7 @@ TEST_F(FailedChange, ACommandWhoseSaveFailsChangesNothing) {
         {"commit_import",
          [&] { return commit_import(e, m_session, m_active, {login("Committed")}).ok(); }},
         {"regenerate_recovery_key",
-         [&] { return regenerate_recovery_key(m_session, m_active).ok(); }},
+         [&] { return regenerate_recovery_key(env(), m_session, m_active).ok(); }},
     };
     for (const Case& c : cases) {
         const auto before_list = list_items(m_session);
@@ -119,7 +119,7 @@ TEST_F(FailedChange, ASaveLargerThanAnUnlockReadsIsRefusedBeforeAnythingIsWritte
     ASSERT_GT(grown.size(), bound);
     {
         KnownVersion known = read_known_version(m_path);
-        auto locked = LockedWrite::begin(m_path, vault(), known);
+        auto locked = LockedWrite::begin(m_path, vault(), known, env().clock());
         ASSERT_TRUE(locked.ok());
         const auto written = locked->write(vault(), bound);
         ASSERT_FALSE(written.ok());

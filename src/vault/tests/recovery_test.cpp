@@ -253,7 +253,7 @@ TEST_F(RecoveryTest, ResetThatCannotSetThePasswordOrWriteChangesNothing) {
 
 TEST_F(RecoveryTest, RegenerateReplacesTheKey) {
     ASSERT_TRUE(unlock_vault(env(), m_session, m_active, std::nullopt, "old password").ok());
-    const auto fresh = regenerate_recovery_key(m_session, m_active);
+    const auto fresh = regenerate_recovery_key(env(), m_session, m_active);
     ASSERT_TRUE(fresh.ok()) << fresh.error();
     EXPECT_NE(*fresh, m_key);
     EXPECT_TRUE(is_unlocked(m_session));
@@ -266,7 +266,7 @@ TEST_F(RecoveryTest, RegenerateReplacesTheKey) {
 
 TEST_F(RecoveryTest, RegenerateWhileLockedDrawsNoKey) {
     const RandomThatGivesOut counting;
-    const auto locked = regenerate_recovery_key(m_session, m_active);
+    const auto locked = regenerate_recovery_key(env(), m_session, m_active);
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error(), "Vault is locked.");
     EXPECT_EQ(counting.calls(), 0);
@@ -277,7 +277,7 @@ TEST_F(RecoveryTest, RegenerateWithoutRandomnessKeepsTheOldKey) {
     const auto in_memory = m_session.hold().vault()->to_bytes();
     {
         const RandomThatGivesOut broken(0);
-        const auto failed = regenerate_recovery_key(m_session, m_active);
+        const auto failed = regenerate_recovery_key(env(), m_session, m_active);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), "Could not regenerate the Emergency Kit.");
     }
@@ -292,7 +292,7 @@ TEST_F(RecoveryTest, RegenerateThatCannotSavePutsThePreviousWrapBack) {
     const auto in_memory = m_session.hold().vault()->to_bytes();
     {
         const FileSizeLimit full(100);
-        const auto failed = regenerate_recovery_key(m_session, m_active);
+        const auto failed = regenerate_recovery_key(env(), m_session, m_active);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), kFileTooLarge);
     }
@@ -300,7 +300,7 @@ TEST_F(RecoveryTest, RegenerateThatCannotSavePutsThePreviousWrapBack) {
 
     // With no path to save to, the same holds.
     m_active.replace(m_session.hold(), std::nullopt);
-    const auto no_path = regenerate_recovery_key(m_session, m_active);
+    const auto no_path = regenerate_recovery_key(env(), m_session, m_active);
     ASSERT_FALSE(no_path.ok());
     EXPECT_EQ(no_path.error(), "Vault is locked.");
     EXPECT_EQ(m_session.hold().vault()->to_bytes(), in_memory);

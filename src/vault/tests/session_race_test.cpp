@@ -46,7 +46,7 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     std::thread commands([&] {
         for (int round = 0; round < 25; ++round) {
             EXPECT_TRUE(unlock_vault(e, session, active, "alice", "pw-alice").ok());
-            EXPECT_TRUE(regenerate_recovery_key(session, active).ok());
+            EXPECT_TRUE(regenerate_recovery_key(e, session, active).ok());
             EXPECT_TRUE(unlock_vault(e, session, active, "bob", "pw-bob").ok());
             if (round % 4 == 0) {
                 lock_vault(session, active);
@@ -60,7 +60,7 @@ TEST_F(SessionRaceTest, AHolderOfTheSessionNeverSeesOneProfilesVaultWithAnothers
     // The bridge's save: hold Session, copy the path inside it, write.
     std::thread saver([&] {
         while (!done) {
-            (void)regenerate_recovery_key(session, active);
+            (void)regenerate_recovery_key(e, session, active);
             std::this_thread::yield();
         }
     });

@@ -107,7 +107,7 @@ TEST_F(TwoCopies, APasswordOrKitChangedByOneCopyIsKeptByTheOthersSaves) {
     EXPECT_EQ(titles(opened), std::set<std::string>{"After the reset"});
 
     // A new kit made by B survives A's next save.
-    const auto kit = regenerate_recovery_key(m_b.session, m_b.active);
+    const auto kit = regenerate_recovery_key(env(), m_b.session, m_b.active);
     ASSERT_TRUE(kit.ok());
     save(m_a, "After the new kit");
     EXPECT_TRUE(*check_recovery_key(env(), std::nullopt, *kit));

@@ -178,34 +178,34 @@ Result<std::uint64_t, Error> import_items(const Env& env, Session& session, Acti
     if (!records) {
         return records.failure();
     }
-    auto stored =
-        change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
-            const std::uint64_t stamp = env.unix_now_ms();
-            const std::uint64_t now = stamp / 1000;
-            for (ItemRecord& record : *records) {
-                record.created_at = now;
-                record.updated_at = now;
-            }
-            return store_new_items(vault, *records, stamp);
-        });
+    auto stored = change_vault(env, session, active,
+                               [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+                                   const std::uint64_t stamp = env.unix_now_ms();
+                                   const std::uint64_t now = stamp / 1000;
+                                   for (ItemRecord& record : *records) {
+                                       record.created_at = now;
+                                       record.updated_at = now;
+                                   }
+                                   return store_new_items(vault, *records, stamp);
+                               });
     records::wipe(*records);
     return stored;
 }
 
 Result<std::uint64_t, Error> commit_import(const Env& env, Session& session, ActivePath& active,
                                            std::vector<ItemRecord> items) {
-    auto stored =
-        change_vault(session, active, [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
-            const std::uint64_t stamp = env.unix_now_ms();
-            const std::uint64_t now = stamp / 1000;
-            for (ItemRecord& record : items) {
-                if (record.created_at == 0) {
-                    record.created_at = now;
-                }
-                record.updated_at = now;
-            }
-            return store_new_items(vault, items, stamp);
-        });
+    auto stored = change_vault(env, session, active,
+                               [&](crypto::Vault& vault) -> Result<std::uint64_t, Error> {
+                                   const std::uint64_t stamp = env.unix_now_ms();
+                                   const std::uint64_t now = stamp / 1000;
+                                   for (ItemRecord& record : items) {
+                                       if (record.created_at == 0) {
+                                           record.created_at = now;
+                                       }
+                                       record.updated_at = now;
+                                   }
+                                   return store_new_items(vault, items, stamp);
+                               });
     records::wipe(items);
     return stored;
 }

@@ -35,6 +35,8 @@ export const T = {
   moveTo: 'Move to…',
   moving: 'Moving…',
   unfile: 'None (unfile)',
+  // What a move out of every member and folder names as its target.
+  noFolder: 'None',
   resizeSidebar: 'Resize sidebar',
   resizeList: 'Resize item list',
   dragToResize: 'Drag to resize',
@@ -56,6 +58,8 @@ export const T = {
   add: 'Add',
   renameTitle: 'Rename',
   newName: 'New name',
+  // The label of a password the dashboard generates and copies.
+  generated: 'Password',
 };
 
 export const PROFILE_MENU_ENTRIES = [
