@@ -3,6 +3,7 @@
 #include "bridge/integration.hpp"
 #include "commands/respond.hpp"
 #include "commands/texts.hpp"
+#include "platform/memory.hpp"
 #include "records/json_writer.hpp"
 #include "records/wipe.hpp"
 #include "sync_host/pairing/pairing.hpp"
@@ -49,6 +50,7 @@ template <class T>
 Outcome respond_unlocked(Context& c, BodyResult<T> unlocked) {
     if (unlocked) {
         vault::prefetch_list(c.session);
+        c.hand_back_after_listing = true;
     }
     return respond(std::move(unlocked));
 }
@@ -107,6 +109,9 @@ Outcome answer_from_cache(Context& c, vault::CachedAnswer which) {
 }
 
 Outcome invoke_list_items(Context& c) {
+    if (std::exchange(c.hand_back_after_listing, false)) {
+        c.after_read = &platform::hand_back_freed_memory;
+    }
     return answer_from_cache(c, vault::CachedAnswer::list);
 }
 
@@ -441,6 +446,7 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
     // No exception may leave the library; a body or a writer that throws
     // (out of memory) fails this one call.
     bool ok = false;
+    context.after_read = nullptr;
     try {
         Outcome outcome = r.run(context, call);
         ok = outcome.ok();
@@ -449,10 +455,10 @@ AnswerView answer_row(Context& context, const Row& r, const Call& call) {
         keep_answer(context, texts::command_failed(e.what()));
     }
     if (ok && context.cached_answer) {
-        return {true, *context.cached_answer, context.cached_answer};
+        return {true, *context.cached_answer, context.cached_answer, context.after_read};
     }
     context.cached_answer.reset();
-    return {ok, context.answer};
+    return {ok, context.answer, {}, ok ? context.after_read : nullptr};
 }
 
 }  // namespace

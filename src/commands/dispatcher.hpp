@@ -37,6 +37,12 @@ struct Context {
     // An answer the session keeps cached, shared in place of a copy into
     // `answer`; wipe_answer lets go of it, and whoever lets go last wipes it.
     std::shared_ptr<const std::string> cached_answer{};
+    // Set by an unlock, taken by the listing after it: that listing read
+    // every item on several threads, and the memory their reading freed
+    // stays with each thread's arena of the allocator unless handed back.
+    bool hand_back_after_listing = false;
+    // What the last answer leaves to do once the page has it; null for none.
+    void (*after_read)() = nullptr;
 };
 
 // An answer that lies in the context's buffer: valid until the next call
@@ -48,6 +54,9 @@ struct AnswerView {
     // When the body is a cached answer: the bytes it lies in, which the
     // caller may hold past the call instead of copying them.
     std::shared_ptr<const std::string> cached{};
+    // Work to run once the page has read the answer, away from the
+    // commands; null for none.
+    void (*after_read)() = nullptr;
 };
 
 // The two differ only in a name that is none of the commands. The name must

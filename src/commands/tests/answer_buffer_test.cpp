@@ -104,5 +104,38 @@ TEST_F(AnswerBufferTest, ACachedAnswerHandedOutStaysAsItWasWhileTheVaultChanges)
     }
 }
 
+// Only the first listing after an unlock leaves the caller work for once
+// the page has it: handing back what that listing's reading freed.
+TEST_F(AnswerBufferTest, TheListingAfterAnUnlockAloneLeavesWorkForAfterItIsRead) {
+    const auto leaves_work = [this](std::string_view name, std::string_view args) {
+        const auto answer = dispatch_if_known(*m_context, name, args);
+        EXPECT_TRUE(answer) << name;
+        const bool leaves = answer && answer->after_read != nullptr;
+        wipe_answer(*m_context);
+        return leaves;
+    };
+    struct Step {
+        std::string_view name;
+        std::string_view args;
+        bool leaves_work;
+    };
+    const Step steps[] = {
+        {"list_items", "{}", false},  // locked: refused
+        {"create_vault", R"({"password":"pw"})", false},
+        {"list_items", "{}", true},
+        {"list_items", "{}", false},
+        {"lock_vault", "{}", false},
+        {"unlock_vault", R"({"password":"wrong"})", false},
+        {"list_items", "{}", false},  // still locked
+        {"unlock_vault", R"({"password":"pw"})", false},
+        {"is_unlocked", "{}", false},
+        {"list_items", "{}", true},
+        {"list_items", "{}", false},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(leaves_work(step.name, step.args), step.leaves_work) << step.name << step.args;
+    }
+}
+
 }  // namespace
 }  // namespace qv::commands

@@ -23,6 +23,10 @@ struct CommandAnswer {
     // listing): a large answer may be held for the page as it is, past the
     // call, instead of copied.
     std::shared_ptr<const std::string> cached;
+    // When set, work the answer leaves behind for once the page has it: run
+    // on the commands' thread behind whatever is queued by then, never
+    // beside a command or while the page is still reading a held answer.
+    std::function<void()> after_read{};
 };
 
 using CommandHandler =

@@ -143,9 +143,13 @@ int run(int argc, char** argv) {
     CommandHandler handler = [commands_context](const std::string& name, const std::string& args) {
         const commands::AnswerView answer =
             commands::dispatch_or_not_found(*commands_context, name, args);
-        return CommandAnswer{answer.ok, answer.body,
+        CommandAnswer passed{answer.ok, answer.body,
                              [commands_context] { commands::wipe_answer(*commands_context); },
                              answer.cached};
+        if (answer.after_read != nullptr) {
+            passed.after_read = answer.after_read;
+        }
+        return passed;
     };
     handler = record_commands(std::move(handler));
     // "Lock vault" in the tray locks in the program itself, so a page that

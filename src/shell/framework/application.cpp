@@ -179,7 +179,11 @@ CommandAnswer Application::run_command(const std::string& name, const std::strin
 }
 
 void Application::in_order(std::function<void()> job) {
-    m_commands->post(std::move(job));
+    // Once the queue has ended (the application is going), nothing more
+    // runs: what lets go of an answer late may still ask.
+    if (m_commands) {
+        m_commands->post(std::move(job));
+    }
 }
 
 void Application::set_tray(std::unique_ptr<Tray> tray) {

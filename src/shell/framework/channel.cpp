@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -47,7 +48,49 @@ struct Answered {
     bool ok = false;
     std::string_view body;
     std::shared_ptr<const std::string> bytes;
+    std::function<void()> after_read{};
 };
+
+// The bytes of an answer, shared once more: when this share ends, the work
+// the answer left is queued behind the commands. It ends once the page has
+// fetched a held answer (the device reading it goes with its request) or the
+// answer expired unfetched, or once a reply with it has been sent; never
+// after the window's channel is gone.
+std::shared_ptr<const std::string> after_read_of(std::shared_ptr<const std::string> bytes,
+                                                 std::function<void()> after_read, Application& app,
+                                                 QPointer<CommandChannel> channel) {
+    class Watch {
+    public:
+        Watch(std::shared_ptr<const std::string> bytes, std::function<void()> after_read,
+              Application& app, QPointer<CommandChannel> channel)
+            : m_bytes(std::move(bytes)),
+              m_after_read(std::move(after_read)),
+              m_app(app),
+              m_channel(std::move(channel)) {}
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        ~Watch() {
+            if (!m_channel) {
+                return;
+            }
+            try {
+                m_app.in_order(std::move(m_after_read));
+            } catch (const std::exception&) {
+                // Not queued (out of memory): left undone.
+            }
+        }
+
+    private:
+        const std::shared_ptr<const std::string> m_bytes;
+        std::function<void()> m_after_read;
+        Application& m_app;
+        const QPointer<CommandChannel> m_channel;
+    };
+    const std::string* text = bytes.get();
+    auto watch =
+        std::make_shared<Watch>(std::move(bytes), std::move(after_read), app, std::move(channel));
+    return {std::move(watch), text};
+}
 
 // Runs on the command thread. The handler's own buffer is handed back (and
 // wiped) before the answer leaves, since the next command reuses it; a kept
@@ -63,7 +106,7 @@ Answered answer_of(Application& app, const std::string& command, const std::stri
                 }
             }
         } const hand_back{answer.done};
-        Answered answered{answer.ok, answer.body, answer.cached};
+        Answered answered{answer.ok, answer.body, answer.cached, answer.after_read};
         if (!answered.bytes) {
             answered.bytes = crypto::shared_wiped(std::string(answer.body));
             answered.body = *answered.bytes;
@@ -149,6 +192,10 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         std::shared_ptr<const std::string> request = crypto::shared_wiped(args.toStdString());
         m_app.in_order([this, reply, command, request = std::move(request)] {
             Answered answered = answer_of(m_app, command, *request);
+            if (answered.ok && answered.after_read) {
+                answered.bytes = after_read_of(std::move(answered.bytes),
+                                               std::move(answered.after_read), m_app, this);
+            }
             // Only the window's thread talks to the page.
             QMetaObject::invokeMethod(
                 this,

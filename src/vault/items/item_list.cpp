@@ -255,19 +255,38 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
 
 // The facts of each place of a listing of those names and revisions: an
 // item known from the last call is found where it is, the others are read,
-// all at once, and filed under their revisions.
+// all at once, and filed under their revisions. The last listing (its
+// revisions and facts, side by side) is walked along with the entries, as
+// an edit leaves most of them in the order they stood in: an item found at
+// the next place of that walk needs no look in the map, whose entries lie
+// far apart in memory. The map answers the rest, and a hit there takes the
+// walk on from where that item stood.
 std::vector<ItemFacts*> facts_at_places(const crypto::Vault& vault,
                                         const std::vector<std::string_view>& names,
                                         const std::vector<std::uint64_t>& revisions,
                                         const crypto::Fingerprinter& fingerprinter,
                                         std::uint64_t pass,
-                                        std::unordered_map<std::uint64_t, ItemFacts>& by_revision) {
+                                        std::unordered_map<std::uint64_t, ItemFacts>& by_revision,
+                                        const std::vector<std::uint64_t>& last_revisions,
+                                        const std::vector<const ItemFacts*>& last_facts) {
     std::vector<std::string_view> unknown_names;
     std::vector<std::uint64_t> unknown_revisions;
     std::vector<ItemFacts*> at_place(names.size());
+    // Side by side only when they are of one length; otherwise the map alone.
+    const std::size_t last_count =
+        last_revisions.size() == last_facts.size() ? last_revisions.size() : 0;
+    std::size_t next = 0;  // the place of the last listing the walk is at
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (const auto known = by_revision.find(revisions[i]); known != by_revision.end()) {
+        if (next < last_count && last_revisions[next] == revisions[i]) {
+            // The cache owns the facts; the listing only shows them as const.
+            at_place[i] = const_cast<ItemFacts*>(last_facts[next]);
+            ++next;
+        } else if (const auto known = by_revision.find(revisions[i]); known != by_revision.end()) {
             at_place[i] = &known->second;
+            if (known->second.listed_at < last_count &&
+                last_revisions[known->second.listed_at] == revisions[i]) {
+                next = known->second.listed_at + std::size_t{1};
+            }
         } else {
             unknown_names.push_back(names[i]);
             unknown_revisions.push_back(revisions[i]);
@@ -445,7 +464,8 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
         m_by_revision.reserve(names.size());
     }
     const std::vector<ItemFacts*> at_place =
-        facts_at_places(vault, names, revisions, *m_fingerprinter, m_pass, m_by_revision);
+        facts_at_places(vault, names, revisions, *m_fingerprinter, m_pass, m_by_revision,
+                        m_revisions, m_listed.facts);
     Relisting now = list_places(at_place, m_listed.facts.size(), m_pass);
     drop_what_left(now.moved_to, m_revisions, m_pass, m_by_revision);
     std::optional<std::vector<std::uint32_t>> kept_order =

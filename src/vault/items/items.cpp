@@ -1,6 +1,5 @@
 #include "vault/items/items.hpp"
 
-#include "platform/memory.hpp"
 #include "vault/base/steps.hpp"
 #include "vault/base/unicode.hpp"
 
@@ -23,14 +22,7 @@ Result<std::shared_ptr<const std::string>, Error> cached_answer(Session& session
 }
 
 void prefetch_list(Session& session) {
-    session.run_in_background([](Session& s) {
-        (void)cached_answer(s, CachedAnswer::list);
-        // The first listing reads every item on several threads, and the
-        // memory their reading freed would stay with each thread's arena
-        // for the life of the process; handed back outside the lock, while
-        // the page takes the list.
-        platform::hand_back_freed_memory();
-    });
+    session.run_in_background([](Session& s) { (void)cached_answer(s, CachedAnswer::list); });
 }
 
 Result<records::ItemRecord, Error> get_item(Session& session, const std::string& id) {
