@@ -214,6 +214,19 @@ describe('App', () => {
     expect(rows().getByRole('button', { name: /^Shop/ })).toBeTruthy();
   });
 
+  it('takes the first rows away again when the list fails after them', async () => {
+    let refuse: (error: unknown) => void = () => {};
+    fake
+      .answer('list_items', () => new Promise((_, reject) => (refuse = reject)))
+      .head('list_items', [summary({ id: 'a', title: 'Bank' })]);
+    render(<App />);
+    await unlockAs('Primary');
+    expect(await screen.findByRole('button', { name: /^Bank/ })).toBeTruthy();
+    await act(async () => refuse('Could not read an item.'));
+    expect(await screen.findByText('Could not read an item.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /^Bank/ })).toBeNull();
+  });
+
   it('stops listening when it unmounts', () => {
     const { unmount } = render(<App />);
     expect(fake.listenerCount('tray-lock')).toBe(1);

@@ -53,9 +53,16 @@ export function useVaultData(
     alive.current = true;
     const first = firstItems.current?.();
     firstItems.current = undefined;
-    first?.onHead((head) => {
-      if (alive.current && !listed.current) setItems(head);
-    });
+    if (first) {
+      first.onHead((head) => {
+        if (alive.current && !listed.current) setItems(head);
+      });
+      // A list that fails after its first rows were shown takes them away:
+      // they are not the vault's list.
+      first.whole.catch(() => {
+        if (alive.current && !listed.current) setItems([]);
+      });
+    }
     void (first ? showItems(first.whole) : reloadItems());
     void reloadMeta();
     const unlisten = platform.listen('vault-synced', () => {
