@@ -129,8 +129,8 @@ Result<records::AuditReport, Error> audit_passwords(Session& session) {
     records::AuditReport report = audit->counts;
     report.issues.reserve(audit->issues.size());
     for (const Issue& issue : audit->issues) {
-        report.issues.push_back(records::AuditIssue{(*items)->facts[issue.place]->id,
-                                                    (*items)->facts[issue.place]->title, issue.weak,
+        report.issues.push_back(records::AuditIssue{(*items)->facts[issue.place].id,
+                                                    (*items)->facts[issue.place].title, issue.weak,
                                                     issue.reused});
     }
     return report;

@@ -15,23 +15,64 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 namespace qv::vault {
 
-namespace {
-
 void wipe(ItemFacts& facts) noexcept {
-    for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
-                              &facts.username, &facts.url, &facts.site, &facts.site_key,
-                              &facts.duplicate_json, &facts.audit_json_head}) {
+    for (std::string* text :
+         {&facts.summary_json, &facts.audit_json_head, &facts.id, &facts.sort_key, &facts.title,
+          &facts.username, &facts.url, &facts.site, &facts.site_key, &facts.duplicate_json}) {
         crypto::secure_wipe(*text);
     }
     crypto::secure_wipe(facts.brief.password_fingerprint);
     facts.brief.weak_password = false;
     facts.password_length = 0;
 }
+
+FactsTable::FactsTable(std::size_t count)
+    : m_facts(static_cast<ItemFacts*>(
+          ::operator new (count * sizeof(ItemFacts), std::align_val_t{alignof(ItemFacts)}))),
+      m_size(count),
+      m_made(count == 0) {}
+
+FactsTable::FactsTable(FactsTable&& other) noexcept
+    : m_facts(std::exchange(other.m_facts, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_made(std::exchange(other.m_made, true)) {}
+
+FactsTable& FactsTable::operator=(FactsTable&& other) noexcept {
+    FactsTable gone(std::move(*this));
+    m_facts = std::exchange(other.m_facts, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_made = std::exchange(other.m_made, true);
+    return *this;
+}
+
+FactsTable::~FactsTable() {
+    for (std::size_t place = 0; m_made && place < m_size; ++place) {
+        wipe(m_facts[place]);
+        m_facts[place].~ItemFacts();
+    }
+    if (m_facts != nullptr) {
+        ::operator delete (m_facts, std::align_val_t{alignof(ItemFacts)});
+    }
+}
+
+void FactsTable::make_at(std::size_t place) noexcept {
+    new (&m_facts[place]) ItemFacts();
+}
+
+void FactsTable::move_to(std::size_t place, ItemFacts& from) noexcept {
+    new (&m_facts[place]) ItemFacts(std::move(from));
+    // What a move leaves behind: the inline buffers of short texts.
+    wipe(from);
+}
+
+namespace {
 
 // The briefs hold the fingerprints.
 void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
@@ -40,12 +81,8 @@ void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
     briefs.clear();
 }
 
-void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcept {
-    for (auto& [revision, facts] : by_revision) {
-        wipe(facts);
-    }
-    by_revision.clear();
-}
+// A place no item stands at.
+constexpr std::uint32_t kUnlisted = 0xffffffff;
 
 // Everything the callers of the cache need of the item, read once, into
 // the facts where the cache keeps them (so no copy of the texts is left
@@ -137,49 +174,73 @@ void share_out(std::size_t tasks, std::size_t threads, const Work& work) {
     run(0);
 }  // joined
 
-// Reads the facts of the entries of those names and revisions into `into`,
-// filed under their revisions and marked as seen in `pass`. Decrypting and
-// reading every item is what the first listing after an unlock costs, and
-// each item is read on its own: they are shared out in blocks among up to
-// kMostReaders threads, each with a reader of its own and a map of its own,
-// whose entries (made, and their memory first touched, on that thread) are
-// moved over whole when all are done. The vault is only read meanwhile. The
-// first exception a reader meets is thrown here once every thread is done,
-// and nothing read is kept then.
-void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
-                    const std::vector<std::uint64_t>& revisions,
-                    const crypto::Fingerprinter& fingerprinter, std::uint64_t pass,
-                    std::unordered_map<std::uint64_t, ItemFacts>& into) {
-    const std::size_t blocks = (names.size() + kBlockItems - 1) / kBlockItems;
+// Lays out `table` (room for one facts per name, none made) and reads the
+// facts of the names at the places `read_now` (in increasing order): each
+// place is made from the last table's facts at from[place], or made empty
+// and read. Decrypting and reading every item is what the first listing
+// after an unlock costs, and each item is read on its own; a new layout
+// moves every item's facts. So the places are shared out in blocks among up
+// to kMostReaders threads, each with a reader of its own, and each place's
+// facts are made (their memory first touched) on the thread that reads or
+// moves them. The vault is only read meanwhile. Every place is made even
+// when a read fails; the first exception a reader meets is thrown here once
+// every thread is done.
+void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::string_view>& names,
+                      const std::vector<std::uint32_t>& read_now,
+                      const std::vector<std::uint32_t>& from, FactsTable& last,
+                      const crypto::Fingerprinter& fingerprinter, FactsTable& table) {
+    // The places in blocks, and the places read in those blocks: a block
+    // of the table is laid out where its items are read.
+    const bool laying_out = !from.empty();
+    const std::size_t places = laying_out ? table.size() : read_now.size();
+    const std::size_t blocks = (places + kBlockItems - 1) / kBlockItems;
     if (blocks == 0) {
+        table.made_whole();
         return;
     }
+    // Where each block's first place to read stands in read_now.
+    std::vector<std::size_t> reads_from(blocks + 1, read_now.size());
+    if (laying_out) {
+        for (std::size_t block = 0, at = 0; block < blocks; ++block) {
+            while (at < read_now.size() && read_now[at] < block * kBlockItems) {
+                ++at;
+            }
+            reads_from[block] = at;
+        }
+    }
     const std::size_t threads = threads_for(blocks);
-    std::vector<std::unordered_map<std::uint64_t, ItemFacts>> read(threads);
     // Made on the thread that uses it, at its first block.
     std::vector<std::optional<crypto::EntryReader>> readers(threads);
     std::atomic<bool> stop{false};
     std::mutex failed_mutex;
     std::exception_ptr failed;
     share_out(blocks, threads, [&](std::size_t thread, std::size_t block) noexcept {
+        const std::size_t first = block * kBlockItems;
+        const std::size_t end = std::min(places, first + kBlockItems);
+        std::size_t read_first = first;
+        std::size_t read_end = end;
+        if (laying_out) {
+            for (std::size_t place = first; place < end; ++place) {
+                if (from[place] == kUnlisted) {
+                    table.make_at(place);
+                } else {
+                    table.move_to(place, last[from[place]]);
+                }
+            }
+            read_first = reads_from[block];
+            read_end = reads_from[block + 1];
+        }
         if (stop) {
             return;  // another reader failed: the rest is not read
         }
         try {
             std::optional<crypto::EntryReader>& reader = readers[thread];
-            if (!reader) {
-                reader.emplace(vault);
-            }
-            std::unordered_map<std::uint64_t, ItemFacts>& mine = read[thread];
-            const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
-            for (std::size_t i = block * kBlockItems; i < end; ++i) {
-                // A name stored twice is read once by each thread that
-                // meets it; only one of them is kept.
-                const auto [at, made] = mine.try_emplace(revisions[i]);
-                if (made) {
-                    at->second.seen_in = pass;
-                    read_facts(*reader, names[i], fingerprinter, at->second);
+            for (std::size_t i = read_first; i < read_end; ++i) {
+                if (!reader) {
+                    reader.emplace(vault);
                 }
+                const std::uint32_t place = read_now[i];
+                read_facts(*reader, names[place], fingerprinter, table[place]);
             }
         } catch (...) {
             stop = true;
@@ -189,20 +250,10 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
             }
         }
     });
+    table.made_whole();
     readers.clear();  // their last plaintexts are wiped
-    try {
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        for (auto& mine : read) {
-            into.merge(mine);
-            wipe_all(mine);  // what another thread read too
-        }
-    } catch (...) {
-        for (auto& mine : read) {
-            wipe_all(mine);
-        }
-        throw;
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 
@@ -253,132 +304,114 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
     }
 }
 
-// The facts of each place of a listing of those names and revisions: an
-// item known from the last call is found where it is, the others are read,
-// all at once, and filed under their revisions. The last listing (its
-// revisions and facts, side by side) is walked along with the entries, as
-// an edit leaves most of them in the order they stood in: an item found at
-// the next place of that walk needs no look in the map, whose entries lie
-// far apart in memory. The map answers the rest, and a hit there takes the
-// walk on from where that item stood.
-std::vector<ItemFacts*> facts_at_places(const crypto::Vault& vault,
-                                        const std::vector<std::string_view>& names,
-                                        const std::vector<std::uint64_t>& revisions,
-                                        const crypto::Fingerprinter& fingerprinter,
-                                        std::uint64_t pass,
-                                        std::unordered_map<std::uint64_t, ItemFacts>& by_revision,
-                                        const std::vector<std::uint64_t>& last_revisions,
-                                        const std::vector<const ItemFacts*>& last_facts) {
-    std::vector<std::string_view> unknown_names;
-    std::vector<std::uint64_t> unknown_revisions;
-    std::vector<ItemFacts*> at_place(names.size());
-    // Side by side only when they are of one length; otherwise the map alone.
-    const std::size_t last_count =
-        last_revisions.size() == last_facts.size() ? last_revisions.size() : 0;
-    std::size_t next = 0;  // the place of the last listing the walk is at
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (next < last_count && last_revisions[next] == revisions[i]) {
-            // The cache owns the facts; the listing only shows them as const.
-            at_place[i] = const_cast<ItemFacts*>(last_facts[next]);
-            ++next;
-        } else if (const auto known = by_revision.find(revisions[i]); known != by_revision.end()) {
-            at_place[i] = &known->second;
-            if (known->second.listed_at < last_count &&
-                last_revisions[known->second.listed_at] == revisions[i]) {
-                next = known->second.listed_at + std::size_t{1};
+// Where the revisions of the last listing stand in it, for the look-ups
+// the walk along it cannot answer: open addressing in one block of memory,
+// made only when such a look-up comes (a merge of another copy, a reorder).
+class RevisionIndex final {
+public:
+    explicit RevisionIndex(const std::vector<std::uint64_t>& revisions) {
+        while ((std::size_t{1} << m_bits) < 2 * revisions.size()) {
+            ++m_bits;
+        }
+        m_slots.assign(std::size_t{1} << m_bits, Slot{});
+        for (std::size_t place = 0; place < revisions.size(); ++place) {
+            Slot& slot = m_slots[slot_of(revisions[place])];
+            // A revision listed twice is found at its first place.
+            if (slot.place == kUnlisted) {
+                slot = Slot{revisions[place], static_cast<std::uint32_t>(place)};
             }
-        } else {
-            unknown_names.push_back(names[i]);
-            unknown_revisions.push_back(revisions[i]);
         }
     }
-    read_all_facts(vault, unknown_names, unknown_revisions, fingerprinter, pass, by_revision);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (at_place[i] == nullptr) {
-            at_place[i] = &by_revision.find(revisions[i])->second;
-        }
-    }
-    return at_place;
-}
 
-// A listing in entry-list order, and how it stands to the last one.
-struct Relisting {
-    ListedItems listed;
-    // Of the list's answer: the summaries, a comma after each, the brackets.
-    std::size_t list_bytes = 2;
-    // Where each place of the last listing went in this one; kUnlisted
-    // where the item was changed or removed since.
-    std::vector<std::uint32_t> moved_to;
-    // The places of the items read in this pass.
-    std::vector<std::uint32_t> read_now;
-    // Whether a name is listed twice (its first entry both times).
-    bool repeats = false;
+    // The place of the revision, or kUnlisted.
+    std::uint32_t find(std::uint64_t revision) const { return m_slots[slot_of(revision)].place; }
+
+private:
+    struct Slot {
+        std::uint64_t revision = 0;
+        std::uint32_t place = kUnlisted;
+    };
+    // The slot of the revision, or the empty one where it would go. At most
+    // half the slots are taken, so an empty one always comes.
+    std::size_t slot_of(std::uint64_t revision) const {
+        // Fibonacci hashing: revisions are counted up, and this spreads them.
+        std::size_t at =
+            static_cast<std::size_t>((revision * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+        while (m_slots[at].place != kUnlisted && m_slots[at].revision != revision) {
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        return at;
+    }
+
+    unsigned m_bits = 4;
+    std::vector<Slot> m_slots;
 };
 
-// Lists the facts of each place in order, and marks each as listed there
-// in `pass`. `last_count` is the size of the last listing.
-Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_count,
-                      std::uint64_t pass) {
-    Relisting now;
-    now.listed.facts.reserve(at_place.size());
-    now.listed.briefs.reserve(at_place.size());
-    now.listed.audit_heads.reserve(at_place.size());
-    now.moved_to.assign(last_count, ItemFacts::kUnlisted);
-    for (std::size_t i = 0; i < at_place.size(); ++i) {
-        const auto place = static_cast<std::uint32_t>(i);
-        if (i + kAhead < at_place.size()) {
-            __builtin_prefetch(at_place[i + kAhead]);
-        }
-        ItemFacts* const facts = at_place[i];
-        if (facts->seen_in != pass) {
-            if (facts->listed_at < now.moved_to.size()) {
-                now.moved_to[facts->listed_at] = place;
-            }
-        } else if (facts->listed_at == ItemFacts::kUnlisted) {
-            now.read_now.push_back(place);
-        } else {
-            now.repeats = true;
-        }
-        facts->seen_in = pass;
-        facts->listed_at = place;
-        now.list_bytes += facts->summary_json.size() + 1;
-        now.listed.facts.push_back(facts);
-        now.listed.briefs.push_back(facts->brief);
-        now.listed.audit_heads.emplace_back(facts->audit_json_head);
-    }
-    return now;
-}
+// How a listing of those revisions stands to the last one.
+struct Placing {
+    // For each place, the place in the last listing whose facts it keeps;
+    // kUnlisted where the item is read now.
+    std::vector<std::uint32_t> from;
+    // Where each place of the last listing went; kUnlisted where the item
+    // was changed or removed since.
+    std::vector<std::uint32_t> moved_to;
+    // The places read now, in increasing order.
+    std::vector<std::uint32_t> read_now;
+    // Whether the listing has as many places as the last, and every item
+    // kept stands where it stood: the table is changed where it stands.
+    bool in_place = true;
+    std::uint64_t highest_revision = 0;
+};
 
-// Forgets, wiped, the facts of what the last listing (of those revisions)
-// held and this pass did not list: the places nothing moved to.
-void drop_what_left(const std::vector<std::uint32_t>& moved_to,
-                    const std::vector<std::uint64_t>& last_revisions, std::uint64_t pass,
-                    std::unordered_map<std::uint64_t, ItemFacts>& by_revision) {
-    for (std::size_t old = 0; old < moved_to.size(); ++old) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
-            continue;
+// Finds each revision in the last listing. The last listing is walked
+// along with the new one, as an edit leaves the entries in the order they
+// stood in: a revision found at the walk's next place, or the one after
+// (the item there changed or went), needs no look-up, and one above the
+// highest listed was never listed. The index answers the rest, and a hit
+// there takes the walk on from where that item stood. A revision listed
+// twice keeps its facts at its first place and is read again at the other.
+Placing place_revisions(const std::vector<std::uint64_t>& last, std::uint64_t last_highest,
+                        const std::vector<std::uint64_t>& revisions) {
+    Placing placing;
+    placing.from.assign(revisions.size(), kUnlisted);
+    placing.moved_to.assign(last.size(), kUnlisted);
+    placing.in_place = revisions.size() == last.size();
+    std::optional<RevisionIndex> index;
+    std::size_t next = 0;  // the place of the last listing the walk is at
+    for (std::size_t i = 0; i < revisions.size(); ++i) {
+        const std::uint64_t revision = revisions[i];
+        placing.highest_revision = std::max(placing.highest_revision, revision);
+        std::uint32_t found = kUnlisted;
+        if (next < last.size() && last[next] == revision) {
+            found = static_cast<std::uint32_t>(next);
+        } else if (next + 1 < last.size() && last[next + 1] == revision) {
+            found = static_cast<std::uint32_t>(next + 1);
+        } else if (!last.empty() && revision <= last_highest) {
+            if (!index) {
+                index.emplace(last);
+            }
+            found = index->find(revision);
         }
-        const auto gone = by_revision.find(last_revisions[old]);
-        if (gone != by_revision.end() && gone->second.seen_in != pass) {
-            wipe(gone->second);
-            by_revision.erase(gone);
+        if (found != kUnlisted && placing.moved_to[found] == kUnlisted) {
+            placing.from[i] = found;
+            placing.moved_to[found] = static_cast<std::uint32_t>(i);
+            placing.in_place = placing.in_place && found == i;
+            next = found + std::size_t{1};
+        } else {
+            placing.read_now.push_back(static_cast<std::uint32_t>(i));
         }
     }
+    return placing;
 }
 
 // The last listing's sorted order, without what left, in the places of the
-// new listing; nothing when it cannot serve: `mergeable` is false (the last
-// order was not whole, or a name now stands twice), or the items kept
-// from it no longer stand in the entry list in the order they stood in
-// before (a merge of another copy may reorder them).
+// new listing; nothing when the items kept from it no longer stand in the
+// entry list in the order they stood in before (a merge of another copy may
+// reorder them).
 std::optional<std::vector<std::uint32_t>> carried_order(
-    const std::vector<std::uint32_t>& moved_to, const std::vector<std::uint32_t>& last_sorted,
-    bool mergeable) {
-    if (!mergeable) {
-        return std::nullopt;
-    }
+    const std::vector<std::uint32_t>& moved_to, const std::vector<std::uint32_t>& last_sorted) {
     for (std::size_t old = 0, last = 0; old < moved_to.size(); ++old) {
-        if (moved_to[old] == ItemFacts::kUnlisted) {
+        if (moved_to[old] == kUnlisted) {
             continue;
         }
         if (last != 0 && moved_to[old] < last) {
@@ -389,7 +422,7 @@ std::optional<std::vector<std::uint32_t>> carried_order(
     std::vector<std::uint32_t> kept_order;
     kept_order.reserve(last_sorted.size());
     for (const std::uint32_t old : last_sorted) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
+        if (moved_to[old] != kUnlisted) {
             kept_order.push_back(moved_to[old]);
         }
     }
@@ -400,13 +433,12 @@ std::optional<std::vector<std::uint32_t>> carried_order(
 
 void ItemListCache::forget_items() noexcept {
     m_listed_from.reset();
-    wipe_all(m_by_revision);
     m_revisions.clear();
-    m_listed.facts.clear();
+    m_highest_revision = 0;
+    m_listed.facts = FactsTable();  // wiped
     wipe_briefs(m_listed.briefs);
     m_listed.audit_heads.clear();
     m_sorted.clear();
-    m_sorted_whole = false;
     m_list_bytes = 0;
     m_kept = {};
     m_offerable.reset();
@@ -457,41 +489,62 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
 const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
                                          const std::vector<std::string_view>& names,
                                          std::vector<std::uint64_t> revisions) {
-    ++m_pass;
-    // Grown when it must be, never rehashed for nothing.
-    if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
-        static_cast<double>(names.size())) {
-        m_by_revision.reserve(names.size());
-    }
-    const std::vector<ItemFacts*> at_place =
-        facts_at_places(vault, names, revisions, *m_fingerprinter, m_pass, m_by_revision,
-                        m_revisions, m_listed.facts);
-    Relisting now = list_places(at_place, m_listed.facts.size(), m_pass);
-    drop_what_left(now.moved_to, m_revisions, m_pass, m_by_revision);
-    std::optional<std::vector<std::uint32_t>> kept_order =
-        carried_order(now.moved_to, m_sorted, m_sorted_whole && !now.repeats);
-
-    wipe_briefs(m_listed.briefs);
+    Placing placing = place_revisions(m_revisions, m_highest_revision, revisions);
+    ListedItems& listed = m_listed;
     m_kept = {};
     m_offerable.reset();
+    if (placing.in_place) {
+        // Only the places read again change: the rest of the table, the
+        // briefs and the views of the audit's beginnings stay as they are.
+        for (const std::uint32_t place : placing.read_now) {
+            m_list_bytes -= listed.facts[place].summary_json.size() + 1;
+            wipe(listed.facts[place]);
+            listed.facts[place] = ItemFacts();
+        }
+        lay_out_and_read(vault, names, placing.read_now, {}, listed.facts, *m_fingerprinter,
+                         listed.facts);
+        for (const std::uint32_t place : placing.read_now) {
+            const ItemFacts& facts = listed.facts[place];
+            m_list_bytes += facts.summary_json.size() + 1;
+            listed.briefs[place] = facts.brief;
+            listed.audit_heads[place] = facts.audit_json_head;
+        }
+    } else {
+        FactsTable table(names.size());
+        lay_out_and_read(vault, names, placing.read_now, placing.from, listed.facts,
+                         *m_fingerprinter, table);
+        listed.facts = std::move(table);  // what left, and what moved away, wiped
+        wipe_briefs(listed.briefs);
+        listed.briefs.reserve(listed.facts.size());
+        listed.audit_heads.clear();
+        listed.audit_heads.reserve(listed.facts.size());
+        // Of the list's answer: the summaries, a comma after each, the
+        // brackets.
+        m_list_bytes = 2;
+        for (const ItemFacts& facts : listed.facts) {
+            m_list_bytes += facts.summary_json.size() + 1;
+            listed.briefs.push_back(facts.brief);
+            listed.audit_heads.emplace_back(facts.audit_json_head);
+        }
+    }
+    std::optional<std::vector<std::uint32_t>> kept_order =
+        carried_order(placing.moved_to, m_sorted);
     m_revisions = std::move(revisions);
-    m_listed = std::move(now.listed);
-    m_list_bytes = now.list_bytes;
+    m_highest_revision = placing.highest_revision;
     const bool merge = kept_order.has_value();
     sort_listed(merge ? std::move(*kept_order) : std::vector<std::uint32_t>{},
-                std::move(now.read_now), merge);
-    m_sorted_whole = !now.repeats;
+                std::move(placing.read_now), merge);
     m_listed_from = vault.container().entries_revision();
     return &m_listed;
 }
 
 void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
                                 std::vector<std::uint32_t> read_now, bool merge) {
-    const std::vector<const ItemFacts*>& facts = m_listed.facts;
+    const FactsTable& facts = m_listed.facts;
     // The order of the listing: title_less_ci through the remembered keys,
     // items of one key in entry-list order.
     const auto listed_before = [&facts](std::uint32_t a, std::uint32_t b) {
-        const int by_title = facts[a]->sort_key.compare(facts[b]->sort_key);
+        const int by_title = facts[a].sort_key.compare(facts[b].sort_key);
         return by_title != 0 ? by_title < 0 : a < b;
     };
     m_sorted.clear();
@@ -566,19 +619,19 @@ Result<std::shared_ptr<const OfferableItems>, Error> ItemListCache::offerable(
         std::size_t count = 0;
         std::size_t site_bytes = 0;
         std::size_t text_bytes = 0;
-        for (const ItemFacts* facts : m_listed.facts) {
-            if (offered(*facts)) {
+        for (const ItemFacts& facts : m_listed.facts) {
+            if (offered(facts)) {
                 ++count;
-                site_bytes += facts->site_key.size();
-                text_bytes += facts->id.size() + facts->title.size() + facts->url.size() +
-                              facts->username.size();
+                site_bytes += facts.site_key.size();
+                text_bytes +=
+                    facts.id.size() + facts.title.size() + facts.url.size() + facts.username.size();
             }
         }
         auto made = std::make_shared<OfferableItems>();
         made->reserve(count, site_bytes, text_bytes);
-        for (const ItemFacts* facts : m_listed.facts) {
-            if (offered(*facts)) {
-                made->add(facts->site_key, {facts->id, facts->title, facts->url, facts->username});
+        for (const ItemFacts& facts : m_listed.facts) {
+            if (offered(facts)) {
+                made->add(facts.site_key, {facts.id, facts.title, facts.url, facts.username});
             }
         }
         m_offerable = std::move(made);
@@ -592,17 +645,18 @@ Result<void, Error> ItemListCache::write_list(std::string& out) const {
     out += '[';
     for (std::size_t i = 0; i < m_sorted.size(); ++i) {
         // The facts two steps ahead, and the summary of those one step
-        // ahead, whose facts the step before brought in.
+        // ahead, whose facts the step before brought in: in the order of
+        // the titles the walk jumps about the table.
         if (i + 2 * kAhead < m_sorted.size()) {
-            __builtin_prefetch(m_listed.facts[m_sorted[i + 2 * kAhead]]);
+            __builtin_prefetch(&m_listed.facts[m_sorted[i + 2 * kAhead]].summary_json);
         }
         if (i + kAhead < m_sorted.size()) {
-            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]]->summary_json.data());
+            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]].summary_json.data());
         }
         if (i != 0) {
             out += ',';
         }
-        out += m_listed.facts[m_sorted[i]]->summary_json;
+        out += m_listed.facts[m_sorted[i]].summary_json;
     }
     out += ']';
     return {};
