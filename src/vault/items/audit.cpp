@@ -50,23 +50,32 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
+// An item whose password is rated: its place in the listing, the first
+// word of its password's fingerprint and whether the password is weak, read
+// from its brief in the one pass over the briefs. At a hundred thousand
+// items the briefs lie beyond the caches, and the rest of the audit reads
+// these, a third of their size, side by side.
+struct Candidate {
+    std::uint64_t print_word;
+    std::uint32_t place;
+    bool weak;
+};
+
 // Which of the candidates' passwords another candidate's equals, by their
-// fingerprints, read where the briefs hold them. The fingerprints are keyed
-// digests, so their first word serves as the hash as it is.
+// fingerprints. The fingerprints are keyed digests, so their first word
+// serves as the hash as it is; the whole fingerprints, where the briefs hold
+// them, are compared only where two first words meet.
 std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
-                                   const std::vector<std::uint32_t>& candidates) {
-    const auto print = [&](std::uint32_t candidate) -> const crypto::Fingerprint& {
-        return briefs[candidates[candidate]].password_fingerprint;
-    };
+                                   const std::vector<Candidate>& candidates) {
     std::vector<std::uint32_t> firsts;
     const std::vector<std::uint32_t> password_of = group_equal(
-        candidates.size(),
-        [&print](std::uint32_t i) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, print(i).data(), sizeof word);
-            return word;
+        candidates.size(), [&](std::uint32_t i) { return candidates[i].print_word; },
+        [&](std::uint32_t a, std::uint32_t b) {
+            return candidates[a].print_word == candidates[b].print_word &&
+                   briefs[candidates[a].place].password_fingerprint ==
+                       briefs[candidates[b].place].password_fingerprint;
         },
-        [&print](std::uint32_t a, std::uint32_t b) { return print(a) == print(b); }, firsts);
+        firsts);
     std::vector<std::uint32_t> uses(firsts.size(), 0);
     for (const std::uint32_t password : password_of) {
         ++uses[password];
@@ -79,23 +88,26 @@ std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
 }
 
 Result<Audit, Error> audit_of(const ListedItems& items) {
-    // The briefs alone, side by side; an item's facts only for the record
-    // of its issue. Archived items count too. An item that does not read
-    // has no password to rate and is left out: the listing shows it.
+    // The briefs alone, once; an item's facts only for the record of its
+    // issue. Archived items count too. An item that does not read has no
+    // password to rate and is left out: the listing shows it.
     const std::vector<ItemBrief>& briefs = items.briefs;
-    std::vector<std::uint32_t> candidates;
+    std::vector<Candidate> candidates;
     candidates.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
         if (!brief.archived && brief.has_password) {
-            candidates.push_back(static_cast<std::uint32_t>(i));
+            std::uint64_t word = 0;
+            std::memcpy(&word, brief.password_fingerprint.data(), sizeof word);
+            candidates.push_back(
+                Candidate{word, static_cast<std::uint32_t>(i), brief.weak_password});
         }
     }
     const std::vector<bool> reused = shared_passwords(briefs, candidates);
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool weak = briefs[candidates[i]].weak_password;
+        const bool weak = candidates[i].weak;
         ++audit.counts.total;
         audit.counts.weak += weak ? 1 : 0;
         audit.counts.reused += reused[i] ? 1 : 0;
@@ -103,7 +115,7 @@ Result<Audit, Error> audit_of(const ListedItems& items) {
             ++audit.counts.strong;
             continue;
         }
-        audit.issues.push_back(Issue{candidates[i], weak, reused[i]});
+        audit.issues.push_back(Issue{candidates[i].place, weak, reused[i]});
     }
     return audit;
 }

@@ -119,19 +119,27 @@ void read_facts(crypto::EntryReader& reader, std::string_view name,
     facts.site_key = url_site_key(record->url);
     brief.site_hash = std::hash<std::string>{}(facts.site);
     brief.has_site = !facts.site.empty();
+    // Each answer's entry is written into a text sized for it once, rather
+    // than grown (and moved) a few times on the way.
+    constexpr std::size_t kMostKeysBytes = 128;
     if (brief.kind == records::ItemKind::login && brief.has_site) {
+        facts.duplicate_json.reserve(kMostKeysBytes + facts.id.size() + facts.title.size() +
+                                     facts.username.size() + facts.url.size());
         records::write_duplicate_entry(
             records::DuplicateEntry{facts.id, facts.title, facts.username, facts.url,
                                     brief.updated_at, facts.password_length},
             facts.duplicate_json);
     }
     if (brief.has_password) {
+        facts.audit_json_head.reserve(kMostKeysBytes + facts.id.size() + facts.title.size());
         facts.audit_json_head = R"({"id":)";
         records::append_json_string(facts.audit_json_head, facts.id);
         facts.audit_json_head += R"(,"title":)";
         records::append_json_string(facts.audit_json_head, facts.title);
     }
     facts.sort_key = to_lower_full(record->title);
+    facts.summary_json.reserve(kMostKeysBytes + facts.id.size() + facts.title.size() +
+                               facts.username.size() + facts.url.size() + record->folder.size());
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
 }
 
@@ -174,8 +182,9 @@ void share_out(std::size_t tasks, std::size_t threads, const Work& work) {
     run(0);
 }  // joined
 
-// Lays out `table` (room for one facts per name, none made) and reads the
-// facts of the names at the places `read_now` (in increasing order): each
+// Lays out `table` (room for the facts of every place, none made) and reads
+// the facts of the places `read_now` (in increasing order), of the entries
+// named beside them in `read_names`: each
 // place is made from the last table's facts at from[place], or made empty
 // and read. Decrypting and reading every item is what the first listing
 // after an unlock costs, and each item is read on its own; a new layout
@@ -185,8 +194,8 @@ void share_out(std::size_t tasks, std::size_t threads, const Work& work) {
 // moves them. The vault is only read meanwhile. Every place is made even
 // when a read fails; the first exception a reader meets is thrown here once
 // every thread is done.
-void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::string_view>& names,
-                      const std::vector<std::uint32_t>& read_now,
+void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::uint32_t>& read_now,
+                      const std::vector<std::string_view>& read_names,
                       const std::vector<std::uint32_t>& from, FactsTable& last,
                       const crypto::Fingerprinter& fingerprinter, FactsTable& table) {
     // The places in blocks, and the places read in those blocks: a block
@@ -239,8 +248,7 @@ void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::string_
                 if (!reader) {
                     reader.emplace(vault);
                 }
-                const std::uint32_t place = read_now[i];
-                read_facts(*reader, names[place], fingerprinter, table[place]);
+                read_facts(*reader, read_names[i], fingerprinter, table[read_now[i]]);
             }
         } catch (...) {
             stop = true;
@@ -347,39 +355,49 @@ private:
     std::vector<Slot> m_slots;
 };
 
-// How a listing of those revisions stands to the last one.
+// How the container's entries now stand to those of the last listing.
 struct Placing {
+    // For each entry of the container, its place in the listing; kUnlisted
+    // for a tombstone and an entry that is no item.
+    std::vector<std::uint32_t> entry_places;
     // For each place, the place in the last listing whose facts it keeps;
     // kUnlisted where the item is read now.
     std::vector<std::uint32_t> from;
     // Where each place of the last listing went; kUnlisted where the item
     // was changed or removed since.
     std::vector<std::uint32_t> moved_to;
-    // The places read now, in increasing order.
+    // The places read now, in increasing order, and beside them the names
+    // of their entries.
     std::vector<std::uint32_t> read_now;
+    std::vector<std::string_view> read_names;
     // Whether the listing has as many places as the last, and every item
     // kept stands where it stood: the table is changed where it stands.
     bool in_place = true;
     std::uint64_t highest_revision = 0;
 };
 
-// Finds each revision in the last listing. The last listing is walked
-// along with the new one, as an edit leaves the entries in the order they
-// stood in: a revision found at the walk's next place, or the one after
-// (the item there changed or went), needs no look-up, and one above the
-// highest listed was never listed. The index answers the rest, and a hit
-// there takes the walk on from where that item stood. A revision listed
-// twice keeps its facts at its first place and is read again at the other.
-Placing place_revisions(const std::vector<std::uint64_t>& last, std::uint64_t last_highest,
-                        const std::vector<std::uint64_t>& revisions) {
+// Finds each entry of the container among those of the last listing (their
+// revisions `last`, the highest of them, and their places), and lists the
+// live items. An entry found is what it was, and needs no look; only an
+// entry not found is looked at, whether it is a live item. The last entries
+// are walked along with the container's, as an edit leaves them in the
+// order they stood in: a revision found at the walk's next entry, or the one
+// after (the entry there changed or went), needs no look-up, and one above
+// the highest listed was never listed. The index answers the rest, and a
+// hit there takes the walk on from where that entry stood.
+Placing place_entries(const crypto::VaultFile& container, const std::vector<std::uint64_t>& last,
+                      std::uint64_t last_highest, const std::vector<std::uint32_t>& last_places,
+                      std::size_t last_count) {
+    const std::vector<std::uint64_t>& revisions = container.entry_revisions();
     Placing placing;
-    placing.from.assign(revisions.size(), kUnlisted);
-    placing.moved_to.assign(last.size(), kUnlisted);
-    placing.in_place = revisions.size() == last.size();
+    placing.entry_places.assign(revisions.size(), kUnlisted);
+    placing.from.reserve(last_count);
+    placing.moved_to.assign(last_count, kUnlisted);
+    std::vector<bool> taken(last.size(), false);
     std::optional<RevisionIndex> index;
-    std::size_t next = 0;  // the place of the last listing the walk is at
-    for (std::size_t i = 0; i < revisions.size(); ++i) {
-        const std::uint64_t revision = revisions[i];
+    std::size_t next = 0;  // the entry of the last listing the walk is at
+    for (std::size_t entry = 0; entry < revisions.size(); ++entry) {
+        const std::uint64_t revision = revisions[entry];
         placing.highest_revision = std::max(placing.highest_revision, revision);
         std::uint32_t found = kUnlisted;
         if (next < last.size() && last[next] == revision) {
@@ -392,15 +410,30 @@ Placing place_revisions(const std::vector<std::uint64_t>& last, std::uint64_t la
             }
             found = index->find(revision);
         }
-        if (found != kUnlisted && placing.moved_to[found] == kUnlisted) {
-            placing.from[i] = found;
-            placing.moved_to[found] = static_cast<std::uint32_t>(i);
-            placing.in_place = placing.in_place && found == i;
+        const auto place = static_cast<std::uint32_t>(placing.from.size());
+        if (found != kUnlisted && !taken[found]) {
+            taken[found] = true;
             next = found + std::size_t{1};
-        } else {
-            placing.read_now.push_back(static_cast<std::uint32_t>(i));
+            const std::uint32_t last_place = last_places[found];
+            if (last_place == kUnlisted) {
+                continue;  // no item then, none now
+            }
+            placing.entry_places[entry] = place;
+            placing.from.push_back(last_place);
+            placing.moved_to[last_place] = place;
+            placing.in_place = placing.in_place && last_place == place;
+            continue;
         }
+        const crypto::EntryView view = container.entry(entry);
+        if (view.deleted || !is_item_name(view.entry_name)) {
+            continue;
+        }
+        placing.entry_places[entry] = place;
+        placing.from.push_back(kUnlisted);
+        placing.read_now.push_back(place);
+        placing.read_names.push_back(view.entry_name);
     }
+    placing.in_place = placing.in_place && placing.from.size() == last_count;
     return placing;
 }
 
@@ -433,7 +466,8 @@ std::optional<std::vector<std::uint32_t>> carried_order(
 
 void ItemListCache::forget_items() noexcept {
     m_listed_from.reset();
-    m_revisions.clear();
+    m_entry_revisions.clear();
+    m_entry_places.clear();
     m_highest_revision = 0;
     m_listed.facts = FactsTable();  // wiped
     wipe_briefs(m_listed.briefs);
@@ -454,19 +488,8 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     if (m_listed_from == container.entries_revision()) {
         return &m_listed;
     }
-    std::vector<std::string_view> names;
-    std::vector<std::uint64_t> revisions;
-    const std::vector<crypto::VaultFile::NamedRevision> live = container.live_revisions();
-    names.reserve(live.size());
-    revisions.reserve(live.size());
-    for (const auto& [name, revision] : live) {
-        if (is_item_name(name)) {
-            names.push_back(name);
-            revisions.push_back(revision);
-        }
-    }
     // The same entries in the same order as last time: nothing to read.
-    if (revisions == m_revisions && m_listed.facts.size() == m_revisions.size()) {
+    if (container.entry_revisions() == m_entry_revisions) {
         m_listed_from = container.entries_revision();
         return &m_listed;
     }
@@ -478,7 +501,7 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
         m_fingerprinter.emplace(std::move(made).value());
     }
     try {
-        return relist(vault, names, std::move(revisions));
+        return relist(vault);
     } catch (...) {
         // Half a pass would leave items the last listing does not know of.
         forget_items();
@@ -486,10 +509,10 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     }
 }
 
-const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
-                                         const std::vector<std::string_view>& names,
-                                         std::vector<std::uint64_t> revisions) {
-    Placing placing = place_revisions(m_revisions, m_highest_revision, revisions);
+const ListedItems* ItemListCache::relist(const crypto::Vault& vault) {
+    const crypto::VaultFile& container = vault.container();
+    Placing placing = place_entries(container, m_entry_revisions, m_highest_revision,
+                                    m_entry_places, m_listed.facts.size());
     ListedItems& listed = m_listed;
     m_kept = {};
     m_offerable.reset();
@@ -501,8 +524,8 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
             wipe(listed.facts[place]);
             listed.facts[place] = ItemFacts();
         }
-        lay_out_and_read(vault, names, placing.read_now, {}, listed.facts, *m_fingerprinter,
-                         listed.facts);
+        lay_out_and_read(vault, placing.read_now, placing.read_names, {}, listed.facts,
+                         *m_fingerprinter, listed.facts);
         for (const std::uint32_t place : placing.read_now) {
             const ItemFacts& facts = listed.facts[place];
             m_list_bytes += facts.summary_json.size() + 1;
@@ -510,8 +533,8 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
             listed.audit_heads[place] = facts.audit_json_head;
         }
     } else {
-        FactsTable table(names.size());
-        lay_out_and_read(vault, names, placing.read_now, placing.from, listed.facts,
+        FactsTable table(placing.from.size());
+        lay_out_and_read(vault, placing.read_now, placing.read_names, placing.from, listed.facts,
                          *m_fingerprinter, table);
         listed.facts = std::move(table);  // what left, and what moved away, wiped
         wipe_briefs(listed.briefs);
@@ -529,12 +552,13 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
     }
     std::optional<std::vector<std::uint32_t>> kept_order =
         carried_order(placing.moved_to, m_sorted);
-    m_revisions = std::move(revisions);
+    m_entry_revisions = container.entry_revisions();
+    m_entry_places = std::move(placing.entry_places);
     m_highest_revision = placing.highest_revision;
     const bool merge = kept_order.has_value();
     sort_listed(merge ? std::move(*kept_order) : std::vector<std::uint32_t>{},
                 std::move(placing.read_now), merge);
-    m_listed_from = vault.container().entries_revision();
+    m_listed_from = container.entries_revision();
     return &m_listed;
 }
 

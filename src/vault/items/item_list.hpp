@@ -135,11 +135,11 @@ struct ListedItems {
 // and the health screens ask again each time they open.
 enum class CachedAnswer : std::uint8_t { list, audit, duplicates };
 
-// The facts of each live item, in entry-list order beside the revision of
-// its entry (VaultFile::revision_of). Any change of an entry, whoever makes
-// it (a command, the bridge, a merge of another copy), gives the entry a new
-// revision, so that entry is read again on the next call and nothing else
-// is; what no longer stands in the vault is dropped. An edit leaves every
+// The facts of each live item, in entry-list order, and the revision of
+// every entry (VaultFile::entry_revisions). Any change of an entry, whoever
+// makes it (a command, the bridge, a merge of another copy), gives the entry
+// a new revision, so that entry is read again on the next call and nothing
+// else is; what no longer stands in the vault is dropped. An edit leaves every
 // other item where it stood, and only the edited places are touched; an item
 // added, removed or moved lays the table out anew, the facts moved over.
 // Not locked by itself: it lives in Session, under its lock (list_cache
@@ -179,20 +179,19 @@ public:
 private:
     // Forgets the facts, and keeps the key.
     void forget_items() noexcept;
-    // The listing of the live items of those names and revisions, in
-    // entry-list order.
-    const ListedItems* relist(const crypto::Vault& vault,
-                              const std::vector<std::string_view>& names,
-                              std::vector<std::uint64_t> revisions);
+    // The listing of the vault's live items, in entry-list order.
+    const ListedItems* relist(const crypto::Vault& vault);
 
     std::optional<crypto::Fingerprinter> m_fingerprinter;
     // The container's entries_revision at the last call: the same again
     // needs not even a look at the entries.
     std::optional<std::uint64_t> m_listed_from;
-    // The revisions of the last call in entry-list order, beside the facts
-    // of m_listed, and the highest of them: a revision above it was never
-    // listed.
-    std::vector<std::uint64_t> m_revisions;
+    // The container's entry_revisions at the last call, the place in
+    // m_listed of each of those entries (none for a tombstone or an
+    // entry that is no item), and the highest of the revisions: one above it
+    // was never listed.
+    std::vector<std::uint64_t> m_entry_revisions;
+    std::vector<std::uint32_t> m_entry_places;
     std::uint64_t m_highest_revision = 0;
     ListedItems m_listed;
     // The places in m_listed in the order of the listing: by the titles'
