@@ -271,6 +271,10 @@ void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::uint32_
 // spend most of its time waiting.
 constexpr std::size_t kAhead = 8;
 
+// At most one item read in this many kept is merged into the order of the
+// rest rather than sorted with them.
+constexpr std::size_t kFewRead = 8;
+
 // A whole sort is shared out in runs of at least this many items.
 constexpr std::size_t kLeastSortedRun = 1024;
 
@@ -279,8 +283,8 @@ constexpr std::size_t kLeastSortedRun = 1024;
 // the pairs of a round each on a thread of its own. The first listing after
 // an unlock sorts every item, and one thread comparing a hundred thousand
 // keys scattered through memory waits on it more than it compares.
-template <class Before>
-void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
+template <class T, class Before>
+void sort_shared_out(std::vector<T>& places, const Before& before) {
     const std::size_t runs = threads_for(places.size() / kLeastSortedRun);
     if (runs < 2) {
         std::sort(places.begin(), places.end(), before);
@@ -291,13 +295,13 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
     for (std::size_t r = 0; r <= runs; ++r) {
         bounds[r] = places.size() * r / runs;
     }
-    const auto at = [](std::vector<std::uint32_t>& v, std::size_t i) {
+    const auto at = [](std::vector<T>& v, std::size_t i) {
         return v.begin() + static_cast<std::ptrdiff_t>(i);
     };
     share_out(runs, runs, [&](std::size_t, std::size_t r) noexcept {
         std::sort(at(places, bounds[r]), at(places, bounds[r + 1]), before);
     });
-    std::vector<std::uint32_t> merged(places.size());
+    std::vector<T> merged(places.size());
     for (std::size_t width = 1; width < runs; width *= 2) {
         // Runs [r, r + width) and [r + width, r + 2 width) become one.
         const std::size_t pairs = (runs + 2 * width - 1) / (2 * width);
@@ -555,7 +559,10 @@ const ListedItems* ItemListCache::relist(const crypto::Vault& vault) {
     m_entry_revisions = container.entry_revisions();
     m_entry_places = std::move(placing.entry_places);
     m_highest_revision = placing.highest_revision;
-    const bool merge = kept_order.has_value();
+    // Many items read (the first listing, an import) are sorted whole, on
+    // several threads; a few merge into the order of the rest.
+    const bool merge =
+        kept_order.has_value() && placing.read_now.size() <= kept_order->size() / kFewRead;
     sort_listed(merge ? std::move(*kept_order) : std::vector<std::uint32_t>{},
                 std::move(placing.read_now), merge);
     m_listed_from = container.entries_revision();
@@ -574,9 +581,37 @@ void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
     m_sorted.clear();
     m_sorted.reserve(facts.size());
     if (!merge) {
-        m_sorted.resize(facts.size());
-        std::iota(m_sorted.begin(), m_sorted.end(), 0u);
-        sort_shared_out(m_sorted, listed_before);
+        // Every key is compared many times: copied side by side first, in
+        // memory close at hand, rather than looked up in the facts (far
+        // apart, their keys farther still) at every comparison.
+        std::size_t key_bytes = 0;
+        for (const ItemFacts& item : facts) {
+            key_bytes += item.sort_key.size();
+        }
+        std::string keys;
+        keys.reserve(key_bytes);
+        struct Keyed {
+            const char* key;
+            std::uint32_t size;
+            std::uint32_t place;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(facts.size());
+        for (std::size_t place = 0; place < facts.size(); ++place) {
+            const std::string& key = facts[place].sort_key;
+            keyed.push_back(Keyed{keys.data() + keys.size(), static_cast<std::uint32_t>(key.size()),
+                                  static_cast<std::uint32_t>(place)});
+            keys += key;
+        }
+        sort_shared_out(keyed, [](const Keyed& a, const Keyed& b) {
+            const int by_title =
+                std::string_view(a.key, a.size).compare(std::string_view(b.key, b.size));
+            return by_title != 0 ? by_title < 0 : a.place < b.place;
+        });
+        for (const Keyed& item : keyed) {
+            m_sorted.push_back(item.place);
+        }
+        crypto::secure_wipe(keys);
         return;
     }
     // A change reads few items again: each finds its place among the rest
