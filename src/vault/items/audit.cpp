@@ -4,6 +4,8 @@
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
 
+#include <quorvane/crypto/secret.hpp>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -50,30 +52,43 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
-// An item whose password is rated: its place in the listing, the first
-// word of its password's fingerprint and whether the password is weak, read
-// from its brief in the one pass over the briefs. At a hundred thousand
-// items the briefs lie beyond the caches, and the rest of the audit reads
-// these, a third of their size, side by side.
+// An item whose password is rated: its password's fingerprint, its place in
+// the listing and whether the password is weak, read from its brief in the
+// one pass over the briefs. At a hundred thousand items the briefs lie
+// beyond the caches, and the rest of the audit reads these, side by side
+// and smaller, instead.
 struct Candidate {
-    std::uint64_t print_word;
+    crypto::Fingerprint print;
     std::uint32_t place;
     bool weak;
 };
 
+// The candidates, their fingerprints wiped when they go, as the briefs'.
+struct Candidates {
+    Candidates() = default;
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+    ~Candidates() {
+        crypto::secure_wipe(
+            {reinterpret_cast<std::uint8_t*>(list.data()), list.size() * sizeof(Candidate)});
+    }
+    std::vector<Candidate> list;
+};
+
 // Which of the candidates' passwords another candidate's equals, by their
 // fingerprints. The fingerprints are keyed digests, so their first word
-// serves as the hash as it is; the whole fingerprints, where the briefs hold
-// them, are compared only where two first words meet.
-std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
-                                   const std::vector<Candidate>& candidates) {
+// serves as the hash as it is.
+std::vector<bool> shared_passwords(const std::vector<Candidate>& candidates) {
     std::vector<std::uint32_t> firsts;
     const std::vector<std::uint32_t> password_of = group_equal(
-        candidates.size(), [&](std::uint32_t i) { return candidates[i].print_word; },
+        candidates.size(),
+        [&](std::uint32_t i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, candidates[i].print.data(), sizeof word);
+            return word;
+        },
         [&](std::uint32_t a, std::uint32_t b) {
-            return candidates[a].print_word == candidates[b].print_word &&
-                   briefs[candidates[a].place].password_fingerprint ==
-                       briefs[candidates[b].place].password_fingerprint;
+            return candidates[a].print == candidates[b].print;
         },
         firsts);
     std::vector<std::uint32_t> uses(firsts.size(), 0);
@@ -92,18 +107,17 @@ Result<Audit, Error> audit_of(const ListedItems& items) {
     // issue. Archived items count too. An item that does not read has no
     // password to rate and is left out: the listing shows it.
     const std::vector<ItemBrief>& briefs = items.briefs;
-    std::vector<Candidate> candidates;
+    Candidates wiped;
+    std::vector<Candidate>& candidates = wiped.list;
     candidates.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
         if (!brief.archived && brief.has_password) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, brief.password_fingerprint.data(), sizeof word);
-            candidates.push_back(
-                Candidate{word, static_cast<std::uint32_t>(i), brief.weak_password});
+            candidates.push_back(Candidate{brief.password_fingerprint,
+                                           static_cast<std::uint32_t>(i), brief.weak_password});
         }
     }
-    const std::vector<bool> reused = shared_passwords(briefs, candidates);
+    const std::vector<bool> reused = shared_passwords(candidates);
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -492,8 +492,8 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     if (m_listed_from == container.entries_revision()) {
         return &m_listed;
     }
-    // The same entries in the same order as last time: nothing to read.
-    if (container.entry_revisions() == m_entry_revisions) {
+    // No entries, and none listed: nothing to read, and no key needed.
+    if (container.entry_revisions().empty() && m_entry_revisions.empty()) {
         m_listed_from = container.entries_revision();
         return &m_listed;
     }
@@ -513,29 +513,85 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     }
 }
 
+std::optional<ItemListCache::Edited> ItemListCache::edited_entries(
+    const crypto::VaultFile& container) const {
+    const std::vector<std::uint64_t>& revisions = container.entry_revisions();
+    if (revisions.size() != m_entry_revisions.size()) {
+        return std::nullopt;
+    }
+    Edited edited;
+    for (std::size_t entry = 0; entry < revisions.size(); ++entry) {
+        if (revisions[entry] == m_entry_revisions[entry]) {
+            continue;
+        }
+        const std::uint32_t place = m_entry_places[entry];
+        if (place == kUnlisted || edited.places.size() >= m_listed.facts.size() / kFewRead) {
+            return std::nullopt;
+        }
+        const crypto::EntryView view = container.entry(entry);
+        if (view.deleted || !is_item_name(view.entry_name)) {
+            return std::nullopt;
+        }
+        edited.entries.push_back(static_cast<std::uint32_t>(entry));
+        edited.places.push_back(place);
+        edited.names.push_back(view.entry_name);
+    }
+    return edited;
+}
+
+void ItemListCache::read_again(const crypto::Vault& vault, const std::vector<std::uint32_t>& places,
+                               const std::vector<std::string_view>& names) {
+    // Only the places read again change: the rest of the table, the briefs
+    // and the views of the audit's beginnings stay as they are.
+    ListedItems& listed = m_listed;
+    for (const std::uint32_t place : places) {
+        m_list_bytes -= listed.facts[place].summary_json.size() + 1;
+        wipe(listed.facts[place]);
+        listed.facts[place] = ItemFacts();
+    }
+    lay_out_and_read(vault, places, names, {}, listed.facts, *m_fingerprinter, listed.facts);
+    for (const std::uint32_t place : places) {
+        const ItemFacts& facts = listed.facts[place];
+        m_list_bytes += facts.summary_json.size() + 1;
+        listed.briefs[place] = facts.brief;
+        listed.audit_heads[place] = facts.audit_json_head;
+    }
+}
+
 const ListedItems* ItemListCache::relist(const crypto::Vault& vault) {
     const crypto::VaultFile& container = vault.container();
+    std::optional<Edited> edited = edited_entries(container);
+    // The same entries as last time: nothing to read, nothing changed.
+    if (edited && edited->entries.empty()) {
+        m_listed_from = container.entries_revision();
+        return &m_listed;
+    }
+    m_kept = {};
+    m_offerable.reset();
+    // An edit: a few items changed where they stand, nothing else did. The
+    // entries are compared once, and nothing of the rest is looked at.
+    if (edited) {
+        read_again(vault, edited->places, edited->names);
+        for (const std::uint32_t entry : edited->entries) {
+            m_entry_revisions[entry] = container.entry_revisions()[entry];
+            m_highest_revision = std::max(m_highest_revision, m_entry_revisions[entry]);
+        }
+        std::vector<std::uint32_t> kept_order;
+        kept_order.reserve(m_sorted.size());
+        for (const std::uint32_t place : m_sorted) {
+            if (!std::binary_search(edited->places.begin(), edited->places.end(), place)) {
+                kept_order.push_back(place);
+            }
+        }
+        sort_listed(std::move(kept_order), std::move(edited->places), true);
+        m_listed_from = container.entries_revision();
+        return &m_listed;
+    }
     Placing placing = place_entries(container, m_entry_revisions, m_highest_revision,
                                     m_entry_places, m_listed.facts.size());
     ListedItems& listed = m_listed;
-    m_kept = {};
-    m_offerable.reset();
     if (placing.in_place) {
-        // Only the places read again change: the rest of the table, the
-        // briefs and the views of the audit's beginnings stay as they are.
-        for (const std::uint32_t place : placing.read_now) {
-            m_list_bytes -= listed.facts[place].summary_json.size() + 1;
-            wipe(listed.facts[place]);
-            listed.facts[place] = ItemFacts();
-        }
-        lay_out_and_read(vault, placing.read_now, placing.read_names, {}, listed.facts,
-                         *m_fingerprinter, listed.facts);
-        for (const std::uint32_t place : placing.read_now) {
-            const ItemFacts& facts = listed.facts[place];
-            m_list_bytes += facts.summary_json.size() + 1;
-            listed.briefs[place] = facts.brief;
-            listed.audit_heads[place] = facts.audit_json_head;
-        }
+        read_again(vault, placing.read_now, placing.read_names);
     } else {
         FactsTable table(placing.from.size());
         lay_out_and_read(vault, placing.read_now, placing.read_names, placing.from, listed.facts,

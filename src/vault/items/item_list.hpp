@@ -181,6 +181,19 @@ private:
     void forget_items() noexcept;
     // The listing of the vault's live items, in entry-list order.
     const ListedItems* relist(const crypto::Vault& vault);
+    // The entries changed since the last call, in stored order, their
+    // places and names, when each is a live item that stood at that place
+    // and they are few; none otherwise.
+    struct Edited {
+        std::vector<std::uint32_t> entries;
+        std::vector<std::uint32_t> places;
+        std::vector<std::string_view> names;
+    };
+    std::optional<Edited> edited_entries(const crypto::VaultFile& container) const;
+    // Reads the items of the entries of those names again into their
+    // places (in increasing order).
+    void read_again(const crypto::Vault& vault, const std::vector<std::uint32_t>& places,
+                    const std::vector<std::string_view>& names);
 
     std::optional<crypto::Fingerprinter> m_fingerprinter;
     // The container's entries_revision at the last call: the same again
