@@ -4,36 +4,49 @@
 
 namespace qv::shell {
 
-CommandQueue::CommandQueue() : m_thread([this] { run(); }) {}
+CommandQueue::CommandQueue()
+    : m_state(std::make_shared<State>()), m_thread([state = m_state] { run(*state); }) {}
 
 CommandQueue::~CommandQueue() {
     {
-        const std::lock_guard lock(m_mutex);
-        m_ending = true;
+        const std::lock_guard lock(m_state->mutex);
+        m_state->ending = true;
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
     m_thread.join();
 }
 
 void CommandQueue::post(std::function<void()> job) {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_one();
+    post_to(*m_state, std::move(job));
 }
 
-void CommandQueue::run() {
+void CommandQueue::Handle::post(std::function<void()> job) const {
+    post_to(*m_state, std::move(job));
+}
+
+void CommandQueue::post_to(State& state, std::function<void()> job) {
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.ending) {
+            // Dropped once the lock is let go: letting go of a job may post.
+            return;
+        }
+        state.jobs.push_back(std::move(job));
+    }
+    state.wake.notify_one();
+}
+
+void CommandQueue::run(State& state) {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
-            if (m_jobs.empty()) {
+            std::unique_lock lock(state.mutex);
+            state.wake.wait(lock, [&state] { return state.ending || !state.jobs.empty(); });
+            if (state.jobs.empty()) {
                 return;  // ending, and nothing left to run
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = std::move(state.jobs.front());
+            state.jobs.pop_front();
         }
         try {
             job();

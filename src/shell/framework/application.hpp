@@ -20,6 +20,7 @@
 
 #include "shell/core/app_context.hpp"
 #include "shell/core/command_handler.hpp"
+#include "shell/core/command_queue.hpp"
 #include "shell/core/state_registry.hpp"
 
 class QApplication;
@@ -33,7 +34,6 @@ inline constexpr int kFatalExit = 101;
 
 class Application;
 class CommandChannel;
-class CommandQueue;
 class CachedAnswers;
 class MainWindow;
 class Tray;
@@ -121,6 +121,9 @@ public:
     // off the window's thread. A job that must reach the window or the page
     // goes back to the event loop for it.
     void in_order(std::function<void()> job);
+    // The same queue, for work let go of on any thread, even after the
+    // application: from the queue's end on, what it posts is dropped.
+    CommandQueue::Handle in_order_handle() const { return m_commands->handle(); }
 
     // The tray, once the set-up hook has built it.
     void set_tray(std::unique_ptr<Tray> tray);

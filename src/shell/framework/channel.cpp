@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -54,27 +53,23 @@ struct Answered {
 // The bytes of an answer, shared once more: when this share ends, the work
 // the answer left is queued behind the commands. It ends once the page has
 // fetched a held answer (the device reading it goes with its request) or the
-// answer expired unfetched, or once a reply with it has been sent; never
-// after the window's channel is gone.
+// answer expired unfetched, or once a reply with it has been sent, on
+// whichever thread that is; once the queue has ended, the work is dropped.
 std::shared_ptr<const std::string> after_read_of(std::shared_ptr<const std::string> bytes,
-                                                 std::function<void()> after_read, Application& app,
-                                                 QPointer<CommandChannel> channel) {
+                                                 std::function<void()> after_read,
+                                                 CommandQueue::Handle queue) {
     class Watch {
     public:
         Watch(std::shared_ptr<const std::string> bytes, std::function<void()> after_read,
-              Application& app, QPointer<CommandChannel> channel)
+              CommandQueue::Handle queue)
             : m_bytes(std::move(bytes)),
               m_after_read(std::move(after_read)),
-              m_app(app),
-              m_channel(std::move(channel)) {}
+              m_queue(std::move(queue)) {}
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
         ~Watch() {
-            if (!m_channel) {
-                return;
-            }
             try {
-                m_app.in_order(std::move(m_after_read));
+                m_queue.post(std::move(m_after_read));
             } catch (const std::exception&) {
                 // Not queued (out of memory): left undone.
             }
@@ -83,12 +78,10 @@ std::shared_ptr<const std::string> after_read_of(std::shared_ptr<const std::stri
     private:
         const std::shared_ptr<const std::string> m_bytes;
         std::function<void()> m_after_read;
-        Application& m_app;
-        const QPointer<CommandChannel> m_channel;
+        const CommandQueue::Handle m_queue;
     };
     const std::string* text = bytes.get();
-    auto watch =
-        std::make_shared<Watch>(std::move(bytes), std::move(after_read), app, std::move(channel));
+    auto watch = std::make_shared<Watch>(std::move(bytes), std::move(after_read), std::move(queue));
     return {std::move(watch), text};
 }
 
@@ -190,11 +183,12 @@ void CommandChannel::call(int id, const QString& name, const QString& args) {
         // The request may hold a password or a recovery key: wiped by its
         // last holder, whichever path it takes.
         std::shared_ptr<const std::string> request = crypto::shared_wiped(args.toStdString());
-        m_app.in_order([this, reply, command, request = std::move(request)] {
+        m_app.in_order([this, reply, command, request = std::move(request),
+                        queue = m_app.in_order_handle()] {
             Answered answered = answer_of(m_app, command, *request);
             if (answered.ok && answered.after_read) {
-                answered.bytes = after_read_of(std::move(answered.bytes),
-                                               std::move(answered.after_read), m_app, this);
+                answered.bytes =
+                    after_read_of(std::move(answered.bytes), std::move(answered.after_read), queue);
             }
             // Only the window's thread talks to the page.
             QMetaObject::invokeMethod(

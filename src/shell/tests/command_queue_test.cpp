@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv::shell {
@@ -81,6 +84,38 @@ TEST(CommandQueue, PostsFromSeveralThreadsKeepEachOnesOrderAndAllRunBeforeTheEnd
             EXPECT_EQ(one[static_cast<std::size_t>(i)], i);
         }
     }
+}
+
+// What lets go of an answer late (on any thread, after the program's end)
+// posts through a handle: it runs while the queue runs, is dropped once the
+// queue has ended, and a dropped job letting go of its own handle's post
+// neither runs nor waits on the queue's lock.
+TEST(CommandQueue, AHandleOutlivesTheQueueAndWhatItPostsOnceEndedIsDropped) {
+    std::atomic<int> ran{0};
+    std::optional<CommandQueue::Handle> handle;
+    {
+        CommandQueue queue;
+        handle = queue.handle();
+        handle->post([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 1);
+
+    struct PostsWhenLetGo {
+        PostsWhenLetGo(CommandQueue::Handle q, std::atomic<int>* r) : queue(std::move(q)), ran(r) {}
+        PostsWhenLetGo(const PostsWhenLetGo&) = delete;
+        PostsWhenLetGo& operator=(const PostsWhenLetGo&) = delete;
+        CommandQueue::Handle queue;
+        std::atomic<int>* ran;
+        std::shared_ptr<int> held = std::make_shared<int>(0);
+        ~PostsWhenLetGo() {
+            queue.post([r = ran] { ++*r; });
+        }
+    };
+    auto last = std::make_shared<PostsWhenLetGo>(*handle, &ran);
+    const std::weak_ptr<int> held = last->held;
+    handle->post([last = std::move(last)] { ++*last->ran; });
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

@@ -75,12 +75,23 @@ Result<void, Error> place_noted(platform::FileLock& lock, OpenedVaultFile& opene
 
 // The lock every writer of the file takes, and once it is held, whatever
 // writers that died mid-write left behind removed.
-auto take_write_lock(const fs::path& path) {
+Result<platform::FileLock, std::string> take_write_lock(const fs::path& path) {
     auto lock = platform::FileLock::take(platform::lock_path_for(path));
     if (lock) {
         platform::remove_temp_leftovers(path);
     }
     return lock;
+}
+
+// The same, for a writer that may be the first in its folder: the folder is
+// made first, private, since the lock lies in it.
+Result<platform::FileLock, std::string> make_folder_and_take_write_lock(const fs::path& path) {
+    if (path.has_parent_path()) {
+        if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
+            return fail(std::move(made).error());
+        }
+    }
+    return take_write_lock(path);
 }
 
 std::optional<crypto::ContentDigest> noted_digest(const fs::path& vault_file) {
@@ -151,12 +162,7 @@ Result<LockedWrite, SaveFailure> LockedWrite::begin(const fs::path& path, crypto
     const auto io_failure = [](std::string text) {
         return fail(SaveFailure{Error::system(std::move(text))});
     };
-    if (path.has_parent_path()) {
-        if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
-            return io_failure(std::move(made).error());
-        }
-    }
-    auto lock = take_write_lock(path);
+    auto lock = make_folder_and_take_write_lock(path);
     if (!lock) {
         return io_failure(std::move(lock).error());
     }
@@ -239,12 +245,7 @@ Result<void, Error> save_vault_file(const fs::path& path, crypto::Vault& vault) 
 
 Result<void, Error> create_vault_file(const fs::path& path, const crypto::Vault& vault,
                                       KnownVersion& known) {
-    if (path.has_parent_path()) {
-        if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
-            return system_failure(std::move(made).error());
-        }
-    }
-    auto lock = take_write_lock(path);
+    auto lock = make_folder_and_take_write_lock(path);
     if (!lock) {
         return system_failure(std::move(lock).error());
     }
