@@ -199,11 +199,18 @@ describe('App', () => {
     const first = [summary({ id: 'a', title: 'Bank', favorite: true }), summary({ id: 'b', title: 'Mail' })];
     const all = [...first, summary({ id: 'c', title: 'Shop', favorite: true })];
     let whole: (list: unknown) => void = () => {};
-    fake.answer('list_items', () => new Promise((resolve) => (whole = resolve))).head('list_items', first);
+    fake
+      .answer('list_items', () => new Promise((resolve) => (whole = resolve)))
+      .head('list_items', first)
+      .answer('get_meta', { members: [], folders: [{ id: 'f', name: 'Work' }] });
     render(<App />);
     await unlockAs('Primary');
     const rows = () => within(screen.getByRole('list', { name: 'Items' }));
     expect(await screen.findByRole('button', { name: /^Mail/ })).toBeTruthy();
+    // A folder's removal asks first only when it holds items, which the
+    // part cannot tell.
+    const removeWork = screen.getByRole('button', { name: 'Remove Work' }) as HTMLButtonElement;
+    expect(removeWork.disabled).toBe(true);
     // Neither a count of the part nor a count of nothing stands over them.
     expect(screen.getByRole('heading', { name: 'All items' })).toBeTruthy();
     expect(screen.getByRole('button', { name: /^Favorites/ }).textContent).toBe('Favorites');
@@ -212,6 +219,7 @@ describe('App', () => {
     expect(await screen.findByRole('heading', { name: 'All items · 3' })).toBeTruthy();
     expect(screen.getByRole('button', { name: /^Favorites/ }).textContent).toBe('Favorites2');
     expect(rows().getByRole('button', { name: /^Shop/ })).toBeTruthy();
+    expect(removeWork.disabled).toBe(false);
   });
 
   it('takes the first rows away again when the list fails after them', async () => {

@@ -96,6 +96,9 @@ export function Sidebar(p: Props) {
               class="icon-btn small"
               aria-label={`${T.remove} ${entry.name}`}
               title={T.remove}
+              // Whether the removal asks first depends on the entry's count,
+              // known once the list is whole.
+              disabled={p.counts === null}
               onClick={() => p.onRemove(entry)}
             >
               <X size={13} />

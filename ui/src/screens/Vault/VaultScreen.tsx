@@ -90,7 +90,7 @@ export function VaultScreen({
   const entries = useEntries({
     meta,
     setMeta,
-    folderCounts: counts.folders,
+    folderCounts: loaded ? counts.folders : null,
     setFilter,
     alive,
     flash,
