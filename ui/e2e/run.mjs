@@ -486,6 +486,29 @@ test('a list of 10,000 items reaches the page whole', async () => {
         }),
       url,
     );
+  // Read in parts, the same answer: each part the start of the whole text,
+  // the whole handed over once, last, and what that read gives is the value.
+  const inParts = await page.evaluate(async () => {
+    const parts = [];
+    let whole = null;
+    const value = await window.__QUORVANE__.invokeInParts('list_items', {}, (text, done) => {
+      if (!done) {
+        parts.push(text);
+        return undefined;
+      }
+      whole = text;
+      return JSON.parse(text).length;
+    });
+    const again = await window.__QUORVANE__.invoke('list_items', {});
+    return {
+      value,
+      parts: parts.length,
+      prefixes: parts.every((p) => whole.startsWith(p) && p.length < whole.length),
+      same: JSON.stringify(JSON.parse(whole)) === JSON.stringify(again),
+    };
+  });
+  assert.ok(inParts.parts >= 1, 'a list of 10,000 items comes in parts');
+  assert.deepEqual(inParts, { value: 10000, parts: inParts.parts, prefixes: true, same: true });
   assert.equal(await fetchAgain(fetched.opened[0]), 'refused');
   assert.equal(await fetchAgain(`quorvane://app/.answer/${'0'.repeat(64)}`), 'refused');
 

@@ -49,9 +49,11 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const spread = (values) =>
   `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`;
 
-// From the click on Unlock to the frame that shows the first rows of a
-// vault of `count` items, timed in the page, five times over (on a shared
-// machine one round in three or four can stray by 50 ms); beside it
+// From the click on Unlock to the frame that shows the first row of a
+// vault of `count` items, and to the frame whose counts are whole (the
+// list's title with its count: the page shows the first rows before it has
+// read the whole list), timed in the page, five times over (on a shared
+// machine one round in three or four can stray by 50 ms); beside them
 // the key derivation as the program runs it, timed the same way: an
 // unlock_vault with a wrong password reads the file and derives the key,
 // and stops there. Each round times the derivation just before its unlock,
@@ -77,7 +79,11 @@ async function unlockFigures(count) {
 
 async function unlockFiguresUnobserved(count) {
   const head = `All items · ${count}`;
-  const painted = [];
+  const list = (await invoke('list_items')).value;
+  assert.equal(list.length, count);
+  const firstTitle = list.find((item) => !item.archived).title;
+  const rows = [];
+  const whole = [];
   const screens = [];
   const derivation = [];
   for (let round = 0; round < 5; round++) {
@@ -98,32 +104,49 @@ async function unlockFiguresUnobserved(count) {
       }),
     );
     const unlockAt = await locate('Unlock');
-    await ctx.page.evaluate((wanted) => {
-      window.__qvScreen = undefined;
-      window.__qvPainted = new Promise((resolve) => {
-        const start = performance.now();
-        const check = () => {
-          const title = document.querySelector('.list-title')?.textContent;
-          if (title !== undefined && window.__qvScreen === undefined)
-            window.__qvScreen = performance.now() - start;
-          if (title === wanted && document.querySelector('.row')) {
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          } else requestAnimationFrame(check);
-        };
-        document.addEventListener('click', () => requestAnimationFrame(check), { once: true, capture: true });
-      });
-    }, head);
+    await ctx.page.evaluate(
+      (wanted, firstTitle) => {
+        window.__qvScreen = undefined;
+        let rowSeen = false;
+        let resolveRow;
+        window.__qvRow = new Promise((resolve) => (resolveRow = resolve));
+        window.__qvWhole = new Promise((resolve) => {
+          const start = performance.now();
+          const check = () => {
+            const title = document.querySelector('.list-title')?.textContent;
+            if (title !== undefined && window.__qvScreen === undefined)
+              window.__qvScreen = performance.now() - start;
+            const row = document.querySelector('.row .row-title')?.textContent;
+            if (!rowSeen && row === firstTitle) {
+              rowSeen = true;
+              requestAnimationFrame(() => resolveRow(performance.now() - start));
+            }
+            if (title === wanted && rowSeen) {
+              requestAnimationFrame(() => resolve(performance.now() - start));
+            } else requestAnimationFrame(check);
+          };
+          document.addEventListener('click', () => requestAnimationFrame(check), {
+            once: true,
+            capture: true,
+          });
+        });
+      },
+      head,
+      firstTitle,
+    );
     await ctx.page.mouse.click(unlockAt.x, unlockAt.y);
-    painted.push(await ctx.page.evaluate(() => window.__qvPainted));
+    whole.push(await ctx.page.evaluate(() => window.__qvWhole));
+    rows.push(await ctx.page.evaluate(() => window.__qvRow));
     screens.push(await ctx.page.evaluate(() => window.__qvScreen));
   }
-  const over = median(painted.map((ms, round) => ms - derivation[round]));
+  const over = (figures) => median(figures.map((ms, round) => ms - derivation[round])).toFixed(0);
   return {
-    painted: median(painted),
+    painted: median(rows),
+    whole: median(whole),
     line:
-      `unlock to the first row painted ${spread(painted)}, key derivation (a wrong password) ` +
-      `${spread(derivation)}, over the derivation ${over.toFixed(0)} ms; the vault screen (empty) ` +
-      `stood ${spread(screens)} after the click`,
+      `unlock to the first row painted ${spread(rows)}, to the counts whole ${spread(whole)}, ` +
+      `key derivation (a wrong password) ${spread(derivation)}, over the derivation ${over(rows)} ms ` +
+      `(the counts ${over(whole)} ms); the vault screen (empty) stood ${spread(screens)} after the click`,
   };
 }
 
@@ -584,7 +607,7 @@ test('10,000 items: unlock to the list painted, and one search keystroke', async
   const stored = await invoke('commit_import', { items });
   assert.deepEqual(stored, { ok: true, value: 9997 });
   const unlocks = await unlockFigures(10000);
-  const unlockMs = unlocks.painted;
+  const unlockMs = unlocks.whole;
   const rows = await ctx.page.evaluate(() => document.querySelectorAll('.row').length);
   assert.ok(rows < 60, `only the rows in view are drawn (${rows})`);
   await shot('list-10000');

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen, waitFor } from '@testing-library/preact';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { App } from './App';
 import { installFakePlatform, type FakePlatform } from './test/fakePlatform';
@@ -193,6 +193,46 @@ describe('App', () => {
     await u.click(screen.getByRole('button', { name: 'Unlock' }));
     expect(await screen.findByText('All items · 2')).toBeTruthy();
     expect(listsAfterUnlock()).toEqual({ next: 'list_items', lists: 1 });
+  });
+
+  it('shows the first rows of a list that comes in parts, and its counts once it is whole', async () => {
+    const first = [summary({ id: 'a', title: 'Bank', favorite: true }), summary({ id: 'b', title: 'Mail' })];
+    const all = [...first, summary({ id: 'c', title: 'Shop', favorite: true })];
+    let whole: (list: unknown) => void = () => {};
+    fake
+      .answer('list_items', () => new Promise((resolve) => (whole = resolve)))
+      .head('list_items', first)
+      .answer('get_meta', { members: [], folders: [{ id: 'f', name: 'Work' }] });
+    render(<App />);
+    await unlockAs('Primary');
+    const rows = () => within(screen.getByRole('list', { name: 'Items' }));
+    expect(await screen.findByRole('button', { name: /^Mail/ })).toBeTruthy();
+    // A folder's removal asks first only when it holds items, which the
+    // part cannot tell.
+    const removeWork = screen.getByRole('button', { name: 'Remove Work' }) as HTMLButtonElement;
+    expect(removeWork.disabled).toBe(true);
+    // Neither a count of the part nor a count of nothing stands over them.
+    expect(screen.getByRole('heading', { name: 'All items' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: /^Favorites/ }).textContent).toBe('Favorites');
+    expect(rows().queryByRole('button', { name: /^Shop/ })).toBeNull();
+    await act(async () => whole(all));
+    expect(await screen.findByRole('heading', { name: 'All items · 3' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: /^Favorites/ }).textContent).toBe('Favorites2');
+    expect(rows().getByRole('button', { name: /^Shop/ })).toBeTruthy();
+    expect(removeWork.disabled).toBe(false);
+  });
+
+  it('takes the first rows away again when the list fails after them', async () => {
+    let refuse: (error: unknown) => void = () => {};
+    fake
+      .answer('list_items', () => new Promise((_, reject) => (refuse = reject)))
+      .head('list_items', [summary({ id: 'a', title: 'Bank' })]);
+    render(<App />);
+    await unlockAs('Primary');
+    expect(await screen.findByRole('button', { name: /^Bank/ })).toBeTruthy();
+    await act(async () => refuse('Could not read an item.'));
+    expect(await screen.findByText('Could not read an item.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /^Bank/ })).toBeNull();
   });
 
   it('stops listening when it unmounts', () => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { commandClient } from './api/commandClient';
 import { platform } from './api/platform';
+import { listOnItsWay, type ListOnItsWay } from './api/listInParts';
 import { supportClient } from './api/supportClient';
 import type { ItemSummary, ProfileInfo } from './api/types';
 import { cycleFocus } from './components/focusCycle';
@@ -63,7 +64,7 @@ export function App() {
   // The list of the vault just unlocked, asked for the moment the unlock
   // answers: the program lists while the page draws the vault screen,
   // instead of after it. Taken once, by the vault screen that opens next.
-  const firstItems = useRef<Promise<ItemSummary[]> | null>(null);
+  const firstItems = useRef<ListOnItsWay<ItemSummary> | null>(null);
   const takeFirstItems = useCallback(() => {
     const first = firstItems.current;
     firstItems.current = null;
@@ -151,9 +152,9 @@ export function App() {
 
   const unlockedNow = () => {
     if (profileRef.current?.id === ADOPTED_PROFILE) setAdoptedHint(false);
-    const first = commandClient.listItems();
+    const first = listOnItsWay<ItemSummary>((onHead) => commandClient.listItems(onHead));
     // A refusal is the vault screen's to show, or nobody's once it is gone.
-    first.catch(() => {});
+    first.whole.catch(() => {});
     firstItems.current = first;
     setUnlocked(true);
   };

@@ -1,6 +1,7 @@
 // The page's side of the command channel, injected by the program into its
 // own page before any of the page's scripts run. It gives the page
-// window.__QUORVANE__ with invoke(name, args) and listen(event, handler).
+// window.__QUORVANE__ with invoke(name, args), invokeInParts(name, args,
+// read) and listen(event, handler).
 (function () {
   'use strict';
   if (window.__QUORVANE__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
@@ -19,14 +20,27 @@
     channel.call(id, name, JSON.stringify(args === undefined || args === null ? {} : args));
   }
 
-  // Resolves with the decoded JSON result; rejects with the error text.
-  function invoke(name, args) {
+  function ask(name, args, read) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      pending.set(id, { resolve: resolve, reject: reject, read: read });
       if (channel) send(id, String(name), args);
       else waiting.push([id, String(name), args]);
     });
+  }
+
+  // Resolves with the decoded JSON result; rejects with the error text.
+  function invoke(name, args) {
+    return ask(name, args, null);
+  }
+
+  // The same, with the answer's text handed to read(text, false) as it
+  // arrives (a large answer comes in parts), until that answers true, and
+  // to read(text, true) once whole: the call resolves with what that last
+  // call answers, and is rejected as not JSON when it throws.
+  function invokeInParts(name, args, read) {
+    if (typeof read !== 'function') return invoke(name, args);
+    return ask(name, args, read);
   }
 
   function dispatch(name, payload) {
@@ -83,7 +97,7 @@
   function settle(call, body) {
     var value;
     try {
-      value = JSON.parse(body);
+      value = call.read ? call.read(body, true) : JSON.parse(body);
     } catch (e) {
       call.reject(NOT_JSON);
       return;
@@ -97,6 +111,18 @@
   function fetchHeld(call, token) {
     var request = new XMLHttpRequest();
     request.open('GET', HELD_ANSWERS + token);
+    if (call.read) {
+      var enough = false;
+      request.onreadystatechange = function () {
+        if (enough || request.readyState !== XMLHttpRequest.LOADING) return;
+        try {
+          enough = call.read(request.responseText, false) === true;
+        } catch (e) {
+          enough = true;
+          console.error(e);
+        }
+      };
+    }
     request.onload = function () {
       if (request.status === 200) settle(call, request.responseText);
       else call.reject(UNREADABLE);
@@ -126,7 +152,7 @@
   });
 
   Object.defineProperty(window, '__QUORVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+    value: Object.freeze({ invoke: invoke, invokeInParts: invokeInParts, listen: listen }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -43,7 +43,10 @@ export const commandClient = {
   listProfiles: () => call<ProfileInfo[]>('list_profiles'),
   createProfile: (name: string, role: string) => call<string>('create_profile', { name, role }),
   deleteProfile: (id: string) => call<null>('delete_profile', { id }),
-  listItems: () => call<ItemSummary[]>('list_items'),
+  /** `onHead`, when given, is handed the first items once, before the
+   *  whole list, when the list comes in parts. */
+  listItems: (onHead?: (head: ItemSummary[]) => void) =>
+    onHead ? platform.invokeList<ItemSummary>('list_items', {}, onHead) : call<ItemSummary[]>('list_items'),
   getItem: (id: string) => call<ItemRecord>('get_item', { id }),
   saveItem: (id: string | null | undefined, record: ItemRecord) => call<string>('save_item', { id, record }),
   deleteItem: (id: string) => call<null>('delete_item', { id }),

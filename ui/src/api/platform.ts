@@ -67,6 +67,7 @@ export type DownloadEvent =
 
 export const DOWNLOAD_EVENT = 'updater-download';
 
+import { listReader } from './listInParts';
 import type { ProfileInfo } from './types';
 
 export interface Platform {
@@ -74,6 +75,10 @@ export interface Platform {
    *  the parsed JSON result; rejects with the error value (for the program's
    *  commands, a text for the user, shown unchanged). */
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  /** A command that answers a long list, as `invoke`; when the answer comes
+   *  in parts (a large one does), `onHead` is handed its first elements
+   *  once, as soon as they have come, before the call resolves. */
+  invokeList<T>(name: string, args: Record<string, unknown>, onHead: (head: T[]) => void): Promise<T[]>;
   /** Subscribes to an application event; the returned function ends the
    *  subscription, also when called before the program confirmed it. */
   listen(event: string, handler: EventHandler): Unlisten;
@@ -116,6 +121,11 @@ export interface Platform {
 
 interface Bridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  invokeInParts(
+    name: string,
+    args: Record<string, unknown> | undefined,
+    read: (text: string, whole: boolean) => unknown,
+  ): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
 }
 
@@ -172,6 +182,11 @@ function programInvoke<T>(name: string, args?: Record<string, unknown>): Promise
  *  its page. Outside the program every call is refused with NO_PROGRAM. */
 export const programPlatform: Platform = {
   invoke: programInvoke,
+  invokeList<T>(name: string, args: Record<string, unknown>, onHead: (head: T[]) => void) {
+    const b = bridge();
+    if (!b) return Promise.reject(NO_PROGRAM);
+    return b.invokeInParts(name, args, listReader(onHead)) as Promise<T[]>;
+  },
   listen(event, handler) {
     const b = bridge();
     return b ? b.listen(event, handler) : () => {};
@@ -211,6 +226,7 @@ export function setPlatform(next: Platform): Platform {
 /** Every call goes to the implementation in place at the time of the call. */
 export const platform: Platform = {
   invoke: (name, args) => current.invoke(name, args),
+  invokeList: (name, args, onHead) => current.invokeList(name, args, onHead),
   listen: (event, handler) => current.listen(event, handler),
   openDialog: (options) => current.openDialog(options),
   saveDialog: (options) => current.saveDialog(options),

@@ -16,6 +16,10 @@ export function useWindow(count: number, rowHeight: number) {
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
+    // Measured at once, in the layout the first rows need anyway: waiting
+    // for the observer's first report would draw them again in the first
+    // frame, before it is shown.
+    if (el.clientHeight) setViewport(el.clientHeight);
     const observer = new ResizeObserver(() => setViewport(el.clientHeight || FALLBACK_VIEWPORT));
     observer.observe(el);
     return () => observer.disconnect();

@@ -29,6 +29,9 @@ export interface FakePlatform extends Platform {
   sent(name: string): Record<string, unknown>[];
   /** Scripts the answer of a command; the last one set wins. */
   answer(name: string, answer: Answer): FakePlatform;
+  /** Scripts the first elements of a list answer, handed over before the
+   *  whole answer, as a large one comes. */
+  head(name: string, head: unknown[]): FakePlatform;
   /** Scripts a rejection of a command with this value. */
   refuse(name: string, error: unknown): FakePlatform;
   emit(event: string, payload?: unknown): void;
@@ -67,6 +70,7 @@ const isFacility = (name: string) => name.includes('.');
 export function installFakePlatform(): FakePlatform {
   const handlers = new Map<string, Set<EventHandler>>();
   const script = new Map<string, Answer>();
+  const heads = new Map<string, unknown[]>();
 
   const run = (name: string, args: Record<string, unknown>): Promise<unknown> => {
     fake.calls.push({ name, args });
@@ -87,11 +91,21 @@ export function installFakePlatform(): FakePlatform {
       script.set(name, answer);
       return fake;
     },
+    head(name, head) {
+      heads.set(name, head);
+      return fake;
+    },
     refuse(name, error) {
       script.set(name, () => Promise.reject(error));
       return fake;
     },
     invoke: <T>(name: string, args: Record<string, unknown> = {}) => run(name, args) as Promise<T>,
+    invokeList<T>(name: string, args: Record<string, unknown>, onHead: (head: T[]) => void) {
+      const whole = run(name, args) as Promise<T[]>;
+      const head = heads.get(name);
+      if (head) queueMicrotask(() => onHead(head as T[]));
+      return whole;
+    },
     listen(event, handler) {
       const set = handlers.get(event) ?? new Set<EventHandler>();
       handlers.set(event, set);

@@ -8,7 +8,8 @@ import type { useBulkMove } from './useBulkMove';
 interface Props {
   title: string;
   shown: ItemSummary[];
-  /** The list has come: until then an empty one says nothing. */
+  /** The whole list has come: until then an empty one says nothing, and
+   *  the first rows stand under the title without a count. */
   loaded: boolean;
   selectedId: string | null;
   bulk: ReturnType<typeof useBulkMove>;
@@ -23,9 +24,7 @@ export function ListPane({ title, shown, loaded, selectedId, bulk, meta, onPick,
   return (
     <section class="list-pane" aria-label={title}>
       <div class="list-head">
-        <h2 class="list-title ellipsis">
-          {title} · {shown.length}
-        </h2>
+        <h2 class="list-title ellipsis">{loaded ? `${title} · ${shown.length}` : title}</h2>
         <div class="list-actions">
           {(bulk.selecting || shown.length > 0) && (
             <button

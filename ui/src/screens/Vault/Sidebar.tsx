@@ -17,7 +17,8 @@ export interface SidebarPrefs {
 
 interface Props {
   prefs: SidebarPrefs;
-  counts: Counts;
+  /** Null until the whole list has come: no count is shown before then. */
+  counts: Counts | null;
   meta: Meta;
   filter: string;
   dashboardActive: boolean;
@@ -75,7 +76,7 @@ export function Sidebar(p: Props) {
         <div class="side-editable" key={entry.id}>
           <Entry
             mark={mark(entry.id)}
-            count={p.counts.folders.get(entry.id) ?? 0}
+            count={p.counts ? (p.counts.folders.get(entry.id) ?? 0) : undefined}
             icon={icon}
             label={entry.name}
             onClick={() => p.onFilter(entry.id)}
@@ -95,6 +96,9 @@ export function Sidebar(p: Props) {
               class="icon-btn small"
               aria-label={`${T.remove} ${entry.name}`}
               title={T.remove}
+              // Whether the removal asks first depends on the entry's count,
+              // known once the list is whole.
+              disabled={p.counts === null}
               onClick={() => p.onRemove(entry)}
             >
               <X size={13} />
@@ -119,7 +123,7 @@ export function Sidebar(p: Props) {
         <h3 class="side-heading">{T.vault}</h3>
         <Entry
           mark={mark('all')}
-          count={p.counts.all}
+          count={p.counts?.all}
           icon={<Layers size={16} />}
           label={T.allItems}
           onClick={() => p.onFilter('all')}
@@ -127,7 +131,7 @@ export function Sidebar(p: Props) {
         {p.prefs.showFavorites && (
           <Entry
             mark={mark('fav')}
-            count={p.counts.fav}
+            count={p.counts?.fav}
             icon={<Star size={16} />}
             label={T.favorites}
             onClick={() => p.onFilter('fav')}
@@ -135,7 +139,7 @@ export function Sidebar(p: Props) {
         )}
         <Entry
           mark={mark('archived')}
-          count={p.counts.archived}
+          count={p.counts?.archived}
           icon={<Archive size={16} />}
           label={T.archive}
           onClick={() => p.onFilter('archived')}
@@ -150,7 +154,7 @@ export function Sidebar(p: Props) {
             <Entry
               key={k.key}
               mark={mark(k.key)}
-              count={p.counts.kinds[k.key]}
+              count={p.counts?.kinds[k.key]}
               icon={<KindIcon kind={k.key} size={15} />}
               label={k.plural}
               onClick={() => p.onFilter(k.key)}

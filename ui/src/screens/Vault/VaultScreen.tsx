@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import type { ListOnItsWay } from '../../api/listInParts';
 import type { ItemRecord, ItemSummary, ProfileInfo } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { PromptDialog } from '../../components/PromptDialog';
@@ -32,7 +33,7 @@ export interface VaultScreenProps {
   onLock(): void;
   onSwitch(): void;
   /** The list already asked for when the vault was unlocked, if any, once. */
-  takeFirstItems?(): Promise<ItemSummary[]> | null;
+  takeFirstItems?(): ListOnItsWay<ItemSummary> | null;
   prefs: Prefs;
   onPrefsChange(prefs: Prefs): void;
 }
@@ -89,7 +90,7 @@ export function VaultScreen({
   const entries = useEntries({
     meta,
     setMeta,
-    folderCounts: counts.folders,
+    folderCounts: loaded ? counts.folders : null,
     setFilter,
     alive,
     flash,
@@ -138,7 +139,7 @@ export function VaultScreen({
       <div class="columns" style={{ gridTemplateColumns: `${sidebarW}px 0 ${listW}px 0 minmax(0, 1fr)` }}>
         <Sidebar
           prefs={prefs}
-          counts={counts}
+          counts={loaded ? counts : null}
           meta={meta}
           filter={filter}
           dashboardActive={item.record === null && item.mode === 'view'}

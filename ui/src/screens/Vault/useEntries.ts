@@ -7,8 +7,8 @@ import type { Confirm, Prompt } from './useQuestions';
 interface Needs {
   meta: Meta;
   setMeta(meta: Meta): void;
-  /** Live items per member or folder id. */
-  folderCounts: Map<string, number>;
+  /** Live items per member or folder id; null until the list is whole. */
+  folderCounts: Map<string, number> | null;
   setFilter(change: (filter: string) => string): void;
   alive: MutableRef<boolean>;
   flash(text: string): void;
@@ -64,6 +64,7 @@ export function useEntries(p: Needs) {
     });
 
   const remove = (entry: FolderEntry) => {
+    if (!p.folderCounts) return;
     const n = p.folderCounts.get(entry.id) ?? 0;
     const run = () =>
       commandClient.removeEntry(entry.id).then(() => {
