@@ -189,6 +189,7 @@ struct Program {
 struct Memory {
     double pss_mib = 0;
     double uss_mib = 0;
+    double dirty_mib = 0;
 };
 
 struct Launch {
@@ -230,11 +231,14 @@ std::vector<pid_t> process_tree(pid_t root) {
 
 // PSS divides each shared page among every process that maps it, on the
 // whole machine: the webview's libraries count for less while other copies
-// of it run. USS (the pages no other process maps) does not move with
-// them, so it is printed beside.
+// of it run, and USS (the pages no other process maps) counts them whole
+// while none does. The dirty part of PSS (the pages the programs wrote,
+// shared only within their own tree or with the X server) moves with
+// neither, so it is printed beside.
 Memory memory_of(const std::vector<pid_t>& pids) {
     double pss_kib = 0;
     double uss_kib = 0;
+    double dirty_kib = 0;
     for (const pid_t pid : pids) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string line;
@@ -246,12 +250,15 @@ Memory memory_of(const std::vector<pid_t>& pids) {
             const std::string key = line.substr(0, colon);
             if (key == "Pss") {
                 pss_kib += std::stod(line.substr(colon + 1));
-            } else if (key == "Private_Clean" || key == "Private_Dirty") {
+            } else if (key == "Pss_Dirty") {
+                dirty_kib += std::stod(line.substr(colon + 1));
+            }
+            if (key == "Private_Clean" || key == "Private_Dirty") {
                 uss_kib += std::stod(line.substr(colon + 1));
             }
         }
     }
-    return {pss_kib / 1024.0, uss_kib / 1024.0};
+    return {pss_kib / 1024.0, uss_kib / 1024.0, dirty_kib / 1024.0};
 }
 
 void end_launch(pid_t pid, const std::vector<pid_t>& tree) {
@@ -356,21 +363,37 @@ Launch launch(XServer& x, const Program& program, const fs::path& home, millisec
     return result;
 }
 
-double median(std::vector<double> values) {
+// The value a fraction `q` of the way through the sorted values, between
+// the two nearest ones.
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+double median(const std::vector<double>& values) {
+    return quantile(values, 0.5);
 }
 
 // One program's launches of one kind (fresh or returning).
 struct Series {
-    std::vector<double> ms, pss, uss;
+    std::vector<double> ms, pss, uss, dirty;
     void add(const Launch& l) {
         ms.push_back(l.frame_ms);
         pss.push_back(l.memory.pss_mib);
         uss.push_back(l.memory.uss_mib);
+        dirty.push_back(l.memory.dirty_mib);
     }
 };
+
+// The quartiles, as "q1-q3".
+std::string quartiles(const std::vector<double>& values, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, quantile(values, 0.25), quantile(values, 0.75));
+    return text;
+}
 
 }  // namespace
 
@@ -439,28 +462,43 @@ int main(int argc, char** argv) {
                 fresh[which].add(f);
                 returning[which].add(r);
                 std::printf(
-                    "  round %d %-12s fresh %6.0f ms, PSS %6.1f MiB, USS %6.1f MiB, "
-                    "%zu processes; returning %6.0f ms, PSS %6.1f MiB, USS %6.1f MiB, "
-                    "%zu processes\n",
-                    round + 1, p.label.c_str(), f.frame_ms, f.memory.pss_mib, f.memory.uss_mib,
-                    f.processes, r.frame_ms, r.memory.pss_mib, r.memory.uss_mib, r.processes);
+                    "  round %d %-12s fresh %6.0f ms, PSS %6.1f MiB (dirty %5.1f), USS %6.1f "
+                    "MiB, %zu processes; returning %6.0f ms, PSS %6.1f MiB (dirty %5.1f), USS "
+                    "%6.1f MiB, %zu processes; load %s\n",
+                    round + 1, p.label.c_str(), f.frame_ms, f.memory.pss_mib, f.memory.dirty_mib,
+                    f.memory.uss_mib, f.processes, r.frame_ms, r.memory.pss_mib, r.memory.dirty_mib,
+                    r.memory.uss_mib, r.processes, load_average().c_str());
                 std::fflush(stdout);
             }
         }
     }
     fs::remove_all(scratch);
 
+    // Beside the ratio of the medians, the median of each round's own
+    // ratio: the two launches of a round are a few seconds apart, so a load
+    // that drifts over the run moves both of them alike.
     const auto row = [](const char* what, const std::vector<double>& floor,
                         const std::vector<double>& ours, const char* unit) {
-        const double f = median(floor);
-        const double o = median(ours);
-        std::printf("%-28s %9.1f %-4s %9.1f %-4s %6.2fx\n", what, f, unit, o, unit, o / f);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < floor.size(); ++i) {
+            ratios.push_back(ours[i] / floor[i]);
+        }
+        const bool ms = std::strcmp(unit, "ms") == 0;
+        const char* spread = ms ? "%.0f-%.0f" : "%.1f-%.1f";
+        std::printf("%-26s %7.1f %-3s %-13s %7.1f %-3s %-13s %5.2fx  %5.2fx %s\n", what,
+                    median(floor), unit, quartiles(floor, spread).c_str(), median(ours), unit,
+                    quartiles(ours, spread).c_str(), median(ours) / median(floor), median(ratios),
+                    quartiles(ratios, "%.2f-%.2f").c_str());
     };
-    std::printf("\nmedians                      bare-window         desktop     ratio\n");
+    std::printf(
+        "\nmedians, quartiles         bare-window                   desktop                   "
+        "ratio   per round\n");
     row("first frame, fresh", fresh[0].ms, fresh[1].ms, "ms");
     row("first frame, returning", returning[0].ms, returning[1].ms, "ms");
     row("memory (PSS), fresh", fresh[0].pss, fresh[1].pss, "MiB");
     row("memory (PSS), returning", returning[0].pss, returning[1].pss, "MiB");
+    row("dirty PSS, fresh", fresh[0].dirty, fresh[1].dirty, "MiB");
+    row("dirty PSS, returning", returning[0].dirty, returning[1].dirty, "MiB");
     row("memory (USS), fresh", fresh[0].uss, fresh[1].uss, "MiB");
     row("memory (USS), returning", returning[0].uss, returning[1].uss, "MiB");
     std::printf("load average after: %s\n", load_average().c_str());

@@ -1,5 +1,7 @@
 #include "records/json_writer.hpp"
 
+#include "records/detail/plain_run.hpp"
+
 #include <quorvane/utf8.hpp>
 
 #include <array>
@@ -19,14 +21,7 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         // Most of a text needs no escape: such a run goes in one piece.
-        std::size_t plain = i;
-        while (plain < text.size()) {
-            const auto p = static_cast<unsigned char>(text[plain]);
-            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') {
-                break;
-            }
-            ++plain;
-        }
+        const std::size_t plain = i + detail::plain_run(text.data() + i, text.data() + text.size());
         if (plain != i) {
             out.append(text.data() + i, plain - i);
             i = plain;

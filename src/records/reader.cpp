@@ -1,6 +1,7 @@
 // The document path's parser glue and the reader's message texts.
 
 #include "records/detail/codec.hpp"
+#include "records/detail/plain_run.hpp"
 #include "records/detail/syntax.hpp"
 
 #include "platform/hex.hpp"
@@ -511,6 +512,12 @@ private:
         bool escaped = false;
         m_unescaped.clear();
         while (true) {
+            if (const std::size_t run = plain_run(m_at, m_end); run != 0) {
+                if (escaped) {
+                    m_unescaped.append(m_at, run);
+                }
+                m_at += run;
+            }
             if (m_at == m_end) {
                 return false;
             }

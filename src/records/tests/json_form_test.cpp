@@ -331,6 +331,40 @@ TEST(Writer, EscapesOnlyWhatJsonNeeds) {
     }
 }
 
+// Long texts are scanned a word of eight bytes at a time: a byte that needs
+// an escape, or begins a longer UTF-8 sequence, is met at every place of a
+// word, after runs of every length, both by the writer and by the reader.
+TEST(Writer, EveryByteThatEndsAPlainRunAtEveryPlaceOfAWord) {
+    const std::vector<EscapeCase> stops = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\n", R"(\n)"},
+        {"\x1f", R"(\u001f)"},
+        {std::string(1, '\0'), R"(\u0000)"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xFF", "\xEF\xBF\xBD"},
+        {"\x7f ~", "\x7f ~"},  // the last two run on
+    };
+    for (const auto& stop : stops) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string text = std::string(before, 'a') + stop.text + std::string(9, 'z');
+            std::string out;
+            append_json_string(out, text);
+            EXPECT_EQ(out,
+                      "\"" + std::string(before, 'a') + stop.written + std::string(9, 'z') + "\"")
+                << before;
+            ItemRecord record;
+            record.title = text;
+            const auto back = parse_item_record(item_record_to_json(record));
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_EQ(back->title, stop.text == "\xFF" ? std::string(before, 'a') + stop.written +
+                                                             std::string(9, 'z')
+                                                       : text)
+                << before;
+        }
+    }
+}
+
 // Text from outside (an import, a peer's record read by some other path)
 // may not be UTF-8; the writer must still produce a string that reads back.
 TEST(Writer, ReplacesInvalidUtf8WithReplacementCharacter) {

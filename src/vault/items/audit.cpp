@@ -4,6 +4,8 @@
 #include "vault/items/cached_answers.hpp"
 #include "vault/items/grouping.hpp"
 
+#include <quorvane/crypto/secret.hpp>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -50,23 +52,45 @@ struct Audit {
     std::vector<Issue> issues;
 };
 
+// An item whose password is rated: its password's fingerprint, its place in
+// the listing and whether the password is weak, read from its brief in the
+// one pass over the briefs. At a hundred thousand items the briefs lie
+// beyond the caches, and the rest of the audit reads these, side by side
+// and smaller, instead.
+struct Candidate {
+    crypto::Fingerprint print;
+    std::uint32_t place;
+    bool weak;
+};
+
+// The candidates, their fingerprints wiped when they go, as the briefs'.
+struct Candidates {
+    Candidates() = default;
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+    ~Candidates() {
+        crypto::secure_wipe(
+            {reinterpret_cast<std::uint8_t*>(list.data()), list.size() * sizeof(Candidate)});
+    }
+    std::vector<Candidate> list;
+};
+
 // Which of the candidates' passwords another candidate's equals, by their
-// fingerprints, read where the briefs hold them. The fingerprints are keyed
-// digests, so their first word serves as the hash as it is.
-std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
-                                   const std::vector<std::uint32_t>& candidates) {
-    const auto print = [&](std::uint32_t candidate) -> const crypto::Fingerprint& {
-        return briefs[candidates[candidate]].password_fingerprint;
-    };
+// fingerprints. The fingerprints are keyed digests, so their first word
+// serves as the hash as it is.
+std::vector<bool> shared_passwords(const std::vector<Candidate>& candidates) {
     std::vector<std::uint32_t> firsts;
     const std::vector<std::uint32_t> password_of = group_equal(
         candidates.size(),
-        [&print](std::uint32_t i) {
+        [&](std::uint32_t i) {
             std::uint64_t word = 0;
-            std::memcpy(&word, print(i).data(), sizeof word);
+            std::memcpy(&word, candidates[i].print.data(), sizeof word);
             return word;
         },
-        [&print](std::uint32_t a, std::uint32_t b) { return print(a) == print(b); }, firsts);
+        [&](std::uint32_t a, std::uint32_t b) {
+            return candidates[a].print == candidates[b].print;
+        },
+        firsts);
     std::vector<std::uint32_t> uses(firsts.size(), 0);
     for (const std::uint32_t password : password_of) {
         ++uses[password];
@@ -79,23 +103,25 @@ std::vector<bool> shared_passwords(const std::vector<ItemBrief>& briefs,
 }
 
 Result<Audit, Error> audit_of(const ListedItems& items) {
-    // The briefs alone, side by side; an item's facts only for the record
-    // of its issue. Archived items count too. An item that does not read
-    // has no password to rate and is left out: the listing shows it.
+    // The briefs alone, once; an item's facts only for the record of its
+    // issue. Archived items count too. An item that does not read has no
+    // password to rate and is left out: the listing shows it.
     const std::vector<ItemBrief>& briefs = items.briefs;
-    std::vector<std::uint32_t> candidates;
+    Candidates wiped;
+    std::vector<Candidate>& candidates = wiped.list;
     candidates.reserve(briefs.size());
     for (std::size_t i = 0; i < briefs.size(); ++i) {
         const ItemBrief& brief = briefs[i];
         if (!brief.archived && brief.has_password) {
-            candidates.push_back(static_cast<std::uint32_t>(i));
+            candidates.push_back(Candidate{brief.password_fingerprint,
+                                           static_cast<std::uint32_t>(i), brief.weak_password});
         }
     }
-    const std::vector<bool> reused = shared_passwords(briefs, candidates);
+    const std::vector<bool> reused = shared_passwords(candidates);
 
     Audit audit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool weak = briefs[candidates[i]].weak_password;
+        const bool weak = candidates[i].weak;
         ++audit.counts.total;
         audit.counts.weak += weak ? 1 : 0;
         audit.counts.reused += reused[i] ? 1 : 0;
@@ -103,7 +129,7 @@ Result<Audit, Error> audit_of(const ListedItems& items) {
             ++audit.counts.strong;
             continue;
         }
-        audit.issues.push_back(Issue{candidates[i], weak, reused[i]});
+        audit.issues.push_back(Issue{candidates[i].place, weak, reused[i]});
     }
     return audit;
 }
@@ -129,8 +155,8 @@ Result<records::AuditReport, Error> audit_passwords(Session& session) {
     records::AuditReport report = audit->counts;
     report.issues.reserve(audit->issues.size());
     for (const Issue& issue : audit->issues) {
-        report.issues.push_back(records::AuditIssue{(*items)->facts[issue.place]->id,
-                                                    (*items)->facts[issue.place]->title, issue.weak,
+        report.issues.push_back(records::AuditIssue{(*items)->facts[issue.place].id,
+                                                    (*items)->facts[issue.place].title, issue.weak,
                                                     issue.reused});
     }
     return report;

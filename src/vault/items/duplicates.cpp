@@ -134,7 +134,7 @@ Groups login_groups(const ListedItems& items) {
         logins.size(), [&](std::uint32_t i) { return briefs[logins[i]].site_hash; },
         [&](std::uint32_t a, std::uint32_t b) {
             return briefs[logins[a]].site_hash == briefs[logins[b]].site_hash &&
-                   items.facts[logins[a]]->site == items.facts[logins[b]]->site;
+                   items.facts[logins[a]].site == items.facts[logins[b]].site;
         },
         firsts);
     std::vector<std::uint32_t> site_first(firsts.size());
@@ -160,7 +160,7 @@ Groups login_groups(const ListedItems& items) {
     std::vector<Ranked> ranked;
     for (std::uint32_t site = 0; site < site_first.size(); ++site) {
         if (site_count[site] >= 2) {
-            const std::string& key = items.facts[site_first[site]]->site;
+            const std::string& key = items.facts[site_first[site]].site;
             ranked.push_back(Ranked{site_count[site], site, keys.size(), key.size()});
             keys += key;
         }
@@ -178,7 +178,7 @@ Groups login_groups(const ListedItems& items) {
     std::size_t members = 0;
     for (const Ranked& group : ranked) {
         found.groups.push_back(
-            LoginGroup{items.facts[site_first[group.site]]->site, members, group.count});
+            LoginGroup{items.facts[site_first[group.site]].site, members, group.count});
         next_member[group.site] = members;
         members += group.count;
     }
@@ -219,7 +219,7 @@ Result<std::vector<records::DuplicateGroup>, Error> find_duplicates(Session& ses
         group.passwords_differ = found_group.passwords_differ;
         group.items.reserve(found_group.size);
         for (const std::uint32_t at : found.logins(found_group)) {
-            const ItemFacts& login = *(*items)->facts[at];
+            const ItemFacts& login = (*items)->facts[at];
             group.items.push_back(records::DuplicateEntry{login.id, login.title, login.username,
                                                           login.url, login.brief.updated_at,
                                                           login.password_length});
@@ -237,7 +237,7 @@ Result<void, Error> write_duplicates_answer(const ListedItems& items, std::strin
     for (const LoginGroup& group : found.groups) {
         size += 64 + 2 * group.site.size();
         for (const std::uint32_t at : found.logins(group)) {
-            size += items.facts[at]->duplicate_json.size() + 1;
+            size += items.facts[at].duplicate_json.size() + 1;
         }
     }
     out.reserve(out.size() + size);
@@ -258,7 +258,7 @@ Result<void, Error> write_duplicates_answer(const ListedItems& items, std::strin
                 out += ',';
             }
             first = false;
-            out += items.facts[at]->duplicate_json;
+            out += items.facts[at].duplicate_json;
         }
         out += group.passwords_differ ? R"(],"passwords_differ":true})"
                                       : R"(],"passwords_differ":false})";

@@ -15,23 +15,64 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 namespace qv::vault {
 
-namespace {
-
 void wipe(ItemFacts& facts) noexcept {
-    for (std::string* text : {&facts.id, &facts.summary_json, &facts.sort_key, &facts.title,
-                              &facts.username, &facts.url, &facts.site, &facts.site_key,
-                              &facts.duplicate_json, &facts.audit_json_head}) {
+    for (std::string* text :
+         {&facts.summary_json, &facts.audit_json_head, &facts.id, &facts.sort_key, &facts.title,
+          &facts.username, &facts.url, &facts.site, &facts.site_key, &facts.duplicate_json}) {
         crypto::secure_wipe(*text);
     }
     crypto::secure_wipe(facts.brief.password_fingerprint);
     facts.brief.weak_password = false;
     facts.password_length = 0;
 }
+
+FactsTable::FactsTable(std::size_t count)
+    : m_facts(static_cast<ItemFacts*>(
+          ::operator new (count * sizeof(ItemFacts), std::align_val_t{alignof(ItemFacts)}))),
+      m_size(count),
+      m_made(count == 0) {}
+
+FactsTable::FactsTable(FactsTable&& other) noexcept
+    : m_facts(std::exchange(other.m_facts, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_made(std::exchange(other.m_made, true)) {}
+
+FactsTable& FactsTable::operator=(FactsTable&& other) noexcept {
+    FactsTable gone(std::move(*this));
+    m_facts = std::exchange(other.m_facts, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_made = std::exchange(other.m_made, true);
+    return *this;
+}
+
+FactsTable::~FactsTable() {
+    for (std::size_t place = 0; m_made && place < m_size; ++place) {
+        wipe(m_facts[place]);
+        m_facts[place].~ItemFacts();
+    }
+    if (m_facts != nullptr) {
+        ::operator delete (m_facts, std::align_val_t{alignof(ItemFacts)});
+    }
+}
+
+void FactsTable::make_at(std::size_t place) noexcept {
+    new (&m_facts[place]) ItemFacts();
+}
+
+void FactsTable::move_to(std::size_t place, ItemFacts& from) noexcept {
+    new (&m_facts[place]) ItemFacts(std::move(from));
+    // What a move leaves behind: the inline buffers of short texts.
+    wipe(from);
+}
+
+namespace {
 
 // The briefs hold the fingerprints.
 void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
@@ -40,12 +81,8 @@ void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
     briefs.clear();
 }
 
-void wipe_all(std::unordered_map<std::uint64_t, ItemFacts>& by_revision) noexcept {
-    for (auto& [revision, facts] : by_revision) {
-        wipe(facts);
-    }
-    by_revision.clear();
-}
+// A place no item stands at.
+constexpr std::uint32_t kUnlisted = 0xffffffff;
 
 // Everything the callers of the cache need of the item, read once, into
 // the facts where the cache keeps them (so no copy of the texts is left
@@ -82,19 +119,27 @@ void read_facts(crypto::EntryReader& reader, std::string_view name,
     facts.site_key = url_site_key(record->url);
     brief.site_hash = std::hash<std::string>{}(facts.site);
     brief.has_site = !facts.site.empty();
+    // Each answer's entry is written into a text sized for it once, rather
+    // than grown (and moved) a few times on the way.
+    constexpr std::size_t kMostKeysBytes = 128;
     if (brief.kind == records::ItemKind::login && brief.has_site) {
+        facts.duplicate_json.reserve(kMostKeysBytes + facts.id.size() + facts.title.size() +
+                                     facts.username.size() + facts.url.size());
         records::write_duplicate_entry(
             records::DuplicateEntry{facts.id, facts.title, facts.username, facts.url,
                                     brief.updated_at, facts.password_length},
             facts.duplicate_json);
     }
     if (brief.has_password) {
+        facts.audit_json_head.reserve(kMostKeysBytes + facts.id.size() + facts.title.size());
         facts.audit_json_head = R"({"id":)";
         records::append_json_string(facts.audit_json_head, facts.id);
         facts.audit_json_head += R"(,"title":)";
         records::append_json_string(facts.audit_json_head, facts.title);
     }
     facts.sort_key = to_lower_full(record->title);
+    facts.summary_json.reserve(kMostKeysBytes + facts.id.size() + facts.title.size() +
+                               facts.username.size() + facts.url.size() + record->folder.size());
     records::write_item_summary(summary_of(name, *record), facts.summary_json);
 }
 
@@ -137,49 +182,73 @@ void share_out(std::size_t tasks, std::size_t threads, const Work& work) {
     run(0);
 }  // joined
 
-// Reads the facts of the entries of those names and revisions into `into`,
-// filed under their revisions and marked as seen in `pass`. Decrypting and
-// reading every item is what the first listing after an unlock costs, and
-// each item is read on its own: they are shared out in blocks among up to
-// kMostReaders threads, each with a reader of its own and a map of its own,
-// whose entries (made, and their memory first touched, on that thread) are
-// moved over whole when all are done. The vault is only read meanwhile. The
-// first exception a reader meets is thrown here once every thread is done,
-// and nothing read is kept then.
-void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_view>& names,
-                    const std::vector<std::uint64_t>& revisions,
-                    const crypto::Fingerprinter& fingerprinter, std::uint64_t pass,
-                    std::unordered_map<std::uint64_t, ItemFacts>& into) {
-    const std::size_t blocks = (names.size() + kBlockItems - 1) / kBlockItems;
+// Lays out `table` (room for the facts of every place, none made) and reads
+// the facts of the places `read_now` (in increasing order), of the entries
+// named beside them in `read_names`: each
+// place is made from the last table's facts at from[place], or made empty
+// and read. Decrypting and reading every item is what the first listing
+// after an unlock costs, and each item is read on its own; a new layout
+// moves every item's facts. So the places are shared out in blocks among up
+// to kMostReaders threads, each with a reader of its own, and each place's
+// facts are made (their memory first touched) on the thread that reads or
+// moves them. The vault is only read meanwhile. Every place is made even
+// when a read fails; the first exception a reader meets is thrown here once
+// every thread is done.
+void lay_out_and_read(const crypto::Vault& vault, const std::vector<std::uint32_t>& read_now,
+                      const std::vector<std::string_view>& read_names,
+                      const std::vector<std::uint32_t>& from, FactsTable& last,
+                      const crypto::Fingerprinter& fingerprinter, FactsTable& table) {
+    // The places in blocks, and the places read in those blocks: a block
+    // of the table is laid out where its items are read.
+    const bool laying_out = !from.empty();
+    const std::size_t places = laying_out ? table.size() : read_now.size();
+    const std::size_t blocks = (places + kBlockItems - 1) / kBlockItems;
     if (blocks == 0) {
+        table.made_whole();
         return;
     }
+    // Where each block's first place to read stands in read_now.
+    std::vector<std::size_t> reads_from(blocks + 1, read_now.size());
+    if (laying_out) {
+        for (std::size_t block = 0, at = 0; block < blocks; ++block) {
+            while (at < read_now.size() && read_now[at] < block * kBlockItems) {
+                ++at;
+            }
+            reads_from[block] = at;
+        }
+    }
     const std::size_t threads = threads_for(blocks);
-    std::vector<std::unordered_map<std::uint64_t, ItemFacts>> read(threads);
     // Made on the thread that uses it, at its first block.
     std::vector<std::optional<crypto::EntryReader>> readers(threads);
     std::atomic<bool> stop{false};
     std::mutex failed_mutex;
     std::exception_ptr failed;
     share_out(blocks, threads, [&](std::size_t thread, std::size_t block) noexcept {
+        const std::size_t first = block * kBlockItems;
+        const std::size_t end = std::min(places, first + kBlockItems);
+        std::size_t read_first = first;
+        std::size_t read_end = end;
+        if (laying_out) {
+            for (std::size_t place = first; place < end; ++place) {
+                if (from[place] == kUnlisted) {
+                    table.make_at(place);
+                } else {
+                    table.move_to(place, last[from[place]]);
+                }
+            }
+            read_first = reads_from[block];
+            read_end = reads_from[block + 1];
+        }
         if (stop) {
             return;  // another reader failed: the rest is not read
         }
         try {
             std::optional<crypto::EntryReader>& reader = readers[thread];
-            if (!reader) {
-                reader.emplace(vault);
-            }
-            std::unordered_map<std::uint64_t, ItemFacts>& mine = read[thread];
-            const std::size_t end = std::min(names.size(), (block + 1) * kBlockItems);
-            for (std::size_t i = block * kBlockItems; i < end; ++i) {
-                // A name stored twice is read once by each thread that
-                // meets it; only one of them is kept.
-                const auto [at, made] = mine.try_emplace(revisions[i]);
-                if (made) {
-                    at->second.seen_in = pass;
-                    read_facts(*reader, names[i], fingerprinter, at->second);
+            for (std::size_t i = read_first; i < read_end; ++i) {
+                if (!reader) {
+                    reader.emplace(vault);
                 }
+                read_facts(*reader, read_names[i], fingerprinter, table[read_now[i]]);
             }
         } catch (...) {
             stop = true;
@@ -189,20 +258,10 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
             }
         }
     });
+    table.made_whole();
     readers.clear();  // their last plaintexts are wiped
-    try {
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        for (auto& mine : read) {
-            into.merge(mine);
-            wipe_all(mine);  // what another thread read too
-        }
-    } catch (...) {
-        for (auto& mine : read) {
-            wipe_all(mine);
-        }
-        throw;
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 
@@ -212,6 +271,10 @@ void read_all_facts(const crypto::Vault& vault, const std::vector<std::string_vi
 // spend most of its time waiting.
 constexpr std::size_t kAhead = 8;
 
+// At most one item read in this many kept is merged into the order of the
+// rest rather than sorted with them.
+constexpr std::size_t kFewRead = 8;
+
 // A whole sort is shared out in runs of at least this many items.
 constexpr std::size_t kLeastSortedRun = 1024;
 
@@ -220,8 +283,8 @@ constexpr std::size_t kLeastSortedRun = 1024;
 // the pairs of a round each on a thread of its own. The first listing after
 // an unlock sorts every item, and one thread comparing a hundred thousand
 // keys scattered through memory waits on it more than it compares.
-template <class Before>
-void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
+template <class T, class Before>
+void sort_shared_out(std::vector<T>& places, const Before& before) {
     const std::size_t runs = threads_for(places.size() / kLeastSortedRun);
     if (runs < 2) {
         std::sort(places.begin(), places.end(), before);
@@ -232,13 +295,13 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
     for (std::size_t r = 0; r <= runs; ++r) {
         bounds[r] = places.size() * r / runs;
     }
-    const auto at = [](std::vector<std::uint32_t>& v, std::size_t i) {
+    const auto at = [](std::vector<T>& v, std::size_t i) {
         return v.begin() + static_cast<std::ptrdiff_t>(i);
     };
     share_out(runs, runs, [&](std::size_t, std::size_t r) noexcept {
         std::sort(at(places, bounds[r]), at(places, bounds[r + 1]), before);
     });
-    std::vector<std::uint32_t> merged(places.size());
+    std::vector<T> merged(places.size());
     for (std::size_t width = 1; width < runs; width *= 2) {
         // Runs [r, r + width) and [r + width, r + 2 width) become one.
         const std::size_t pairs = (runs + 2 * width - 1) / (2 * width);
@@ -253,132 +316,139 @@ void sort_shared_out(std::vector<std::uint32_t>& places, const Before& before) {
     }
 }
 
-// The facts of each place of a listing of those names and revisions: an
-// item known from the last call is found where it is, the others are read,
-// all at once, and filed under their revisions. The last listing (its
-// revisions and facts, side by side) is walked along with the entries, as
-// an edit leaves most of them in the order they stood in: an item found at
-// the next place of that walk needs no look in the map, whose entries lie
-// far apart in memory. The map answers the rest, and a hit there takes the
-// walk on from where that item stood.
-std::vector<ItemFacts*> facts_at_places(const crypto::Vault& vault,
-                                        const std::vector<std::string_view>& names,
-                                        const std::vector<std::uint64_t>& revisions,
-                                        const crypto::Fingerprinter& fingerprinter,
-                                        std::uint64_t pass,
-                                        std::unordered_map<std::uint64_t, ItemFacts>& by_revision,
-                                        const std::vector<std::uint64_t>& last_revisions,
-                                        const std::vector<const ItemFacts*>& last_facts) {
-    std::vector<std::string_view> unknown_names;
-    std::vector<std::uint64_t> unknown_revisions;
-    std::vector<ItemFacts*> at_place(names.size());
-    // Side by side only when they are of one length; otherwise the map alone.
-    const std::size_t last_count =
-        last_revisions.size() == last_facts.size() ? last_revisions.size() : 0;
-    std::size_t next = 0;  // the place of the last listing the walk is at
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (next < last_count && last_revisions[next] == revisions[i]) {
-            // The cache owns the facts; the listing only shows them as const.
-            at_place[i] = const_cast<ItemFacts*>(last_facts[next]);
-            ++next;
-        } else if (const auto known = by_revision.find(revisions[i]); known != by_revision.end()) {
-            at_place[i] = &known->second;
-            if (known->second.listed_at < last_count &&
-                last_revisions[known->second.listed_at] == revisions[i]) {
-                next = known->second.listed_at + std::size_t{1};
+// Where the revisions of the last listing stand in it, for the look-ups
+// the walk along it cannot answer: open addressing in one block of memory,
+// made only when such a look-up comes (a merge of another copy, a reorder).
+class RevisionIndex final {
+public:
+    explicit RevisionIndex(const std::vector<std::uint64_t>& revisions) {
+        while ((std::size_t{1} << m_bits) < 2 * revisions.size()) {
+            ++m_bits;
+        }
+        m_slots.assign(std::size_t{1} << m_bits, Slot{});
+        for (std::size_t place = 0; place < revisions.size(); ++place) {
+            Slot& slot = m_slots[slot_of(revisions[place])];
+            // A revision listed twice is found at its first place.
+            if (slot.place == kUnlisted) {
+                slot = Slot{revisions[place], static_cast<std::uint32_t>(place)};
             }
-        } else {
-            unknown_names.push_back(names[i]);
-            unknown_revisions.push_back(revisions[i]);
         }
     }
-    read_all_facts(vault, unknown_names, unknown_revisions, fingerprinter, pass, by_revision);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (at_place[i] == nullptr) {
-            at_place[i] = &by_revision.find(revisions[i])->second;
-        }
-    }
-    return at_place;
-}
 
-// A listing in entry-list order, and how it stands to the last one.
-struct Relisting {
-    ListedItems listed;
-    // Of the list's answer: the summaries, a comma after each, the brackets.
-    std::size_t list_bytes = 2;
-    // Where each place of the last listing went in this one; kUnlisted
-    // where the item was changed or removed since.
-    std::vector<std::uint32_t> moved_to;
-    // The places of the items read in this pass.
-    std::vector<std::uint32_t> read_now;
-    // Whether a name is listed twice (its first entry both times).
-    bool repeats = false;
+    // The place of the revision, or kUnlisted.
+    std::uint32_t find(std::uint64_t revision) const { return m_slots[slot_of(revision)].place; }
+
+private:
+    struct Slot {
+        std::uint64_t revision = 0;
+        std::uint32_t place = kUnlisted;
+    };
+    // The slot of the revision, or the empty one where it would go. At most
+    // half the slots are taken, so an empty one always comes.
+    std::size_t slot_of(std::uint64_t revision) const {
+        // Fibonacci hashing: revisions are counted up, and this spreads them.
+        std::size_t at =
+            static_cast<std::size_t>((revision * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+        while (m_slots[at].place != kUnlisted && m_slots[at].revision != revision) {
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        return at;
+    }
+
+    unsigned m_bits = 4;
+    std::vector<Slot> m_slots;
 };
 
-// Lists the facts of each place in order, and marks each as listed there
-// in `pass`. `last_count` is the size of the last listing.
-Relisting list_places(const std::vector<ItemFacts*>& at_place, std::size_t last_count,
-                      std::uint64_t pass) {
-    Relisting now;
-    now.listed.facts.reserve(at_place.size());
-    now.listed.briefs.reserve(at_place.size());
-    now.listed.audit_heads.reserve(at_place.size());
-    now.moved_to.assign(last_count, ItemFacts::kUnlisted);
-    for (std::size_t i = 0; i < at_place.size(); ++i) {
-        const auto place = static_cast<std::uint32_t>(i);
-        if (i + kAhead < at_place.size()) {
-            __builtin_prefetch(at_place[i + kAhead]);
-        }
-        ItemFacts* const facts = at_place[i];
-        if (facts->seen_in != pass) {
-            if (facts->listed_at < now.moved_to.size()) {
-                now.moved_to[facts->listed_at] = place;
-            }
-        } else if (facts->listed_at == ItemFacts::kUnlisted) {
-            now.read_now.push_back(place);
-        } else {
-            now.repeats = true;
-        }
-        facts->seen_in = pass;
-        facts->listed_at = place;
-        now.list_bytes += facts->summary_json.size() + 1;
-        now.listed.facts.push_back(facts);
-        now.listed.briefs.push_back(facts->brief);
-        now.listed.audit_heads.emplace_back(facts->audit_json_head);
-    }
-    return now;
-}
+// How the container's entries now stand to those of the last listing.
+struct Placing {
+    // For each entry of the container, its place in the listing; kUnlisted
+    // for a tombstone and an entry that is no item.
+    std::vector<std::uint32_t> entry_places;
+    // For each place, the place in the last listing whose facts it keeps;
+    // kUnlisted where the item is read now.
+    std::vector<std::uint32_t> from;
+    // Where each place of the last listing went; kUnlisted where the item
+    // was changed or removed since.
+    std::vector<std::uint32_t> moved_to;
+    // The places read now, in increasing order, and beside them the names
+    // of their entries.
+    std::vector<std::uint32_t> read_now;
+    std::vector<std::string_view> read_names;
+    // Whether the listing has as many places as the last, and every item
+    // kept stands where it stood: the table is changed where it stands.
+    bool in_place = true;
+    std::uint64_t highest_revision = 0;
+};
 
-// Forgets, wiped, the facts of what the last listing (of those revisions)
-// held and this pass did not list: the places nothing moved to.
-void drop_what_left(const std::vector<std::uint32_t>& moved_to,
-                    const std::vector<std::uint64_t>& last_revisions, std::uint64_t pass,
-                    std::unordered_map<std::uint64_t, ItemFacts>& by_revision) {
-    for (std::size_t old = 0; old < moved_to.size(); ++old) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
+// Finds each entry of the container among those of the last listing (their
+// revisions `last`, the highest of them, and their places), and lists the
+// live items. An entry found is what it was, and needs no look; only an
+// entry not found is looked at, whether it is a live item. The last entries
+// are walked along with the container's, as an edit leaves them in the
+// order they stood in: a revision found at the walk's next entry, or the one
+// after (the entry there changed or went), needs no look-up, and one above
+// the highest listed was never listed. The index answers the rest, and a
+// hit there takes the walk on from where that entry stood.
+Placing place_entries(const crypto::VaultFile& container, const std::vector<std::uint64_t>& last,
+                      std::uint64_t last_highest, const std::vector<std::uint32_t>& last_places,
+                      std::size_t last_count) {
+    const std::vector<std::uint64_t>& revisions = container.entry_revisions();
+    Placing placing;
+    placing.entry_places.assign(revisions.size(), kUnlisted);
+    placing.from.reserve(last_count);
+    placing.moved_to.assign(last_count, kUnlisted);
+    std::vector<bool> taken(last.size(), false);
+    std::optional<RevisionIndex> index;
+    std::size_t next = 0;  // the entry of the last listing the walk is at
+    for (std::size_t entry = 0; entry < revisions.size(); ++entry) {
+        const std::uint64_t revision = revisions[entry];
+        placing.highest_revision = std::max(placing.highest_revision, revision);
+        std::uint32_t found = kUnlisted;
+        if (next < last.size() && last[next] == revision) {
+            found = static_cast<std::uint32_t>(next);
+        } else if (next + 1 < last.size() && last[next + 1] == revision) {
+            found = static_cast<std::uint32_t>(next + 1);
+        } else if (!last.empty() && revision <= last_highest) {
+            if (!index) {
+                index.emplace(last);
+            }
+            found = index->find(revision);
+        }
+        const auto place = static_cast<std::uint32_t>(placing.from.size());
+        if (found != kUnlisted && !taken[found]) {
+            taken[found] = true;
+            next = found + std::size_t{1};
+            const std::uint32_t last_place = last_places[found];
+            if (last_place == kUnlisted) {
+                continue;  // no item then, none now
+            }
+            placing.entry_places[entry] = place;
+            placing.from.push_back(last_place);
+            placing.moved_to[last_place] = place;
+            placing.in_place = placing.in_place && last_place == place;
             continue;
         }
-        const auto gone = by_revision.find(last_revisions[old]);
-        if (gone != by_revision.end() && gone->second.seen_in != pass) {
-            wipe(gone->second);
-            by_revision.erase(gone);
+        const crypto::EntryView view = container.entry(entry);
+        if (view.deleted || !is_item_name(view.entry_name)) {
+            continue;
         }
+        placing.entry_places[entry] = place;
+        placing.from.push_back(kUnlisted);
+        placing.read_now.push_back(place);
+        placing.read_names.push_back(view.entry_name);
     }
+    placing.in_place = placing.in_place && placing.from.size() == last_count;
+    return placing;
 }
 
 // The last listing's sorted order, without what left, in the places of the
-// new listing; nothing when it cannot serve: `mergeable` is false (the last
-// order was not whole, or a name now stands twice), or the items kept
-// from it no longer stand in the entry list in the order they stood in
-// before (a merge of another copy may reorder them).
+// new listing; nothing when the items kept from it no longer stand in the
+// entry list in the order they stood in before (a merge of another copy may
+// reorder them).
 std::optional<std::vector<std::uint32_t>> carried_order(
-    const std::vector<std::uint32_t>& moved_to, const std::vector<std::uint32_t>& last_sorted,
-    bool mergeable) {
-    if (!mergeable) {
-        return std::nullopt;
-    }
+    const std::vector<std::uint32_t>& moved_to, const std::vector<std::uint32_t>& last_sorted) {
     for (std::size_t old = 0, last = 0; old < moved_to.size(); ++old) {
-        if (moved_to[old] == ItemFacts::kUnlisted) {
+        if (moved_to[old] == kUnlisted) {
             continue;
         }
         if (last != 0 && moved_to[old] < last) {
@@ -389,7 +459,7 @@ std::optional<std::vector<std::uint32_t>> carried_order(
     std::vector<std::uint32_t> kept_order;
     kept_order.reserve(last_sorted.size());
     for (const std::uint32_t old : last_sorted) {
-        if (moved_to[old] != ItemFacts::kUnlisted) {
+        if (moved_to[old] != kUnlisted) {
             kept_order.push_back(moved_to[old]);
         }
     }
@@ -400,13 +470,13 @@ std::optional<std::vector<std::uint32_t>> carried_order(
 
 void ItemListCache::forget_items() noexcept {
     m_listed_from.reset();
-    wipe_all(m_by_revision);
-    m_revisions.clear();
-    m_listed.facts.clear();
+    m_entry_revisions.clear();
+    m_entry_places.clear();
+    m_highest_revision = 0;
+    m_listed.facts = FactsTable();  // wiped
     wipe_briefs(m_listed.briefs);
     m_listed.audit_heads.clear();
     m_sorted.clear();
-    m_sorted_whole = false;
     m_list_bytes = 0;
     m_kept = {};
     m_offerable.reset();
@@ -422,19 +492,8 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     if (m_listed_from == container.entries_revision()) {
         return &m_listed;
     }
-    std::vector<std::string_view> names;
-    std::vector<std::uint64_t> revisions;
-    const std::vector<crypto::VaultFile::NamedRevision> live = container.live_revisions();
-    names.reserve(live.size());
-    revisions.reserve(live.size());
-    for (const auto& [name, revision] : live) {
-        if (is_item_name(name)) {
-            names.push_back(name);
-            revisions.push_back(revision);
-        }
-    }
-    // The same entries in the same order as last time: nothing to read.
-    if (revisions == m_revisions && m_listed.facts.size() == m_revisions.size()) {
+    // No entries, and none listed: nothing to read, and no key needed.
+    if (container.entry_revisions().empty() && m_entry_revisions.empty()) {
         m_listed_from = container.entries_revision();
         return &m_listed;
     }
@@ -446,7 +505,7 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
         m_fingerprinter.emplace(std::move(made).value());
     }
     try {
-        return relist(vault, names, std::move(revisions));
+        return relist(vault);
     } catch (...) {
         // Half a pass would leave items the last listing does not know of.
         forget_items();
@@ -454,52 +513,161 @@ Result<const ListedItems*, Error> ItemListCache::items(const crypto::Vault& vaul
     }
 }
 
-const ListedItems* ItemListCache::relist(const crypto::Vault& vault,
-                                         const std::vector<std::string_view>& names,
-                                         std::vector<std::uint64_t> revisions) {
-    ++m_pass;
-    // Grown when it must be, never rehashed for nothing.
-    if (static_cast<double>(m_by_revision.bucket_count()) * m_by_revision.max_load_factor() <
-        static_cast<double>(names.size())) {
-        m_by_revision.reserve(names.size());
+std::optional<ItemListCache::Edited> ItemListCache::edited_entries(
+    const crypto::VaultFile& container) const {
+    const std::vector<std::uint64_t>& revisions = container.entry_revisions();
+    if (revisions.size() != m_entry_revisions.size()) {
+        return std::nullopt;
     }
-    const std::vector<ItemFacts*> at_place =
-        facts_at_places(vault, names, revisions, *m_fingerprinter, m_pass, m_by_revision,
-                        m_revisions, m_listed.facts);
-    Relisting now = list_places(at_place, m_listed.facts.size(), m_pass);
-    drop_what_left(now.moved_to, m_revisions, m_pass, m_by_revision);
-    std::optional<std::vector<std::uint32_t>> kept_order =
-        carried_order(now.moved_to, m_sorted, m_sorted_whole && !now.repeats);
+    Edited edited;
+    for (std::size_t entry = 0; entry < revisions.size(); ++entry) {
+        if (revisions[entry] == m_entry_revisions[entry]) {
+            continue;
+        }
+        const std::uint32_t place = m_entry_places[entry];
+        if (place == kUnlisted || edited.places.size() >= m_listed.facts.size() / kFewRead) {
+            return std::nullopt;
+        }
+        const crypto::EntryView view = container.entry(entry);
+        if (view.deleted || !is_item_name(view.entry_name)) {
+            return std::nullopt;
+        }
+        edited.entries.push_back(static_cast<std::uint32_t>(entry));
+        edited.places.push_back(place);
+        edited.names.push_back(view.entry_name);
+    }
+    return edited;
+}
 
-    wipe_briefs(m_listed.briefs);
+void ItemListCache::read_again(const crypto::Vault& vault, const std::vector<std::uint32_t>& places,
+                               const std::vector<std::string_view>& names) {
+    // Only the places read again change: the rest of the table, the briefs
+    // and the views of the audit's beginnings stay as they are.
+    ListedItems& listed = m_listed;
+    for (const std::uint32_t place : places) {
+        m_list_bytes -= listed.facts[place].summary_json.size() + 1;
+        wipe(listed.facts[place]);
+        listed.facts[place] = ItemFacts();
+    }
+    lay_out_and_read(vault, places, names, {}, listed.facts, *m_fingerprinter, listed.facts);
+    for (const std::uint32_t place : places) {
+        const ItemFacts& facts = listed.facts[place];
+        m_list_bytes += facts.summary_json.size() + 1;
+        listed.briefs[place] = facts.brief;
+        listed.audit_heads[place] = facts.audit_json_head;
+    }
+}
+
+const ListedItems* ItemListCache::relist(const crypto::Vault& vault) {
+    const crypto::VaultFile& container = vault.container();
+    std::optional<Edited> edited = edited_entries(container);
+    // The same entries as last time: nothing to read, nothing changed.
+    if (edited && edited->entries.empty()) {
+        m_listed_from = container.entries_revision();
+        return &m_listed;
+    }
     m_kept = {};
     m_offerable.reset();
-    m_revisions = std::move(revisions);
-    m_listed = std::move(now.listed);
-    m_list_bytes = now.list_bytes;
-    const bool merge = kept_order.has_value();
+    // An edit: a few items changed where they stand, nothing else did. The
+    // entries are compared once, and nothing of the rest is looked at.
+    if (edited) {
+        read_again(vault, edited->places, edited->names);
+        for (const std::uint32_t entry : edited->entries) {
+            m_entry_revisions[entry] = container.entry_revisions()[entry];
+            m_highest_revision = std::max(m_highest_revision, m_entry_revisions[entry]);
+        }
+        std::vector<std::uint32_t> kept_order;
+        kept_order.reserve(m_sorted.size());
+        for (const std::uint32_t place : m_sorted) {
+            if (!std::binary_search(edited->places.begin(), edited->places.end(), place)) {
+                kept_order.push_back(place);
+            }
+        }
+        sort_listed(std::move(kept_order), std::move(edited->places), true);
+        m_listed_from = container.entries_revision();
+        return &m_listed;
+    }
+    Placing placing = place_entries(container, m_entry_revisions, m_highest_revision,
+                                    m_entry_places, m_listed.facts.size());
+    ListedItems& listed = m_listed;
+    if (placing.in_place) {
+        read_again(vault, placing.read_now, placing.read_names);
+    } else {
+        FactsTable table(placing.from.size());
+        lay_out_and_read(vault, placing.read_now, placing.read_names, placing.from, listed.facts,
+                         *m_fingerprinter, table);
+        listed.facts = std::move(table);  // what left, and what moved away, wiped
+        wipe_briefs(listed.briefs);
+        listed.briefs.reserve(listed.facts.size());
+        listed.audit_heads.clear();
+        listed.audit_heads.reserve(listed.facts.size());
+        // Of the list's answer: the summaries, a comma after each, the
+        // brackets.
+        m_list_bytes = 2;
+        for (const ItemFacts& facts : listed.facts) {
+            m_list_bytes += facts.summary_json.size() + 1;
+            listed.briefs.push_back(facts.brief);
+            listed.audit_heads.emplace_back(facts.audit_json_head);
+        }
+    }
+    std::optional<std::vector<std::uint32_t>> kept_order =
+        carried_order(placing.moved_to, m_sorted);
+    m_entry_revisions = container.entry_revisions();
+    m_entry_places = std::move(placing.entry_places);
+    m_highest_revision = placing.highest_revision;
+    // Many items read (the first listing, an import) are sorted whole, on
+    // several threads; a few merge into the order of the rest.
+    const bool merge =
+        kept_order.has_value() && placing.read_now.size() <= kept_order->size() / kFewRead;
     sort_listed(merge ? std::move(*kept_order) : std::vector<std::uint32_t>{},
-                std::move(now.read_now), merge);
-    m_sorted_whole = !now.repeats;
-    m_listed_from = vault.container().entries_revision();
+                std::move(placing.read_now), merge);
+    m_listed_from = container.entries_revision();
     return &m_listed;
 }
 
 void ItemListCache::sort_listed(std::vector<std::uint32_t> kept_order,
                                 std::vector<std::uint32_t> read_now, bool merge) {
-    const std::vector<const ItemFacts*>& facts = m_listed.facts;
+    const FactsTable& facts = m_listed.facts;
     // The order of the listing: title_less_ci through the remembered keys,
     // items of one key in entry-list order.
     const auto listed_before = [&facts](std::uint32_t a, std::uint32_t b) {
-        const int by_title = facts[a]->sort_key.compare(facts[b]->sort_key);
+        const int by_title = facts[a].sort_key.compare(facts[b].sort_key);
         return by_title != 0 ? by_title < 0 : a < b;
     };
     m_sorted.clear();
     m_sorted.reserve(facts.size());
     if (!merge) {
-        m_sorted.resize(facts.size());
-        std::iota(m_sorted.begin(), m_sorted.end(), 0u);
-        sort_shared_out(m_sorted, listed_before);
+        // Every key is compared many times: copied side by side first, in
+        // memory close at hand, rather than looked up in the facts (far
+        // apart, their keys farther still) at every comparison.
+        std::size_t key_bytes = 0;
+        for (const ItemFacts& item : facts) {
+            key_bytes += item.sort_key.size();
+        }
+        std::string keys;
+        keys.reserve(key_bytes);
+        struct Keyed {
+            const char* key;
+            std::uint32_t size;
+            std::uint32_t place;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(facts.size());
+        for (std::size_t place = 0; place < facts.size(); ++place) {
+            const std::string& key = facts[place].sort_key;
+            keyed.push_back(Keyed{keys.data() + keys.size(), static_cast<std::uint32_t>(key.size()),
+                                  static_cast<std::uint32_t>(place)});
+            keys += key;
+        }
+        sort_shared_out(keyed, [](const Keyed& a, const Keyed& b) {
+            const int by_title =
+                std::string_view(a.key, a.size).compare(std::string_view(b.key, b.size));
+            return by_title != 0 ? by_title < 0 : a.place < b.place;
+        });
+        for (const Keyed& item : keyed) {
+            m_sorted.push_back(item.place);
+        }
+        crypto::secure_wipe(keys);
         return;
     }
     // A change reads few items again: each finds its place among the rest
@@ -566,19 +734,19 @@ Result<std::shared_ptr<const OfferableItems>, Error> ItemListCache::offerable(
         std::size_t count = 0;
         std::size_t site_bytes = 0;
         std::size_t text_bytes = 0;
-        for (const ItemFacts* facts : m_listed.facts) {
-            if (offered(*facts)) {
+        for (const ItemFacts& facts : m_listed.facts) {
+            if (offered(facts)) {
                 ++count;
-                site_bytes += facts->site_key.size();
-                text_bytes += facts->id.size() + facts->title.size() + facts->url.size() +
-                              facts->username.size();
+                site_bytes += facts.site_key.size();
+                text_bytes +=
+                    facts.id.size() + facts.title.size() + facts.url.size() + facts.username.size();
             }
         }
         auto made = std::make_shared<OfferableItems>();
         made->reserve(count, site_bytes, text_bytes);
-        for (const ItemFacts* facts : m_listed.facts) {
-            if (offered(*facts)) {
-                made->add(facts->site_key, {facts->id, facts->title, facts->url, facts->username});
+        for (const ItemFacts& facts : m_listed.facts) {
+            if (offered(facts)) {
+                made->add(facts.site_key, {facts.id, facts.title, facts.url, facts.username});
             }
         }
         m_offerable = std::move(made);
@@ -592,17 +760,18 @@ Result<void, Error> ItemListCache::write_list(std::string& out) const {
     out += '[';
     for (std::size_t i = 0; i < m_sorted.size(); ++i) {
         // The facts two steps ahead, and the summary of those one step
-        // ahead, whose facts the step before brought in.
+        // ahead, whose facts the step before brought in: in the order of
+        // the titles the walk jumps about the table.
         if (i + 2 * kAhead < m_sorted.size()) {
-            __builtin_prefetch(m_listed.facts[m_sorted[i + 2 * kAhead]]);
+            __builtin_prefetch(&m_listed.facts[m_sorted[i + 2 * kAhead]].summary_json);
         }
         if (i + kAhead < m_sorted.size()) {
-            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]]->summary_json.data());
+            __builtin_prefetch(m_listed.facts[m_sorted[i + kAhead]].summary_json.data());
         }
         if (i != 0) {
             out += ',';
         }
-        out += m_listed.facts[m_sorted[i]]->summary_json;
+        out += m_listed.facts[m_sorted[i]].summary_json;
     }
     out += ']';
     return {};

@@ -19,15 +19,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qv::vault {
 
 // What the audit and the duplicate finder read of an item. The cache keeps
 // them side by side for all items in entry-list order: at a hundred
-// thousand items those walks are bound by the memory they touch, and the
-// items themselves lie far apart.
+// thousand items those walks are bound by the memory they touch, and an
+// item's facts are many times the size of its brief.
 struct ItemBrief {
     // Of the password, never the password itself. The fingerprint only
     // compares with fingerprints of the same cache.
@@ -46,23 +45,23 @@ struct ItemBrief {
 };
 
 // One live item as the listing, the audit and the duplicate finder see it.
+// What a walk over every item reads comes first, within its first lines of
+// memory.
 struct ItemFacts {
-    static constexpr std::uint32_t kUnlisted = 0xffffffff;
-
     // SomeItemUnreadable or SomeItemCorrupt when the entry does not read as
     // an item record; of what follows only the id, the summary and its sort
     // key are set then.
     std::optional<ErrorKind> failure;
     ItemBrief brief;
-    // Kept by the cache: the item's place in the entry-list order of the
-    // last listing, and the pass of the cache that listed it.
-    std::uint32_t listed_at = kUnlisted;
-    std::uint64_t seen_in = 0;
     std::uint64_t password_length = 0;  // Unicode scalar values
+    // Its entry in the answer of list_items.
+    std::string summary_json;
+    // For an item with a password: its issue in the answer of
+    // audit_passwords up to the flags, {"id":…,"title":…
+    std::string audit_json_head;
 
     std::string id;
-    // Its entry in the answer of list_items, and the key it is sorted by.
-    std::string summary_json;
+    // The key the summaries are sorted by.
     std::string sort_key;
     std::string title;
     std::string username;
@@ -73,18 +72,60 @@ struct ItemFacts {
     std::string site_key;
     // For a login with a site: its entry in the answer of find_duplicates.
     std::string duplicate_json;
-    // For an item with a password: its issue in the answer of
-    // audit_passwords up to the flags, {"id":…,"title":…
-    std::string audit_json_head;
 };
 
-// The live items in entry-list order (a name stored twice is there twice)
-// and, in the same order, their briefs and the beginnings of their issues
-// in the audit (ItemFacts::audit_json_head, kept by the facts). The audit
-// reads these alone: side by side, they spare it a look at each item's
-// facts, which at a hundred thousand items lie far apart in memory.
+// The facts of the listed items side by side in one block of memory, in
+// entry-list order: at a hundred thousand items a walk over facts scattered
+// through the heap waits on memory for most of its time, and one over a
+// block in order does not. Made whole at once; the facts are made (and
+// their memory first touched) by whoever fills them, on several threads for
+// a large listing, as one thread would spend longer faulting the pages in
+// than reading the items.
+class FactsTable final {
+public:
+    FactsTable() noexcept = default;
+    // Room for `count` facts, none of them made yet: each place is made
+    // once, by make_at or move_to, and then made_whole is called, before
+    // anything else reads the table. Let go before that, it only gives its
+    // memory back.
+    explicit FactsTable(std::size_t count);
+    FactsTable(FactsTable&& other) noexcept;
+    FactsTable& operator=(FactsTable&& other) noexcept;
+    FactsTable(const FactsTable&) = delete;
+    FactsTable& operator=(const FactsTable&) = delete;
+    // The texts are wiped first.
+    ~FactsTable();
+
+    // Makes the facts of the place empty.
+    void make_at(std::size_t place) noexcept;
+    // Makes the facts of the place from `from`, which is left wiped.
+    void move_to(std::size_t place, ItemFacts& from) noexcept;
+    void made_whole() noexcept { m_made = true; }
+
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    ItemFacts& operator[](std::size_t place) noexcept { return m_facts[place]; }
+    const ItemFacts& operator[](std::size_t place) const noexcept { return m_facts[place]; }
+    const ItemFacts* begin() const noexcept { return m_facts; }
+    const ItemFacts* end() const noexcept { return m_facts + m_size; }
+
+private:
+    ItemFacts* m_facts = nullptr;
+    std::size_t m_size = 0;
+    bool m_made = true;
+};
+
+// Overwrites the facts' texts and fingerprint; they stay as long as they
+// were, of NULs.
+void wipe(ItemFacts& facts) noexcept;
+
+// The live items in entry-list order (a name stored twice is there twice):
+// their facts and, in the same order, their briefs and the beginnings of
+// their issues in the audit (ItemFacts::audit_json_head, kept by the facts).
+// The audit reads these alone: side by side, they spare it a look at each
+// item's facts.
 struct ListedItems {
-    std::vector<const ItemFacts*> facts;
+    FactsTable facts;
     std::vector<ItemBrief> briefs;
     std::vector<std::string_view> audit_heads;
 };
@@ -94,12 +135,15 @@ struct ListedItems {
 // and the health screens ask again each time they open.
 enum class CachedAnswer : std::uint8_t { list, audit, duplicates };
 
-// The facts of each live item, filed under the revision of its entry
-// (VaultFile::revision_of). Any change of an entry, whoever makes it (a
-// command, the bridge, a merge of another copy), gives the entry a new
-// revision, so that entry is read again on the next call and nothing else
-// is; what no longer stands in the vault is dropped. Not locked by itself:
-// it lives in Session, under its lock (list_cache below).
+// The facts of each live item, in entry-list order, and the revision of
+// every entry (VaultFile::entry_revisions). Any change of an entry, whoever
+// makes it (a command, the bridge, a merge of another copy), gives the entry
+// a new revision, so that entry is read again on the next call and nothing
+// else is; what no longer stands in the vault is dropped. An edit leaves every
+// other item where it stood, and only the edited places are touched; an item
+// added, removed or moved lays the table out anew, the facts moved over.
+// Not locked by itself: it lives in Session, under its lock (list_cache
+// below).
 class ItemListCache final : public SessionCache {
 public:
     ItemListCache() = default;
@@ -135,30 +179,39 @@ public:
 private:
     // Forgets the facts, and keeps the key.
     void forget_items() noexcept;
-    // The listing of the live items of those names and revisions, in
-    // entry-list order.
-    const ListedItems* relist(const crypto::Vault& vault,
-                              const std::vector<std::string_view>& names,
-                              std::vector<std::uint64_t> revisions);
+    // The listing of the vault's live items, in entry-list order.
+    const ListedItems* relist(const crypto::Vault& vault);
+    // The entries changed since the last call, in stored order, their
+    // places and names, when each is a live item that stood at that place
+    // and they are few; none otherwise.
+    struct Edited {
+        std::vector<std::uint32_t> entries;
+        std::vector<std::uint32_t> places;
+        std::vector<std::string_view> names;
+    };
+    std::optional<Edited> edited_entries(const crypto::VaultFile& container) const;
+    // Reads the items of the entries of those names again into their
+    // places (in increasing order).
+    void read_again(const crypto::Vault& vault, const std::vector<std::uint32_t>& places,
+                    const std::vector<std::string_view>& names);
 
     std::optional<crypto::Fingerprinter> m_fingerprinter;
-    std::unordered_map<std::uint64_t, ItemFacts> m_by_revision;
-    // Counts the passes over the entries that read or list items.
-    std::uint64_t m_pass = 0;
     // The container's entries_revision at the last call: the same again
     // needs not even a look at the entries.
     std::optional<std::uint64_t> m_listed_from;
-    // The revisions of the last call in entry-list order, and their facts in
-    // that order.
-    std::vector<std::uint64_t> m_revisions;
+    // The container's entry_revisions at the last call, the place in
+    // m_listed of each of those entries (none for a tombstone or an
+    // entry that is no item), and the highest of the revisions: one above it
+    // was never listed.
+    std::vector<std::uint64_t> m_entry_revisions;
+    std::vector<std::uint32_t> m_entry_places;
+    std::uint64_t m_highest_revision = 0;
     ListedItems m_listed;
     // The places in m_listed in the order of the listing: by the titles'
     // sort keys, and items of one key in entry-list order. A change merges
     // the items read again into the order of the rest instead of sorting
     // all anew.
     std::vector<std::uint32_t> m_sorted;
-    // Whether no name is listed twice, so that the next change can merge.
-    bool m_sorted_whole = false;
     void sort_listed(std::vector<std::uint32_t> kept_order, std::vector<std::uint32_t> read_now,
                      bool merge);
     // The size of the listing's answer.

@@ -159,8 +159,8 @@ TEST_F(ItemList, NothingChangedIsEverListedStale) {
 // and sorted in runs on several threads, merged in pairs (three runs here,
 // one left without a pair, many titles in more than one run). Items that do
 // not read, one that is no record and a name stored twice lie at the edges
-// of the shares, and the listing is still the walk's, also after a change
-// read on one thread.
+// of the shares, and the listing is still the walk's, also after changes
+// read again where the items stand.
 TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
     std::vector<std::string> ids;
     for (int i = 0; i < 3100; ++i) {
@@ -180,6 +180,11 @@ TEST_F(ItemList, ALargeListingReadInSharesIsTheWalksListing) {
     expect_same_as_fresh("the first listing");
     ASSERT_TRUE(store_item(vault(), ids[500], login("Changed"), 5'000).ok());
     expect_same_as_fresh("one item changed");
+    // Edits read again where the items stand, the rest untouched.
+    ASSERT_TRUE(
+        store_item(vault(), ids[0], login("Mended", "pw", "https://site1.example"), 5'001).ok());
+    make_undecryptable(ids[2000]);
+    expect_same_as_fresh("an unreadable item mended, another made unreadable");
 }
 
 }  // namespace

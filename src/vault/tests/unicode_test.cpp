@@ -20,6 +20,7 @@ TEST(ToLowerFull, UsesTheFullMappingWhateverTheLocale) {
         {"\xce\xa3\xce\x91", "\xcf\x83\xce\xb1"},  // ΣΑ: sigma not final
         {"\xc4\xb0", "i\xcc\x87"},                 // İ: full mapping, two code points
         {"ISTANBUL", "istanbul"},                  // no Turkish rule in the root locale
+        {"@AZ[`az{\x01\x7f", "@az[`az{\x01\x7f"},  // ASCII: only A to Z change
         {"", ""},
         {"a\xff"
          "B",

@@ -111,6 +111,12 @@ public:
         std::uint64_t revision;
     };
     std::vector<NamedRevision> live_revisions() const;
+    // The number of every entry in stored order, tombstones included, drawn
+    // like those of revision_of: an entry whose number is the same as before
+    // is the same entry, name, contents and deletion alike. A caller that
+    // remembers what it read of each entry finds the few that changed here
+    // without a look at the others.
+    const std::vector<std::uint64_t>& entry_revisions() const noexcept { return m_revisions; }
     // The same for all of the entries at once: any change of any entry, of
     // their order or of their number gives a new number, drawn like those of
     // revision_of. 0 for a container that never held an entry.
