@@ -59,6 +59,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Each test file still gets a fresh module graph and page; worker
+    // threads start and carry them for less CPU time than child processes.
+    pool: 'threads',
     // The machine is shared with other builds; a screen test can take
     // seconds there without anything being wrong.
     testTimeout: 20000,
