@@ -11,24 +11,12 @@ namespace qv::vault {
 
 namespace {
 
-// "www." is cut before lower-casing, and only in lower case. Every item's
-// address is keyed when the listing reads it, and almost all are ASCII,
-// whose letters the Unicode mapping lowers as A-Z to a-z and nothing else.
+// "www." is cut before lower-casing, and only in lower case.
 std::string host_key(std::string_view text) {
     while (text.starts_with("www.")) {
         text.remove_prefix(4);
     }
-    std::string key(text);
-    for (char& c : key) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            crypto::secure_wipe(key);
-            return to_lower_full(text);
-        }
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
+    return to_lower_full(text);
 }
 
 // Whether `longer` is a subdomain of `shorter`. The dot is looked at before
