@@ -166,7 +166,7 @@ void UnprovenConnections::read_first(const UnprovenPtr& c) {
             return;
         }
         c->bytes.append(m_scratch.data(), n);
-        crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(m_scratch.data()), n));
+        crypto::secure_wipe_objects(std::span(m_scratch.data(), n));
         const bool complete =
             line ? c->bytes.find('\n') != std::string::npos || c->bytes.size() >= goal
                  : c->bytes.size() == goal;

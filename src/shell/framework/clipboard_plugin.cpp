@@ -32,8 +32,7 @@ constexpr int kClearGraceMs = 3000;
 std::string utf8_of(const QString& text) {
     QByteArray bytes = text.toUtf8();
     std::string out(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    crypto::secure_wipe(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                  static_cast<std::size_t>(bytes.size())));
+    crypto::secure_wipe_objects(std::span(bytes.data(), static_cast<std::size_t>(bytes.size())));
     return out;
 }
 

@@ -68,10 +68,7 @@ struct Candidates {
     Candidates() = default;
     Candidates(const Candidates&) = delete;
     Candidates& operator=(const Candidates&) = delete;
-    ~Candidates() {
-        crypto::secure_wipe(
-            {reinterpret_cast<std::uint8_t*>(list.data()), list.size() * sizeof(Candidate)});
-    }
+    ~Candidates() { crypto::secure_wipe_objects(std::span(list)); }
     std::vector<Candidate> list;
 };
 

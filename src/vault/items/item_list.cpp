@@ -76,8 +76,7 @@ namespace {
 
 // The briefs hold the fingerprints.
 void wipe_briefs(std::vector<ItemBrief>& briefs) noexcept {
-    crypto::secure_wipe(
-        {reinterpret_cast<std::uint8_t*>(briefs.data()), briefs.size() * sizeof(ItemBrief)});
+    crypto::secure_wipe_objects(std::span(briefs));
     briefs.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "quorvane/crypto/bytes.hpp"
 #include "quorvane/crypto/errors.hpp"
@@ -23,6 +24,14 @@ inline void secure_wipe(Bytes& bytes) noexcept {
 // once longer, or the inline buffer of one that was moved away, keeps bytes
 // past its end. The length stays; the characters become NULs.
 void secure_wipe(std::string& text) noexcept;
+// The same for plain objects that hold secrets (fingerprints, and the
+// records that carry them side by side).
+template <class T>
+requires std::is_trivially_copyable_v<T>
+void secure_wipe_objects(std::span<T> objects) noexcept {
+    secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(objects.data()),
+                                        objects.size_bytes()));
+}
 
 // The text, moved (its buffer is not copied) into one that is shared and
 // wiped by whichever holder lets it go last.
