@@ -71,7 +71,8 @@ private:
             if (ec || m_stop) {
                 return;
             }
-            websocket::stream<tcp::socket> stream(std::move(socket));
+            // Without compression, as the program's side.
+            websocket::stream<tcp::socket, false> stream(std::move(socket));
             stream.accept(ec);
             boost::beast::flat_buffer buffer;
             if (!ec) {

@@ -1,7 +1,6 @@
-// One attempt at one relay address, over plain TCP or over TLS: the two
-// kinds of connection are compiled apart (plain.cpp, tls.cpp), each on its
-// own, since the socket library's WebSocket and TLS templates are what
-// makes building them slow. Private to the sync host.
+// One attempt at one relay address, over plain TCP or over TLS
+// (connection.cpp, the only file with the socket library's WebSocket in it,
+// beside transport.cpp with its TLS). Private to the sync host.
 #pragma once
 
 #include "sync_host/relay/address.hpp"

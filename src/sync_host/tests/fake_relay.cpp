@@ -1,12 +1,11 @@
 #include "fake_relay.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
+#include "sync_host/relay/transport.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <type_traits>
 
@@ -21,6 +20,9 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using relay_connection::Transport;
+// Without compression, as the program's side.
+using Ws = websocket::stream<Transport, false>;
 }  // namespace relay_net
 
 // Runs the io_context until `done`, at most `wait`; then closes (or, for
@@ -43,17 +45,16 @@ bool run_bounded(relay_net::asio::io_context& ioc, Io& io, const bool& done,
     if constexpr (std::is_same_v<Io, relay_net::tcp::acceptor>) {
         io.cancel(ignored);
     } else {
-        io.close(ignored);
+        io.close();
     }
     ioc.restart();
     ioc.run();
     return false;
 }
 
-template <class Ws>
 class RelayPeerOn final : public RelayPeer {
 public:
-    RelayPeerOn(relay_net::asio::io_context& ioc, std::unique_ptr<Ws> ws)
+    RelayPeerOn(relay_net::asio::io_context& ioc, std::unique_ptr<relay_net::Ws> ws)
         : m_ioc(ioc), m_ws(std::move(ws)) {
         m_ws->control_callback(
             [this](relay_net::websocket::frame_type kind, relay_net::beast::string_view payload) {
@@ -80,7 +81,7 @@ public:
                              result = ec;
                              done = true;
                          });
-        return run_bounded(m_ioc, socket(), done) && !result;
+        return run_bounded(m_ioc, transport(), done) && !result;
     }
     PeerMessage read(std::chrono::steady_clock::duration wait) override {
         PeerMessage message;
@@ -91,7 +92,7 @@ public:
             result = ec;
             done = true;
         });
-        if (!run_bounded(m_ioc, socket(), done, wait)) {
+        if (!run_bounded(m_ioc, transport(), done, wait)) {
             message.end = PeerRead::Waited;
             return message;
         }
@@ -108,13 +109,10 @@ public:
         }
         return message;
     }
-    void drop() override {
-        relay_net::error_code ignored;
-        socket().close(ignored);
-    }
+    void drop() override { transport().close(); }
 
 private:
-    relay_net::tcp::socket& socket() { return relay_net::beast::get_lowest_layer(*m_ws); }
+    relay_net::Transport& transport() { return m_ws->next_layer(); }
 
     template <class Buffer>
     bool write(const Buffer& buffer) {
@@ -124,11 +122,11 @@ private:
             result = ec;
             done = true;
         });
-        return run_bounded(m_ioc, socket(), done) && !result;
+        return run_bounded(m_ioc, transport(), done) && !result;
     }
 
     relay_net::asio::io_context& m_ioc;
-    std::unique_ptr<Ws> m_ws;
+    std::unique_ptr<relay_net::Ws> m_ws;
 };
 
 }  // namespace
@@ -158,7 +156,7 @@ struct FakeRelay::Impl {
         if (!request) {
             return nullptr;
         }
-        return m_tls ? upgrade(std::move(m_tls_ws), *request) : upgrade(std::move(m_ws), *request);
+        return upgrade(*request);
     }
 
     // Answers the next connection's opening request with a redirect.
@@ -172,31 +170,19 @@ struct FakeRelay::Impl {
         response.set(relay_net::http::field::location, location);
         response.keep_alive(false);
         response.prepare_payload();
-        const auto send = [&](auto& ws) {
-            bool done = false;
-            relay_net::error_code result;
-            relay_net::http::async_write(ws.next_layer(), response,
-                                         [&](const relay_net::error_code& ec, std::size_t) {
-                                             result = ec;
-                                             done = true;
-                                         });
-            const bool sent = run_bounded(m_ioc, lowest_socket(ws), done) && !result;
-            relay_net::error_code ignored;
-            lowest_socket(ws).close(ignored);
-            return sent;
-        };
-        return m_tls ? send(*m_tls_ws) : send(*m_ws);
+        bool done = false;
+        relay_net::error_code result;
+        relay_net::http::async_write(m_ws->next_layer(), response,
+                                     [&](const relay_net::error_code& ec, std::size_t) {
+                                         result = ec;
+                                         done = true;
+                                     });
+        const bool sent = run_bounded(m_ioc, m_ws->next_layer(), done) && !result;
+        m_ws->next_layer().close();
+        return sent;
     }
 
-    using PlainWs = relay_net::websocket::stream<relay_net::tcp::socket>;
-    using TlsWs =
-        relay_net::websocket::stream<relay_net::beast::ssl_stream<relay_net::tcp::socket>>;
     using Request = relay_net::http::request<relay_net::http::string_body>;
-
-    template <class Ws>
-    static relay_net::tcp::socket& lowest_socket(Ws& ws) {
-        return relay_net::beast::get_lowest_layer(ws);
-    }
 
     std::optional<Request> accept_request(std::chrono::steady_clock::duration wait) {
         relay_net::tcp::socket socket(m_ioc);
@@ -209,64 +195,52 @@ struct FakeRelay::Impl {
         if (!run_bounded(m_ioc, m_acceptor, done, wait) || result) {
             return std::nullopt;
         }
+        m_ws = std::make_unique<relay_net::Ws>(std::move(socket), m_tls.get());
+        relay_net::Transport& transport = m_ws->next_layer();
         if (m_tls) {
-            m_tls_ws = std::make_unique<TlsWs>(std::move(socket), *m_tls);
             done = false;
-            m_tls_ws->next_layer().async_handshake(relay_net::asio::ssl::stream_base::server,
-                                                   [&](const relay_net::error_code& ec) {
-                                                       result = ec;
-                                                       done = true;
-                                                   });
-            if (!run_bounded(m_ioc, lowest_socket(*m_tls_ws), done) || result) {
+            transport.async_handshake(relay_net::asio::ssl::stream_base::server,
+                                      [&](const relay_net::error_code& ec) {
+                                          result = ec;
+                                          done = true;
+                                      });
+            if (!run_bounded(m_ioc, transport, done) || result) {
                 return std::nullopt;
             }
-            return read_request(*m_tls_ws);
         }
-        m_ws = std::make_unique<PlainWs>(std::move(socket));
-        return read_request(*m_ws);
-    }
-
-    template <class Ws>
-    std::optional<Request> read_request(Ws& ws) {
         Request request;
-        bool done = false;
-        relay_net::error_code result;
-        relay_net::http::async_read(ws.next_layer(), m_buffer, request,
+        done = false;
+        relay_net::http::async_read(transport, m_buffer, request,
                                     [&](const relay_net::error_code& ec, std::size_t) {
                                         result = ec;
                                         done = true;
                                     });
-        if (!run_bounded(m_ioc, lowest_socket(ws), done) || result) {
+        if (!run_bounded(m_ioc, transport, done) || result) {
             return std::nullopt;
         }
         return request;
     }
 
-    template <class Ws>
-    std::unique_ptr<RelayPeer> upgrade(std::unique_ptr<Ws> ws, const Request& request) {
-        if (!ws) {
-            return nullptr;
-        }
+    std::unique_ptr<RelayPeer> upgrade(const Request& request) {
         // The pushes the tests send are larger than the default limit.
-        ws->read_message_max(128 * 1024 * 1024);
+        m_ws->read_message_max(128 * 1024 * 1024);
         bool done = false;
         relay_net::error_code result;
-        ws->async_accept(request, [&](const relay_net::error_code& ec) {
+        m_ws->async_accept(request, [&](const relay_net::error_code& ec) {
             result = ec;
             done = true;
         });
-        if (!run_bounded(m_ioc, lowest_socket(*ws), done) || result) {
+        if (!run_bounded(m_ioc, m_ws->next_layer(), done) || result) {
             return nullptr;
         }
         m_buffer.clear();
-        return std::make_unique<RelayPeerOn<Ws>>(m_ioc, std::move(ws));
+        return std::make_unique<RelayPeerOn>(m_ioc, std::move(m_ws));
     }
 
     relay_net::asio::io_context m_ioc{1};
     relay_net::tcp::acceptor m_acceptor;
     std::unique_ptr<relay_net::asio::ssl::context> m_tls;
-    std::unique_ptr<PlainWs> m_ws;
-    std::unique_ptr<TlsWs> m_tls_ws;
+    std::unique_ptr<relay_net::Ws> m_ws;
     relay_net::beast::flat_buffer m_buffer;
 };
 

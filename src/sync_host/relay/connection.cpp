@@ -1,90 +1,41 @@
-// The relay connection over either kind of stream, as a template that
-// plain.cpp and tls.cpp each build for their own kind. Private to the sync
-// host, and the only header of ours with the socket library's WebSocket and
-// TLS in it.
-#pragma once
-
 #include "sync_host/relay/open.hpp"
+#include "sync_host/relay/transport.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
-#include <openssl/ssl.h>
 
 #include <array>
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <span>
-#include <type_traits>
+#include <string>
 #include <variant>
 #include <vector>
 
-namespace qv::sync_host::relay_connection {
+namespace qv::sync_host {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ssl = asio::ssl;
+namespace relay_connection {
+
+namespace {
+
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
-// Sets no rate at all; it only notes when bytes last moved, which the
-// watchdog of a connection reads.
-class ActivityPolicy final {
-public:
-    Clock::time_point last_activity = Clock::now();
-
-private:
-    friend class beast::rate_policy_access;
-    std::size_t available_read_bytes() const noexcept {
-        return std::numeric_limits<std::size_t>::max();
-    }
-    std::size_t available_write_bytes() const noexcept {
-        return std::numeric_limits<std::size_t>::max();
-    }
-    void transfer_read_bytes(std::size_t n) noexcept {
-        if (n > 0) {
-            last_activity = Clock::now();
-        }
-    }
-    void transfer_write_bytes(std::size_t n) noexcept {
-        if (n > 0) {
-            last_activity = Clock::now();
-        }
-    }
-    void on_timer() noexcept {}
-};
-
-using Tcp = beast::basic_stream<tcp, asio::any_io_executor, ActivityPolicy>;
-
-// The TLS context every connection of the process shares (tls.cpp).
-ssl::context& shared_tls_context();
-
-inline bool is_ip_literal(const std::string& host) {
+bool is_ip_literal(const std::string& host) {
     error_code ec;
     (void)asio::ip::make_address(host, ec);
     return !ec;
 }
 
-inline bool is_redirect(unsigned status) {
+bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-template <bool Tls>
 class Connection final : public RelayLink {
 public:
-    using Ws =
-        std::conditional_t<Tls, websocket::stream<beast::ssl_stream<Tcp>>, websocket::stream<Tcp>>;
-
-    explicit Connection(const RelayLimits& limits) : m_limits(limits) {}
+    Connection(const RelayLimits& limits, bool tls)
+        : m_limits(limits), m_ws(m_ioc, tls ? &shared_tls_context() : nullptr) {}
 
     // Connects and runs both handshakes before the deadline.
     std::variant<std::monostate, RelayRedirect, std::string> open(const RelayAddress& address) {
@@ -114,7 +65,7 @@ public:
             for (const auto& entry : found) {
                 // A plain connection may only stay on this computer, whatever
                 // the name resolves to.
-                if (Tls || entry.endpoint().address().is_loopback()) {
+                if (transport().tls() || entry.endpoint().address().is_loopback()) {
                     endpoints.push_back(entry.endpoint());
                 }
             }
@@ -124,26 +75,19 @@ public:
         }
 
         ec = run(deadline, {}, [&](auto done) {
-            lowest().async_connect(
-                endpoints, [done](const error_code& e, const tcp::endpoint&) { done(e, 0); });
+            transport().async_connect(endpoints, [done](const error_code& e) { done(e, 0); });
         });
         if (ec) {
             return ec.message();
         }
 
-        if constexpr (Tls) {
-            auto& tls = m_ws.next_layer();
-            if (!is_ip_literal(address.host) &&
-                SSL_set_tlsext_host_name(tls.native_handle(), address.host.c_str()) != 1) {
+        if (transport().tls()) {
+            if (!transport().expect_peer(address.host, is_ip_literal(address.host))) {
                 return std::string("could not set the relay's name for TLS");
             }
-            tls.set_verify_mode(ssl::verify_peer);
-            // Checks a DNS name against the certificate's names, an IP
-            // literal against its IP addresses.
-            tls.set_verify_callback(ssl::host_name_verification(address.host));
             ec = run(deadline, {}, [&](auto done) {
-                tls.async_handshake(ssl::stream_base::client,
-                                    [done](const error_code& e) { done(e, 0); });
+                transport().async_handshake(ssl::stream_base::client,
+                                            [done](const error_code& e) { done(e, 0); });
             });
             if (ec) {
                 return ec.message();
@@ -199,15 +143,7 @@ public:
     void set_message_limit(std::size_t bytes) override { m_ws.read_message_max(bytes); }
 
 private:
-    Tcp& lowest() { return beast::get_lowest_layer(m_ws); }
-
-    static Ws make_stream(asio::io_context& ioc) {
-        if constexpr (Tls) {
-            return Ws(ioc, shared_tls_context());
-        } else {
-            return Ws(ioc);
-        }
-    }
+    Transport& transport() { return m_ws.next_layer(); }
 
     // Runs one operation on this thread until it completes. It is ended by
     // closing the socket when the deadline passes, or, with an idle limit,
@@ -218,11 +154,10 @@ private:
         bool done = false;
         bool expired = false;
         error_code result;
-        lowest().rate_policy().last_activity = Clock::now();
+        transport().restart_idle();
         const auto due = [&] {
-            return idle.count() > 0
-                       ? std::min(deadline, lowest().rate_policy().last_activity + idle)
-                       : deadline;
+            return idle.count() > 0 ? std::min(deadline, transport().last_activity() + idle)
+                                    : deadline;
         };
         std::function<void(const error_code&)> watch = [&](const error_code& ec) {
             if (ec || done) {
@@ -253,18 +188,19 @@ private:
 
     template <class Start>
     error_code run(Clock::time_point deadline, std::chrono::milliseconds idle, Start&& start) {
-        return run(deadline, idle, std::forward<Start>(start), [this] { lowest().close(); });
+        return run(deadline, idle, std::forward<Start>(start), [this] { transport().close(); });
     }
 
     RelayLimits m_limits;
     asio::io_context m_ioc{1};
-    Ws m_ws = make_stream(m_ioc);
+    // Without compression, which is neither offered nor accepted: the
+    // messages are sealed, and sealed bytes do not compress.
+    websocket::stream<Transport, false> m_ws;
     asio::steady_timer m_timer{m_ioc};
 };
 
-template <bool Tls>
-RelayOpened open_at(const RelayAddress& address, const RelayLimits& limits) {
-    auto connection = std::make_unique<Connection<Tls>>(limits);
+RelayOpened open_at(const RelayAddress& address, const RelayLimits& limits, bool tls) {
+    auto connection = std::make_unique<Connection>(limits, tls);
     auto opened = connection->open(address);
     if (auto* redirect = std::get_if<RelayRedirect>(&opened)) {
         return std::move(*redirect);
@@ -275,4 +211,20 @@ RelayOpened open_at(const RelayAddress& address, const RelayLimits& limits) {
     return std::unique_ptr<RelayLink>(std::move(connection));
 }
 
-}  // namespace qv::sync_host::relay_connection
+}  // namespace
+
+}  // namespace relay_connection
+
+RelayOpened open_plain_relay(const RelayAddress& address, const RelayLimits& limits) {
+    return relay_connection::open_at(address, limits, false);
+}
+
+RelayOpened open_tls_relay(const RelayAddress& address, const RelayLimits& limits) {
+    return relay_connection::open_at(address, limits, true);
+}
+
+void prepare_relay_client() {
+    (void)relay_connection::shared_tls_context();
+}
+
+}  // namespace qv::sync_host
