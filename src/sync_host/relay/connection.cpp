@@ -42,8 +42,9 @@ public:
         const Clock::time_point deadline = Clock::now() + m_limits.connect;
         error_code ec;
 
+        const bool ip_literal = is_ip_literal(address.host);
         std::vector<tcp::endpoint> endpoints;
-        if (is_ip_literal(address.host)) {
+        if (ip_literal) {
             endpoints.emplace_back(asio::ip::make_address(address.host), address.port);
         } else {
             tcp::resolver resolver(m_ioc);
@@ -82,7 +83,7 @@ public:
         }
 
         if (transport().tls()) {
-            if (!transport().expect_peer(address.host, is_ip_literal(address.host))) {
+            if (!transport().expect_peer(address.host, ip_literal)) {
                 return std::string("could not set the relay's name for TLS");
             }
             ec = run(deadline, {}, [&](auto done) {

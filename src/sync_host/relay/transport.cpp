@@ -78,6 +78,16 @@ struct Transport::Impl {
 
     Tcp& lowest() { return tls ? tls->next_layer() : *plain; }
     const Tcp& lowest() const { return tls ? tls->next_layer() : *plain; }
+
+    // Runs `operation` on the outermost stream, whichever of the two it is.
+    template <class Operation>
+    void on_stream(Operation&& operation) {
+        if (tls) {
+            operation(*tls);
+        } else {
+            operation(*plain);
+        }
+    }
 };
 
 Transport::Transport(asio::io_context& ioc, ssl::context* tls) : m_impl(std::make_unique<Impl>()) {
@@ -141,28 +151,18 @@ void Transport::restart_idle() noexcept {
 }
 
 void Transport::read_some(std::vector<asio::mutable_buffer> buffers, Moved done) {
-    if (m_impl->tls) {
-        m_impl->tls->async_read_some(buffers, std::move(done));
-    } else {
-        m_impl->plain->async_read_some(buffers, std::move(done));
-    }
+    m_impl->on_stream([&](auto& stream) { stream.async_read_some(buffers, std::move(done)); });
 }
 
 void Transport::write_some(std::vector<asio::const_buffer> buffers, Moved done) {
-    if (m_impl->tls) {
-        m_impl->tls->async_write_some(buffers, std::move(done));
-    } else {
-        m_impl->plain->async_write_some(buffers, std::move(done));
-    }
+    m_impl->on_stream([&](auto& stream) { stream.async_write_some(buffers, std::move(done)); });
 }
 
 void Transport::teardown(beast::role_type role, Done done) {
-    using beast::websocket::async_teardown;
-    if (m_impl->tls) {
-        async_teardown(role, *m_impl->tls, std::move(done));
-    } else {
-        async_teardown(role, *m_impl->plain, std::move(done));
-    }
+    m_impl->on_stream([&](auto& stream) {
+        using beast::websocket::async_teardown;
+        async_teardown(role, stream, std::move(done));
+    });
 }
 
 }  // namespace qv::sync_host::relay_connection
